@@ -1,0 +1,67 @@
+// The hub's two recurring exchanges and the polling pause.
+//
+// PollAllChannels runs on the acquisition thread; ZeroChannel and the settings commands run on
+// the UI thread (or the command-line tool's main thread). Both take the port through SharedPort,
+// whose lock is held for a whole transaction, so they never meet on the wire.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "hub/frames.h"
+#include "hub/serial_port.h"
+
+namespace tarvix {
+
+struct SharedPort {
+  std::mutex lock;  // held for a whole transaction and while the port is replaced
+  std::unique_ptr<SerialPort> port;
+};
+
+// The polling flag as the hub commands see it. Exchange stores a new value and returns the old.
+class PollingGate {
+ public:
+  virtual bool Exchange(bool enabled) = 0;
+
+ protected:
+  ~PollingGate() = default;
+};
+
+inline constexpr std::chrono::milliseconds kSettingsPause{500};
+inline constexpr std::chrono::milliseconds kZeroPause{100};
+inline constexpr std::chrono::milliseconds kHeaderBudget{100};
+inline constexpr std::chrono::milliseconds kRestBudget{100};
+inline constexpr std::chrono::milliseconds kEchoBudget{300};
+inline constexpr float kTimeoutMark = -999.0f;
+
+enum class PollOutcome {
+  kGood,
+  kTimeout,
+  kCrcError,
+  kException,    // Modbus exception reply
+  kBadFunction,  // a reply with a function code other than 0x03
+  kNotSent,      // no connected port, or the write failed
+};
+
+std::string_view DescribeOutcome(PollOutcome outcome);
+
+// One read-all transaction. Good replies are decoded into values; any failure that got a
+// request out marks entry 0 with kTimeoutMark (the record files rely on it) and keeps the rest.
+// An empty reply (byte count 0) stores 0.0 in entry 0.
+PollOutcome PollAllChannels(SharedPort& link, uint8_t busAddress, float scale,
+                            ChannelTable& values);
+
+enum class ZeroOutcome { kEchoed, kNoEcho, kNoPort, kNotSent };
+
+// Zeroes one channel (1 to 60): pauses polling, sends the zero frame, waits for its echo and
+// puts the polling flag back as it found it, whatever happens.
+ZeroOutcome ZeroChannel(int channel, SharedPort& link, uint8_t busAddress, PollingGate& polling);
+
+// Sends one settings frame after the settings pause and waits until it has left the device.
+// Polling stays paused: the caller resumes it once the port is in line with the hub.
+bool SendSettingsFrame(const Frame& frame, SharedPort& link, PollingGate& polling);
+
+}  // namespace tarvix

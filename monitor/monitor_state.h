@@ -1,0 +1,111 @@
+// State shared by the UI thread and the two workers (acquisition and record).
+//
+// Every member has one writing thread. The gates are atomic bytes stored with release and
+// loaded with acquire; the settings the workers read while the UI thread may change them are
+// atomics read whole. The setters below also wake the workers, which block while their gate
+// is closed instead of re-testing it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "hub/frames.h"
+#include "hub/transactions.h"
+#include "monitor/displays.h"
+#include "monitor/record_file.h"
+
+namespace tarvix {
+
+inline constexpr float kDefaultScale = 0.001f;
+inline constexpr float kFineScale = 0.0001f;
+inline constexpr int32_t kDefaultRecordIntervalMs = 200;
+inline constexpr int32_t kMinRecordIntervalMs = 1;
+inline constexpr int32_t kMaxRecordIntervalMs = 360000000;
+
+// Outcomes of the polls so far, for progress lines and summaries.
+struct PollCounters {
+  std::atomic<uint64_t> good{0};
+  std::atomic<uint64_t> timeouts{0};
+  std::atomic<uint64_t> crcErrors{0};
+  std::atomic<uint64_t> otherErrors{0};  // exception, bad function code, not sent
+  uint64_t Total() const;
+  void Count(PollOutcome outcome);
+};
+
+class MonitorState final : public PollingGate {
+ public:
+  MonitorState();
+  ~MonitorState();  // runs Shutdown() if the owner did not
+  MonitorState(const MonitorState&) = delete;
+  MonitorState& operator=(const MonitorState&) = delete;
+
+  // Starts the acquisition and record threads; both idle behind closed gates. The displays
+  // must outlive Shutdown().
+  void Start(Displays& displays);
+  // Polling off and quit together, recording off, file closed, both threads joined. Runs once;
+  // later calls return at once.
+  void Shutdown();
+
+  // Gate setters for the UI thread: store, then wake the worker.
+  void SetPollingEnabled(bool enabled);
+  bool Exchange(bool enabled) override;  // PollingGate, for the hub commands
+  void SetRecording(bool on);
+  void SetRecordInterval(int32_t ms);
+
+  // Worker waits. Each returns false once quit is requested.
+  bool WaitForPolling();
+  bool WaitForRecording();
+  // Sleeps up to `duration`; returns false at once when quit is requested.
+  bool RestUnlessQuit(std::chrono::milliseconds duration);
+  // Waits for the record interval, re-reading it each millisecond so a change applies at once.
+  // Returns false when quit is requested. `tick` runs every millisecond of the wait.
+  template <typename Tick>
+  bool WaitRecordInterval(std::chrono::steady_clock::time_point start, Tick&& tick);
+
+  ChannelTable values;
+  ChannelTable upperLimits;
+  ChannelTable lowerLimits;
+  std::atomic<int32_t> selectedChannel{0};
+  std::atomic<float> scale{kDefaultScale};
+  std::atomic<int32_t> recordIntervalMs{kDefaultRecordIntervalMs};
+  std::atomic<uint8_t> pollingEnabled{0};
+  std::atomic<uint8_t> quitRequested{0};
+  std::atomic<uint8_t> recording{0};
+  std::atomic<uint8_t> connected{0};
+  std::atomic<uint8_t> busAddress{0};
+  int32_t baudRate = 0;         // UI thread only
+  int32_t paritySelection = 0;  // UI thread only
+  SharedPort port;
+  RecordFile recordFile;
+  PollCounters counters;
+  std::thread acquisitionThread;
+  std::thread recordThread;
+
+ private:
+  void StoreAndWake(std::atomic<uint8_t>& flag, uint8_t value);
+
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  std::once_flag shutdownOnce_;
+};
+
+template <typename Tick>
+bool MonitorState::WaitRecordInterval(std::chrono::steady_clock::time_point start, Tick&& tick) {
+  std::unique_lock lock(wakeMutex_);
+  for (;;) {
+    if (quitRequested.load(std::memory_order_acquire)) return false;
+    wake_.wait_for(lock, std::chrono::milliseconds(1));
+    if (quitRequested.load(std::memory_order_acquire)) return false;
+    const auto interval = std::chrono::milliseconds(recordIntervalMs.load());
+    if (std::chrono::steady_clock::now() - start >= interval) return true;
+    lock.unlock();
+    tick();
+    lock.lock();
+  }
+}
+
+}  // namespace tarvix

@@ -1,0 +1,54 @@
+// The open record file, shared by the UI thread (create, close) and the record thread (rows).
+// Its lock is held for a whole row and for the close, so a close never cuts a row.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tarvix {
+
+class RecordFile {
+ public:
+  RecordFile() = default;
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  struct Result {
+    bool ok = false;
+    std::string name;   // the file created
+    std::string error;  // why not, for the operator
+  };
+
+  // Creates `stem`.csv in `directory`, or `stem`-1.csv, -2.csv, ... when the name is taken;
+  // an existing file is never replaced.
+  Result CreateUnique(const std::string& directory, const std::string& stem);
+  // Creates exactly `path`; refuses an existing file.
+  Result CreateExact(const std::string& path);
+
+  bool IsOpen() const;
+  std::string Name() const;
+
+  // Appends one complete row and flushes it to the system. On a write error the file is cut
+  // back to its last complete row and closed; the returned text says what failed.
+  Result WriteRow(std::string_view row);
+  // Syncs to disk when rows were written and a second has passed since the last sync.
+  void SyncIfDue();
+  // Syncs and closes; harmless when nothing is open.
+  void Close();
+
+ private:
+  Result Adopt(int fd, std::string name);
+  void CloseLocked();
+
+  mutable std::mutex mutex_;
+  int fd_ = -1;
+  std::string name_;
+  long long completeBytes_ = 0;  // end of the last complete row
+  bool unsynced_ = false;
+  std::chrono::steady_clock::time_point lastSync_{};
+};
+
+}  // namespace tarvix

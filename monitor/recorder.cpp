@@ -1,0 +1,107 @@
+#include "monitor/recorder.h"
+
+#include <charconv>
+#include <ctime>
+
+#include "monitor/text_format.h"
+
+namespace tarvix {
+namespace {
+
+const auto kProgramStart = std::chrono::steady_clock::now();
+
+void AppendInt(std::string& out, int value) {
+  char buffer[16];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+RecordToggle Begin(MonitorState& state, const RecordFile::Result& created) {
+  if (!created.ok) return {false, {}, created.error};
+  state.SetRecording(true);
+  return {true, created.name, {}};
+}
+
+}  // namespace
+
+int64_t MillisecondsSinceStart() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               kProgramStart)
+      .count();
+}
+
+bool IsWithinLimits(float value, float upper, float lower) {
+  if (upper == 0.0f && lower == 0.0f) return true;
+  return lower < value && value < upper;
+}
+
+std::string FormatRecordRow(const std::tm& now, const ChannelTable& values,
+                            const ChannelTable& upperLimits, const ChannelTable& lowerLimits) {
+  std::string row;
+  row.reserve(32 + kChannelCount * 16);
+  AppendInt(row, now.tm_year + 1900);
+  row += '/';
+  AppendInt(row, now.tm_mon + 1);
+  row += '/';
+  AppendInt(row, now.tm_mday);
+  row += ' ';
+  AppendInt(row, now.tm_hour);
+  row += ':';
+  AppendInt(row, now.tm_min);
+  row += ':';
+  AppendInt(row, now.tm_sec);
+  for (std::size_t i = 0; i < kChannelCount; ++i) {
+    // The verdict judges the very value the row shows.
+    const float value = values[i].load(std::memory_order_relaxed);
+    row += ',';
+    AppendFixed6(row, value);
+    row += IsWithinLimits(value, upperLimits[i].load(), lowerLimits[i].load()) ? ",ok" : ",ng";
+  }
+  row += "\r\n";
+  return row;
+}
+
+RecordToggle ToggleRecording(MonitorState& state, const std::string& directory) {
+  if (state.recording.load(std::memory_order_acquire)) {
+    state.SetRecording(false);
+    state.recordFile.Close();  // after the row in progress, if any
+    return {false, {}, {}};
+  }
+  return Begin(state,
+               state.recordFile.CreateUnique(directory, std::to_string(MillisecondsSinceStart())));
+}
+
+RecordToggle StartRecordingTo(MonitorState& state, const std::string& path) {
+  if (state.recording.load(std::memory_order_acquire)) return {true, state.recordFile.Name(), {}};
+  return Begin(state, state.recordFile.CreateExact(path));
+}
+
+void RecordLoop(MonitorState& state, Displays& displays) {
+  while (state.WaitForRecording()) {
+    const auto written = state.recordFile.WriteRow(
+        FormatRecordRow(LocalNow(), state.values, state.upperLimits, state.lowerLimits));
+    if (!written.ok) {
+      // Stopped by the UI between the wait and the row: nothing to report.
+      if (!state.recording.load(std::memory_order_acquire)) continue;
+      state.SetRecording(false);
+      displays.RecordingFailed(written.error);
+      continue;
+    }
+    displays.RowWritten();
+    state.recordFile.SyncIfDue();
+    // The interval runs from the end of one row to the start of the next.
+    if (!state.WaitRecordInterval(std::chrono::steady_clock::now(),
+                                  [&] { state.recordFile.SyncIfDue(); })) {
+      return;
+    }
+  }
+}
+
+}  // namespace tarvix

@@ -1,0 +1,40 @@
+// The recorder: starting and stopping a record (UI thread) and the record thread's loop.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "hub/frames.h"
+#include "monitor/displays.h"
+#include "monitor/monitor_state.h"
+
+namespace tarvix {
+
+// Milliseconds of real time since the program started.
+int64_t MillisecondsSinceStart();
+
+// ok when both limits are exactly 0.0; otherwise only for lower < value < upper.
+bool IsWithinLimits(float value, float upper, float lower);
+
+// One row: "%d/%d/%d %d:%d:%d", then ",%f,ok|ng" per channel, CR LF.
+std::string FormatRecordRow(const std::tm& now, const ChannelTable& values,
+                            const ChannelTable& upperLimits, const ChannelTable& lowerLimits);
+
+struct RecordToggle {
+  bool recording = false;  // the state after the toggle
+  std::string fileName;    // the file started, when one was
+  std::string error;       // why recording did not start
+};
+
+// Stops a record under way, or starts one in a new file named by MillisecondsSinceStart()
+// in `directory` ("" for the working directory). A file that cannot be created leaves the
+// recorder idle and says why.
+RecordToggle ToggleRecording(MonitorState& state, const std::string& directory = "");
+// Starts a record in exactly `path` (refused when it exists).
+RecordToggle StartRecordingTo(MonitorState& state, const std::string& path);
+
+// The record thread: one row per interval while recording, until quit.
+void RecordLoop(MonitorState& state, Displays& displays);
+
+}  // namespace tarvix

@@ -1,0 +1,29 @@
+#include "monitor/text_format.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tarvix {
+
+void AppendFixed6(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += std::signbit(value) ? "-nan" : "nan";
+    return;
+  }
+  char buffer[64];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+  if (error == std::errc{}) {
+    out.append(buffer, end);
+  } else {
+    out += "inf";  // only a value beyond 10^57 fails to fit, and floats stop at 3.4e38
+  }
+}
+
+std::string FormatFixed6(double value) {
+  std::string text;
+  AppendFixed6(text, value);
+  return text;
+}
+
+}  // namespace tarvix

@@ -1,0 +1,12 @@
+// "%f" formatting that ignores the process locale (the window's toolkit sets one).
+#pragma once
+
+#include <string>
+
+namespace tarvix {
+
+// Appends the value as printf's "%f" would with the C locale.
+void AppendFixed6(std::string& out, double value);
+std::string FormatFixed6(double value);
+
+}  // namespace tarvix

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Set-up and everyday commands: ./tarvix.sh run | test [ctest args...]
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+BUILD="${TARVIX_BUILD_DIR:-$ROOT/build}"
+JOBS="$(nproc 2>/dev/null || echo 2)"
+
+PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  qt6-base-dev libqt6charts6-dev libqt6serialport6-dev qt6-qpa-plugins libgl-dev
+  fonts-noto-cjk
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing() {
+  local missing=()
+  for pkg in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$pkg")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "tarvix: installing ${missing[*]}"
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+      "${missing[@]}"
+  fi
+}
+
+build() {
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  cmake --build "$BUILD" --parallel "$JOBS"
+}
+
+run_window() {
+  local dir
+  dir="$(mktemp -d "${TMPDIR:-/tmp}/tarvix-run.XXXXXX")"
+  "$BUILD/sim/tarvix-hubsim" --link "$dir/tarvix-hub" >"$dir/hubsim.out" &
+  local sim=$!
+  trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -rf "$dir"' EXIT
+  for _ in $(seq 100); do [ -e "$dir/tarvix-hub" ] && break; sleep 0.05; done
+  echo "tarvix: simulated hub on $dir/tarvix-hub (address 128, 38400 baud, None,2停止位)"
+  if [ -x "$BUILD/ui/tarvix" ]; then
+    "$BUILD/ui/tarvix" --port "$dir/tarvix-hub"
+  else
+    "$BUILD/cli/tarvix-cli" poll --port "$dir/tarvix-hub"
+  fi
+}
+
+case "${1:-}" in
+  run)
+    install_missing
+    build
+    run_window
+    ;;
+  test)
+    shift
+    install_missing
+    build
+    cd "$BUILD"
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$JOBS" --timeout 300 "$@"
+    ;;
+  *)
+    echo "usage: $0 run | test [ctest arguments]" >&2
+    exit 2
+    ;;
+esac
