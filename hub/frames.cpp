@@ -10,13 +10,16 @@ uint16_t Crc16Modbus(std::span<const uint8_t> bytes) {
   for (uint8_t byte : bytes) {
     crc ^= byte;
     for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+      crc =
+          (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
     }
   }
   return crc;
 }
 
-uint16_t CalcCrc16(const Frame& frame) { return Crc16Modbus(std::span(frame).first<6>()); }
+uint16_t CalcCrc16(const Frame& frame) {
+  return Crc16Modbus(std::span(frame).first<6>());
+}
 
 Frame BuildRequestFrame(uint8_t busAddress, uint8_t functionCode, uint16_t registerAddress,
                         uint16_t fieldValue) {
@@ -39,8 +42,8 @@ Frame BuildReadAllFrame(uint8_t busAddress) {
 }
 
 Frame BuildZeroFrame(uint8_t busAddress, int channel) {
-  return BuildRequestFrame(busAddress, kWriteSingleRegister, static_cast<uint16_t>(2 * (channel - 1)),
-                           kZeroCommandValue);
+  return BuildRequestFrame(busAddress, kWriteSingleRegister,
+                           static_cast<uint16_t>(2 * (channel - 1)), kZeroCommandValue);
 }
 
 Frame BuildSetBaudFrame(uint8_t busAddress, uint8_t baudCode) {
@@ -71,12 +74,11 @@ float DecodeChannelField(std::span<const uint8_t, kChannelFieldSize> field, floa
 int DecodeReadAllData(std::span<const uint8_t> data, int byteCount, float scale,
                       ChannelTable& values) {
   const std::size_t stated = byteCount > 0 ? static_cast<std::size_t>(byteCount) : 0;
-  const std::size_t fields =
-      std::min({stated, data.size()}) / kChannelFieldSize;
+  const std::size_t fields = std::min({stated, data.size()}) / kChannelFieldSize;
   const int written = static_cast<int>(std::min<std::size_t>(fields, kChannelCount));
   for (int i = 0; i < written; ++i) {
-    const auto field = data.subspan(static_cast<std::size_t>(i) * kChannelFieldSize)
-                           .first<kChannelFieldSize>();
+    const auto field =
+        data.subspan(static_cast<std::size_t>(i) * kChannelFieldSize).first<kChannelFieldSize>();
     values[static_cast<std::size_t>(i)].store(DecodeChannelField(field, scale),
                                               std::memory_order_relaxed);
   }

@@ -48,7 +48,9 @@ SerialPort::SerialPort(uint32_t baudRate, uint8_t parityCode, uint8_t stopBitsCo
   if (isConnected && settle.count() > 0) std::this_thread::sleep_for(settle);
 }
 
-SerialPort::~SerialPort() { Close(); }
+SerialPort::~SerialPort() {
+  Close();
+}
 
 void SerialPort::Close() {
   // Also releases a handle whose device was lost, so a later open of it works.

@@ -93,9 +93,8 @@ PollOutcome PollAllChannels(SharedPort& link, uint8_t busAddress, float scale,
   }
   const uint8_t function = reply[1];
   // An exception reply is address, function | 0x80, code, CRC: its "count" is the code.
-  const std::size_t total = (function & kExceptionFlag)
-                                ? kExceptionReplySize
-                                : kReadAllHeaderSize + reply[2] + kCrcSize;
+  const std::size_t total =
+      (function & kExceptionFlag) ? kExceptionReplySize : kReadAllHeaderSize + reply[2] + kCrcSize;
   const auto restDeadline =
       Clock::now() + kRestBudget + WireTime(total - kReadAllHeaderSize, port->baud);
   if (!Receive(*port, std::span(reply).first(total), restDeadline, std::nullopt,

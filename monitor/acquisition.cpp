@@ -7,8 +7,8 @@ namespace tarvix {
 void AcquisitionLoop(MonitorState& state, Displays& displays) {
   while (state.WaitForPolling()) {
     const auto started = std::chrono::steady_clock::now();
-    const PollOutcome outcome = PollAllChannels(state.port, state.busAddress.load(),
-                                                state.scale.load(), state.values);
+    const PollOutcome outcome =
+        PollAllChannels(state.port, state.busAddress.load(), state.scale.load(), state.values);
     state.counters.Count(outcome);
     displays.PollCompleted(outcome, started);
     const float first = state.values[0].load(std::memory_order_relaxed);
@@ -22,9 +22,9 @@ void AcquisitionLoop(MonitorState& state, Displays& displays) {
         state.values[static_cast<std::size_t>(selected)].load(std::memory_order_relaxed);
     displays.ShowLargeValue(FormatFixed6(sample));
     for (int channel = 1; channel <= kChannelCount; ++channel) {
-      displays.ShowChannelValue((channel - 1) / kChannelsPerPage, channel,
-                                state.values[static_cast<std::size_t>(channel - 1)].load(
-                                    std::memory_order_relaxed));
+      displays.ShowChannelValue(
+          (channel - 1) / kChannelsPerPage, channel,
+          state.values[static_cast<std::size_t>(channel - 1)].load(std::memory_order_relaxed));
     }
     displays.PushTrendSample(sample);
     if (!state.RestUnlessQuit(kCycleRest)) return;

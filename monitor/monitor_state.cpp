@@ -5,7 +5,9 @@
 
 namespace tarvix {
 
-uint64_t PollCounters::Total() const { return good + timeouts + crcErrors + otherErrors; }
+uint64_t PollCounters::Total() const {
+  return good + timeouts + crcErrors + otherErrors;
+}
 
 void PollCounters::Count(PollOutcome outcome) {
   switch (outcome) {
@@ -30,7 +32,9 @@ MonitorState::MonitorState() {
   }
 }
 
-MonitorState::~MonitorState() { Shutdown(); }
+MonitorState::~MonitorState() {
+  Shutdown();
+}
 
 void MonitorState::Start(Displays& displays) {
   acquisitionThread = std::thread([this, &displays] { AcquisitionLoop(*this, displays); });
@@ -61,7 +65,9 @@ void MonitorState::StoreAndWake(std::atomic<uint8_t>& flag, uint8_t value) {
   wake_.notify_all();
 }
 
-void MonitorState::SetPollingEnabled(bool enabled) { StoreAndWake(pollingEnabled, enabled); }
+void MonitorState::SetPollingEnabled(bool enabled) {
+  StoreAndWake(pollingEnabled, enabled);
+}
 
 bool MonitorState::Exchange(bool enabled) {
   const bool was = pollingEnabled.load(std::memory_order_acquire) != 0;
@@ -69,7 +75,9 @@ bool MonitorState::Exchange(bool enabled) {
   return was;
 }
 
-void MonitorState::SetRecording(bool on) { StoreAndWake(recording, on); }
+void MonitorState::SetRecording(bool on) {
+  StoreAndWake(recording, on);
+}
 
 void MonitorState::SetRecordInterval(int32_t ms) {
   {

@@ -27,7 +27,9 @@ std::string Describe(const std::string& what, const std::string& path, int error
 
 }  // namespace
 
-RecordFile::~RecordFile() { Close(); }
+RecordFile::~RecordFile() {
+  Close();
+}
 
 RecordFile::Result RecordFile::Adopt(int fd, std::string name) {
   std::lock_guard lock(mutex_);
@@ -55,7 +57,8 @@ RecordFile::Result RecordFile::CreateUnique(const std::string& directory, const 
 RecordFile::Result RecordFile::CreateExact(const std::string& path) {
   const int fd = CreateNew(path);
   if (fd < 0) {
-    return {false, {},
+    return {false,
+            {},
             errno == EEXIST ? path + " already exists; it is not replaced"
                             : Describe("cannot create", path, errno)};
   }

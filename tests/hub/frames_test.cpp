@@ -39,7 +39,9 @@ const FrameCase kFrames[] = {
 
 class KnownFrames : public ::testing::TestWithParam<FrameCase> {};
 
-TEST_P(KnownFrames, MatchTheBytesOnTheWire) { EXPECT_EQ(GetParam().built, GetParam().expected); }
+TEST_P(KnownFrames, MatchTheBytesOnTheWire) {
+  EXPECT_EQ(GetParam().built, GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(Frames, KnownFrames, ::testing::ValuesIn(kFrames),
                          [](const auto& info) { return std::string(info.param.name); });

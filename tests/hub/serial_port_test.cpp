@@ -174,7 +174,8 @@ TEST_F(SerialPortTest, MissingDeviceNamesItself) {
   const auto start = std::chrono::steady_clock::now();
   SerialPort port(38400, kNoParity, kTwoStopBits);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // no settle wait after a failure
-  EXPECT_EQ(out.Take(), "ERROR: Handle was not attached. Reason: ttyTarvixNoSuchDevice not available\n");
+  EXPECT_EQ(out.Take(),
+            "ERROR: Handle was not attached. Reason: ttyTarvixNoSuchDevice not available\n");
   EXPECT_FALSE(port.IsConnected());
   EXPECT_EQ(port.handle, SerialPort::kInvalidHandle);
 }

@@ -1,0 +1,102 @@
+// tarvix-cli: poll, zero, record and change the hub's settings from a terminal.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#include "cli/commands.h"
+
+namespace {
+
+using tarvix::cli::HubFlags;
+
+void AddHubFlags(CLI::App& command, HubFlags& flags) {
+  command.add_option("--port", flags.port, "serial device: ttyUSB0, /dev/ttyUSB0 or a pty path")
+      ->required();
+  command.add_option("--address", flags.address, "the hub's bus address")
+      ->check(CLI::Range(1, 255))
+      ->capture_default_str();
+  command.add_option("--baud", flags.baud, "the hub's baud rate")
+      ->check(CLI::IsMember({9600, 19200, 38400}))
+      ->capture_default_str();
+  command.add_option("--parity", flags.parity, "none (2 stop bits), odd or even (1 stop bit)")
+      ->check(CLI::IsMember({"none", "odd", "even"}))
+      ->capture_default_str();
+  command.add_option("--precision", flags.precision, "millimetres per count")
+      ->check(CLI::IsMember({"0.001", "0.0001"}))
+      ->capture_default_str();
+  command
+      .add_option("--settle-ms", flags.settleMs,
+                  "wait after opening the port; real hubs need the default")
+      ->check(CLI::Range(0, 60000))
+      ->capture_default_str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Tarvix command-line tool for displacement hubs"};
+  app.require_subcommand(1);
+  HubFlags hub;
+
+  auto* poll = app.add_subcommand("poll", "read all channels once and print them");
+  AddHubFlags(*poll, hub);
+
+  int channel = 0;
+  auto* zero = app.add_subcommand("zero", "zero one channel");
+  AddHubFlags(*zero, hub);
+  zero->add_option("--channel", channel, "channel 1 to 60")->required()->check(CLI::Range(1, 60));
+
+  tarvix::cli::RecordFlags record;
+  long long rows = 0;
+  double seconds = 0;
+  auto* rec = app.add_subcommand("record", "record all channels with ok/ng verdicts to CSV");
+  AddHubFlags(*rec, hub);
+  rec->add_option("--interval", record.intervalMs, "milliseconds between rows")
+      ->check(CLI::Range(1, 360000000))
+      ->capture_default_str();
+  auto* rowsOption = rec->add_option("--rows", rows, "stop after this many rows")
+                         ->check(CLI::Range(1LL, 1LL << 40));
+  auto* secondsOption = rec->add_option("--seconds", seconds, "stop after this many seconds")
+                            ->check(CLI::Range(0.001, 1e9));
+  rec->add_option("--limits", record.limitsFile, "CSV of channel,upper,lower lines")
+      ->check(CLI::ExistingFile);
+  rec->add_option("--out", record.outFile, "record file (default: milliseconds since start .csv)");
+
+  int newBaud = 0;
+  auto* setBaud = app.add_subcommand("set-baud", "change the hub's baud rate");
+  AddHubFlags(*setBaud, hub);
+  setBaud->add_option("baud", newBaud, "9600, 19200 or 38400")
+      ->required()
+      ->check(CLI::IsMember({9600, 19200, 38400}));
+
+  std::string newParity;
+  auto* setParity = app.add_subcommand("set-parity", "change the hub's parity");
+  AddHubFlags(*setParity, hub);
+  setParity->add_option("parity", newParity, "none, odd or even")
+      ->required()
+      ->check(CLI::IsMember({"none", "odd", "even"}));
+
+  int newAddress = 0;
+  auto* setAddress = app.add_subcommand("set-address", "change the hub's bus address");
+  AddHubFlags(*setAddress, hub);
+  setAddress->add_option("address", newAddress, "1 to 254")->required()->check(CLI::Range(1, 254));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : tarvix::cli::kExitUsage;
+  }
+
+  if (*poll) return tarvix::cli::RunPoll(hub);
+  if (*zero) return tarvix::cli::RunZero(hub, channel);
+  if (*rec) {
+    if (*rowsOption) record.rows = rows;
+    if (*secondsOption) record.seconds = seconds;
+    return tarvix::cli::RunRecord(hub, record);
+  }
+  if (*setBaud) return tarvix::cli::RunSetBaud(hub, newBaud);
+  if (*setParity) return tarvix::cli::RunSetParity(hub, newParity);
+  if (*setAddress) return tarvix::cli::RunSetAddress(hub, newAddress);
+  return tarvix::cli::kExitUsage;
+}

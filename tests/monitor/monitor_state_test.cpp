@@ -1,0 +1,88 @@
+#include "monitor/monitor_state.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "recording_displays.h"
+
+namespace tarvix {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MonitorState, StartsWithEveryGateClosedAndTablesCleared) {
+  MonitorState state;
+  for (const ChannelTable* table : {&state.values, &state.upperLimits, &state.lowerLimits}) {
+    for (const auto& entry : *table) EXPECT_EQ(entry.load(), 0.0f);
+  }
+  EXPECT_EQ(state.selectedChannel.load(), 0);
+  EXPECT_EQ(state.scale.load(), 0.001f);
+  EXPECT_EQ(state.recordIntervalMs.load(), 200);
+  EXPECT_EQ(state.pollingEnabled.load(), 0);
+  EXPECT_EQ(state.quitRequested.load(), 0);
+  EXPECT_EQ(state.recording.load(), 0);
+  EXPECT_EQ(state.connected.load(), 0);
+  EXPECT_EQ(state.busAddress.load(), 0);
+  EXPECT_EQ(state.port.port, nullptr);
+  EXPECT_FALSE(state.recordFile.IsOpen());
+}
+
+TEST(MonitorState, IdleWorkersStopPromptlyAndShutdownRunsOnce) {
+  testing::RecordingDisplays displays;
+  MonitorState state;
+  state.Start(displays);
+  ASSERT_TRUE(state.acquisitionThread.joinable());
+  const auto start = std::chrono::steady_clock::now();
+  state.Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_FALSE(state.acquisitionThread.joinable());
+  EXPECT_FALSE(state.recordThread.joinable());
+  EXPECT_EQ(state.quitRequested.load(), 1);
+  EXPECT_EQ(state.pollingEnabled.load(), 0);
+  state.Shutdown();  // a second way of closing the window
+  EXPECT_TRUE(displays.outcomes.empty());
+}
+
+TEST(MonitorState, ExchangeReturnsTheFlagItFound) {
+  MonitorState state;
+  EXPECT_FALSE(state.Exchange(true));
+  EXPECT_EQ(state.pollingEnabled.load(), 1);
+  EXPECT_TRUE(state.Exchange(false));
+  EXPECT_EQ(state.pollingEnabled.load(), 0);
+}
+
+TEST(AcquisitionWithoutPort, RestsInsteadOfSpinning) {
+  testing::RecordingDisplays displays;
+  MonitorState state;
+  state.values[0] = -999.0f;  // a failed gate would otherwise retry at once
+  state.Start(displays);
+  state.SetPollingEnabled(true);
+  std::this_thread::sleep_for(500ms);
+  state.Shutdown();
+  // About one attempt per 100 ms rest; a spinning loop would make thousands.
+  EXPECT_GE(displays.outcomes.size(), 2u);
+  EXPECT_LE(displays.outcomes.size(), 20u);
+  for (PollOutcome o : displays.outcomes) EXPECT_EQ(o, PollOutcome::kNotSent);
+  EXPECT_TRUE(displays.large.empty());
+}
+
+TEST(AcquisitionWithoutPort, UnchangedValuesPassingTheGateAreShownAgain) {
+  testing::RecordingDisplays displays;
+  MonitorState state;
+  state.values[3] = 1.5f;
+  state.selectedChannel = 3;
+  state.Start(displays);
+  state.SetPollingEnabled(true);
+  ASSERT_TRUE(displays.WaitFor([](auto& d) { return d.trend.size() >= 2; }));
+  state.Shutdown();
+  EXPECT_EQ(displays.large.front(), "1.500000");
+  ASSERT_GE(displays.channels.size(), 60u);
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_EQ(displays.channels[static_cast<std::size_t>(i)].channel, i + 1);
+    EXPECT_EQ(displays.channels[static_cast<std::size_t>(i)].page, i / 10);
+  }
+}
+
+}  // namespace
+}  // namespace tarvix

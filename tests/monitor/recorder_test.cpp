@@ -1,0 +1,237 @@
+#include "monitor/recorder.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "recording_displays.h"
+
+namespace tarvix {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct VerdictCase {
+  float value, upper, lower;
+  bool ok;
+};
+
+class Verdicts : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(Verdicts, FollowTheLimitRule) {
+  const auto& c = GetParam();
+  EXPECT_EQ(IsWithinLimits(c.value, c.upper, c.lower), c.ok)
+      << c.value << " in (" << c.lower << ", " << c.upper << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Verdicts,
+    ::testing::Values(VerdictCase{123.0f, 0.0f, 0.0f, true},   // no limits set
+                      VerdictCase{-999.0f, 0.0f, 0.0f, true},  // the time-out mark too
+                      VerdictCase{kNaN, 0.0f, 0.0f, true},
+                      VerdictCase{0.2f, 0.5f, 0.0f, true},   // one limit at 0.0 is real
+                      VerdictCase{0.0f, 0.5f, 0.0f, false},  // equal to the lower limit
+                      VerdictCase{-0.1f, 0.5f, 0.0f, false},
+                      VerdictCase{0.5f, 0.5f, 0.0f, false},  // equal to the upper limit
+                      VerdictCase{0.0f, 0.0f, -1.0f, false}, VerdictCase{-0.5f, 0.0f, -1.0f, true},
+                      VerdictCase{0.0f, -1.0f, 1.0f, false},  // upper below lower
+                      VerdictCase{1.0f, 1.0f, 1.0f, false}, VerdictCase{kNaN, 1.0f, -1.0f, false},
+                      VerdictCase{0.0f, kNaN, -1.0f, false}, VerdictCase{0.0f, 1.0f, kNaN, false}));
+
+// Built the way a C program would print it, to check the formatter against.
+std::string ReferenceRow(const std::tm& t, const std::vector<float>& v, float upper, float lower) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%d/%d/%d %d:%d:%d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  std::string row = buffer;
+  for (float value : v) {
+    std::snprintf(buffer, sizeof buffer, ",%f", static_cast<double>(value));
+    row += buffer;
+    row += (upper == 0.0f && lower == 0.0f) || (lower < value && value < upper) ? ",ok" : ",ng";
+  }
+  return row + "\r\n";
+}
+
+TEST(RecordRow, MatchesPrintfLayoutWhateverTheLocale) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 3;
+  ChannelTable values, upper, lower;
+  std::vector<float> plain;
+  for (int i = 0; i < kChannelCount; ++i) {
+    const float v = i == 0 ? -999.0f : (i - 30) * 0.0173f + (i % 7) * 1e-4f;
+    values[static_cast<std::size_t>(i)] = v;
+    upper[static_cast<std::size_t>(i)] = 0.25f;
+    lower[static_cast<std::size_t>(i)] = -0.25f;
+    plain.push_back(v);
+  }
+  const std::string expected = ReferenceRow(t, plain, 0.25f, -0.25f);
+  // A comma as decimal mark must not leak into the file.
+  const char* old = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  const std::string row = FormatRecordRow(t, values, upper, lower);
+  if (old != nullptr) std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(row, expected);
+  EXPECT_NE(row.find("2026/3/5 9:5:3,-999.000000,ng,"), std::string::npos);
+}
+
+std::vector<std::string> ReadRows(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  for (std::size_t end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    rows.push_back(all.substr(start, end - start));
+  }
+  EXPECT_EQ(start, all.size()) << "the file ends in a partial row";
+  return rows;
+}
+
+std::size_t FieldCount(const std::string& row) {
+  return static_cast<std::size_t>(std::count(row.begin(), row.end(), ',')) + 1;
+}
+
+class RecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tarvix-rec-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    state_.Start(displays_);
+  }
+  void TearDown() override {
+    state_.Shutdown();
+    fs::remove_all(dir_);
+  }
+  bool WaitRows(int rows, std::chrono::milliseconds timeout = 10s) {
+    return displays_.WaitFor([rows](auto& d) { return d.rows >= rows; }, timeout);
+  }
+
+  fs::path dir_;
+  testing::RecordingDisplays displays_;
+  MonitorState state_;
+};
+
+TEST_F(RecorderTest, WritesWholeRowsUntilStopped) {
+  state_.SetRecordInterval(20);
+  const RecordToggle started = ToggleRecording(state_, dir_.string());
+  ASSERT_TRUE(started.recording) << started.error;
+  EXPECT_EQ(state_.recording.load(), 1);
+  ASSERT_TRUE(WaitRows(5));
+  EXPECT_FALSE(ToggleRecording(state_, dir_.string()).recording);
+  EXPECT_FALSE(state_.recordFile.IsOpen());
+  const auto rows = ReadRows(started.fileName);
+  ASSERT_GE(rows.size(), 5u);
+  for (const auto& row : rows) EXPECT_EQ(FieldCount(row), 121u);
+  // The name counts milliseconds since the program started.
+  const std::string stem = fs::path(started.fileName).stem().string();
+  EXPECT_EQ(stem.find_first_not_of("0123456789"), std::string::npos) << stem;
+}
+
+TEST_F(RecorderTest, ATakenNameIsNeverOverwritten) {
+  RecordFile file;
+  const auto first = file.CreateUnique(dir_.string(), "1234");
+  ASSERT_TRUE(first.ok);
+  file.Close();
+  const auto second = file.CreateUnique(dir_.string(), "1234");
+  ASSERT_TRUE(second.ok);
+  EXPECT_EQ(fs::path(second.name).filename(), "1234-1.csv");
+  file.Close();
+  EXPECT_FALSE(file.CreateExact(first.name).ok);
+}
+
+TEST_F(RecorderTest, FileThatCannotBeCreatedLeavesTheRecorderIdle) {
+  const RecordToggle started = ToggleRecording(state_, (dir_ / "missing" / "deeper").string());
+  EXPECT_FALSE(started.recording);
+  EXPECT_FALSE(started.error.empty());
+  EXPECT_EQ(state_.recording.load(), 0);
+}
+
+TEST_F(RecorderTest, LoweredIntervalAppliesToTheWaitUnderWay) {
+  state_.SetRecordInterval(60000);
+  ASSERT_TRUE(ToggleRecording(state_, dir_.string()).recording);
+  ASSERT_TRUE(WaitRows(1));
+  const auto lowered = std::chrono::steady_clock::now();
+  state_.SetRecordInterval(200);
+  ASSERT_TRUE(WaitRows(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - lowered, 5s);
+}
+
+TEST_F(RecorderTest, RestartWithinAnIntervalWaitsItOut) {
+  state_.SetRecordInterval(1000);
+  const auto first = ToggleRecording(state_, dir_.string());
+  ASSERT_TRUE(WaitRows(1));
+  const auto firstRow = std::chrono::steady_clock::now();
+  ToggleRecording(state_, dir_.string());
+  std::this_thread::sleep_for(5ms);  // a new name: the clock moves on
+  const auto second = ToggleRecording(state_, dir_.string());
+  ASSERT_TRUE(second.recording);
+  ASSERT_NE(first.fileName, second.fileName);
+  ASSERT_TRUE(WaitRows(2));
+  EXPECT_GE(std::chrono::steady_clock::now() - firstRow, 800ms);
+  EXPECT_EQ(ReadRows(first.fileName).size(), 1u);
+}
+
+TEST_F(RecorderTest, ShutdownDuringALongWaitIsPrompt) {
+  state_.SetRecordInterval(60000);
+  const auto started = ToggleRecording(state_, dir_.string());
+  ASSERT_TRUE(WaitRows(1));
+  const auto t = std::chrono::steady_clock::now();
+  state_.Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - t, 2s);
+  EXPECT_FALSE(state_.recordFile.IsOpen());
+  EXPECT_EQ(ReadRows(started.fileName).size(), 1u);
+}
+
+TEST_F(RecorderTest, ShutdownWhileRowsAreWrittenKeepsEveryRowWhole) {
+  state_.SetRecordInterval(1);
+  const auto started = ToggleRecording(state_, dir_.string());
+  ASSERT_TRUE(WaitRows(50));
+  state_.Shutdown();
+  for (const auto& row : ReadRows(started.fileName)) ASSERT_EQ(FieldCount(row), 121u);
+}
+
+TEST_F(RecorderTest, FullDiskEndsTheRecordWithCompleteRows) {
+  // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 10000;  // about eleven rows
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  state_.SetRecordInterval(1);
+  const auto started = ToggleRecording(state_, dir_.string());
+  ASSERT_TRUE(started.recording);
+  const bool failed = displays_.WaitFor([](auto& d) { return !d.failures.empty(); });
+  setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(state_.recording.load(), 0);
+  EXPECT_FALSE(state_.recordFile.IsOpen());
+  const auto rows = ReadRows(started.fileName);
+  EXPECT_GE(rows.size(), 5u);
+  EXPECT_EQ(static_cast<int>(rows.size()), displays_.rows);
+  for (const auto& row : rows) EXPECT_EQ(FieldCount(row), 121u);
+  EXPECT_NE(displays_.failures.front().find(started.fileName), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvix
