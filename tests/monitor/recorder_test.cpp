@@ -13,6 +13,7 @@
 #include <limits>
 #include <sstream>
 
+#include "record_rows.h"
 #include "recording_displays.h"
 
 namespace tarvix {
@@ -90,23 +91,9 @@ TEST(RecordRow, MatchesPrintfLayoutWhateverTheLocale) {
   EXPECT_NE(row.find("2026/3/5 9:5:3,-999.000000,ng,"), std::string::npos);
 }
 
-std::vector<std::string> ReadRows(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string all = text.str();
-  std::vector<std::string> rows;
-  std::size_t start = 0;
-  for (std::size_t end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    rows.push_back(all.substr(start, end - start));
-  }
-  EXPECT_EQ(start, all.size()) << "the file ends in a partial row";
-  return rows;
-}
+using testing::FieldCount;
 
-std::size_t FieldCount(const std::string& row) {
-  return static_cast<std::size_t>(std::count(row.begin(), row.end(), ',')) + 1;
-}
+constexpr auto ReadRows = &testing::ReadRecordRows;
 
 class RecorderTest : public ::testing::Test {
  protected:

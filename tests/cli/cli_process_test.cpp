@@ -1,0 +1,206 @@
+// tarvix-cli as an operator runs it, against the simulated hub.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "record_rows.h"
+#include "sim/hub_simulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with a deadline; a run that outlives it is killed and fails the test.
+Result Run(std::vector<std::string> args, std::chrono::seconds deadline = 30s) {
+  args.insert(args.begin(), TARVIX_CLI_PATH);
+  int out[2], err[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  Result result;
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "tarvix-cli did not finish in time";
+      break;
+    }
+    if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  for (auto& f : fds) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(hub_.Start(&error)) << error;
+    for (int c = 1; c <= 60; ++c) hub_.SetChannelCounts(c, c * 100 - 3000);
+    dir_ = fs::temp_directory_path() /
+           ("tarvix-cli-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    hub_.Stop();
+    fs::remove_all(dir_);
+  }
+  std::vector<std::string> Hub(std::vector<std::string> args) {
+    args.insert(args.end(), {"--port", hub_.SlavePath(), "--settle-ms", "0"});
+    return args;
+  }
+
+  tarvix::sim::HubSimulator hub_{tarvix::sim::HubOptions{}};
+  fs::path dir_;
+};
+
+TEST_F(CliTest, PollPrintsSixtyChannels) {
+  const Result r = Run(Hub({"poll"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  int channel = 0;
+  while (std::getline(lines, line)) {
+    ++channel;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%d %f", channel,
+                  static_cast<double>(static_cast<float>(channel * 100 - 3000) * 0.001f));
+    EXPECT_EQ(line, expected);
+  }
+  EXPECT_EQ(channel, 60);
+}
+
+TEST_F(CliTest, FailedPollSaysWhatFailed) {
+  hub_.SetSilent(true);
+  const Result r = Run(Hub({"poll"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("time-out"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(CliTest, ZeroReachesTheHub) {
+  const Result r = Run(Hub({"zero", "--channel", "24"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  hub_.SetSilent(true);
+  EXPECT_EQ(Run(Hub({"zero", "--channel", "24"})).status, 1);
+}
+
+struct BadFlags {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+class BadFlagsTest : public CliTest, public ::testing::WithParamInterface<BadFlags> {};
+
+TEST_P(BadFlagsTest, AreRefusedBeforeThePortOpens) {
+  const Result r = Run(Hub(GetParam().args));
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_FALSE(r.err.empty());
+  EXPECT_EQ(hub_.Stats().requests, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadFlagsTest,
+    ::testing::Values(BadFlags{"Channel0", {"zero", "--channel", "0"}},
+                      BadFlags{"Channel61", {"zero", "--channel", "61"}},
+                      BadFlags{"ChannelLetters", {"zero", "--channel", "x1"}},
+                      BadFlags{"Baud", {"poll", "--baud", "12345"}},
+                      BadFlags{"Address0", {"poll", "--address", "0"}},
+                      BadFlags{"Address256", {"poll", "--address", "256"}},
+                      BadFlags{"AddressHuge", {"poll", "--address", "99999999999999999999"}},
+                      BadFlags{"Parity", {"poll", "--parity", "mark"}},
+                      BadFlags{"Precision", {"poll", "--precision", "0.01"}},
+                      BadFlags{"Interval0", {"record", "--interval", "0"}},
+                      BadFlags{"IntervalHuge", {"record", "--interval", "360000001"}},
+                      BadFlags{"NoCommand", {}}, BadFlags{"SetAddress255", {"set-address", "255"}},
+                      BadFlags{"SetBaud", {"set-baud", "4800"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, MissingPortGetsItsDiagnosticAndExitOne) {
+  const Result r = Run({"poll", "--port", "/dev/ttyTarvixMissing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("not available"), std::string::npos);
+  EXPECT_NE(r.err.find("cannot open port"), std::string::npos);
+}
+
+TEST_F(CliTest, RecordWritesTheRowsAskedForWithVerdicts) {
+  const fs::path limits = dir_ / "limits.csv";
+  std::ofstream(limits) << "# channel,upper,lower\n1,0,-5\n2,-5,-10\n";
+  const fs::path out = dir_ / "run.csv";
+  const Result r = Run(Hub({"record", "--interval", "100", "--rows", "20", "--limits",
+                            limits.string(), "--out", out.string()}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = tarvix::testing::ReadRecordRows(out);
+  ASSERT_EQ(rows.size(), 20u);
+  for (const auto& row : rows) {
+    EXPECT_EQ(tarvix::testing::FieldCount(row), 121u);
+    EXPECT_NE(row.find(",-2.900000,ok,-2.800000,ng,"), std::string::npos) << row;
+  }
+  EXPECT_NE(r.out.find("rows=20"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("polls="), std::string::npos);
+  // The output file is never replaced.
+  EXPECT_EQ(Run(Hub({"record", "--rows", "1", "--out", out.string()})).status, 2);
+  EXPECT_EQ(tarvix::testing::ReadRecordRows(out).size(), 20u);
+}
+
+TEST_F(CliTest, RecordRefusesABadLimitsFileByLine) {
+  const fs::path limits = dir_ / "limits.csv";
+  std::ofstream(limits) << "1,0.5,-0.5\n2,999,0\n";
+  const Result r = Run(Hub({"record", "--rows", "1", "--limits", limits.string()}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#include "hub/transactions.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "sim/hub_simulator.h"
+
+namespace tarvix {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class FlagGate final : public PollingGate {
+ public:
+  explicit FlagGate(bool enabled) : enabled_(enabled) {}
+  bool Exchange(bool enabled) override { return enabled_.exchange(enabled); }
+  bool Get() const { return enabled_; }
+
+ private:
+  std::atomic<bool> enabled_;
+};
+
+constexpr uint8_t kAddress = 128;
+
+class HubTest : public ::testing::Test {
+ protected:
+  void Open(sim::HubOptions options = {}) {
+    sim_ = std::make_unique<sim::HubSimulator>(options);
+    std::string error;
+    ASSERT_TRUE(sim_->Start(&error)) << error;
+    ASSERT_TRUE(portName.Set(sim_->SlavePath()));
+    const LineSettings line = ParityForSelection(options.parityCode);
+    link_.port = std::make_unique<SerialPort>(options.baud, line.parity, line.stopBits, 0ms);
+    ASSERT_TRUE(link_.port->IsConnected());
+    for (int c = 1; c <= kChannelCount; ++c) sim_->SetChannelCounts(c, CountsFor(c));
+    for (auto& v : values_) v = 7.0f;
+  }
+  void TearDown() override {
+    link_.port.reset();
+    if (sim_) sim_->Stop();
+  }
+  static int32_t CountsFor(int channel) { return (channel % 2 ? -1 : 1) * channel * 1001; }
+  static float ValueFor(int channel) { return static_cast<float>(CountsFor(channel)) * 0.001f; }
+  PollOutcome Poll() { return PollAllChannels(link_, kAddress, 0.001f, values_); }
+  float Value(int channel) const { return values_[static_cast<std::size_t>(channel - 1)].load(); }
+
+  std::unique_ptr<sim::HubSimulator> sim_;
+  SharedPort link_;
+  ChannelTable values_;
+};
+
+TEST_F(HubTest, GoodPollDecodesAllSixtyChannels) {
+  Open();
+  ASSERT_EQ(Poll(), PollOutcome::kGood);
+  for (int c = 1; c <= kChannelCount; ++c) EXPECT_EQ(Value(c), ValueFor(c)) << c;
+  EXPECT_EQ(sim_->ReceivedFrames().back(), BuildReadAllFrame(kAddress));
+}
+
+struct CountCase {
+  int byteCount;
+  int decoded;
+};
+
+class ByteCounts : public HubTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(ByteCounts, DecodeWhatTheReplyCoversAndLeaveNothingQueued) {
+  Open();
+  sim_->SetByteCountOverride(GetParam().byteCount);
+  ASSERT_EQ(Poll(), PollOutcome::kGood);
+  const int decoded = GetParam().decoded;
+  EXPECT_EQ(Value(1), decoded == 0 ? 0.0f : ValueFor(1));  // an empty reply clears channel 1
+  for (int c = 2; c <= kChannelCount; ++c)
+    EXPECT_EQ(Value(c), c <= decoded ? ValueFor(c) : 7.0f) << c;
+  // The whole reply was taken: the next one is read cleanly.
+  sim_->SetByteCountOverride(std::nullopt);
+  EXPECT_EQ(Poll(), PollOutcome::kGood);
+  EXPECT_EQ(Value(60), ValueFor(60));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ByteCounts,
+                         ::testing::Values(CountCase{0, 0}, CountCase{6, 1}, CountCase{224, 56},
+                                           CountCase{240, 60}, CountCase{252, 60}),
+                         [](const auto& info) { return std::to_string(info.param.byteCount); });
+
+TEST_F(HubTest, SilentHubEndsThePollJustAfterTheHeaderBudget) {
+  Open();
+  sim_->SetSilent(true);
+  const auto start = Clock::now();
+  EXPECT_EQ(Poll(), PollOutcome::kTimeout);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 100ms);
+  EXPECT_LT(took, 1s);
+  EXPECT_EQ(Value(1), kTimeoutMark);
+  for (int c = 2; c <= kChannelCount; ++c) EXPECT_EQ(Value(c), 7.0f);
+}
+
+struct FaultCase {
+  const char* name;
+  sim::FaultRates rates;
+  PollOutcome outcome;
+};
+
+class Faults : public HubTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(Faults, NeverReachTheValues) {
+  Open();
+  sim_->SetFaults(GetParam().rates);
+  EXPECT_EQ(Poll(), GetParam().outcome);
+  if (GetParam().outcome == PollOutcome::kGood) {
+    EXPECT_EQ(Value(2), ValueFor(2));
+  } else {
+    EXPECT_EQ(Value(1), kTimeoutMark);
+    for (int c = 2; c <= kChannelCount; ++c) EXPECT_EQ(Value(c), 7.0f) << c;
+  }
+  // The link recovers at once.
+  sim_->SetFaults({});
+  EXPECT_EQ(Poll(), PollOutcome::kGood);
+  EXPECT_EQ(Value(1), ValueFor(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Injected, Faults,
+    ::testing::Values(FaultCase{"Garbage", {.garbage = 1.0}, PollOutcome::kGood},
+                      FaultCase{"FlippedBit", {.flipBit = 1.0}, PollOutcome::kCrcError},
+                      FaultCase{"Exception", {.exception = 1.0}, PollOutcome::kException},
+                      FaultCase{"Truncated", {.truncate = 1.0}, PollOutcome::kTimeout},
+                      FaultCase{"NoReply", {.noReply = 1.0}, PollOutcome::kTimeout}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HubTest, ExceptionReplyEndsThePollWithoutWaitingOutTheBudget) {
+  Open();
+  sim_->SetFaults({.exception = 1.0});
+  const auto start = Clock::now();
+  EXPECT_EQ(Poll(), PollOutcome::kException);
+  EXPECT_LT(Clock::now() - start, 100ms);
+}
+
+TEST_F(HubTest, StaleBytesQueuedBeforeTheRequestAreNotTakenForItsReply) {
+  Open();
+  // Looks like the start of a reply from this hub, but nobody asked yet.
+  sim_->SendUnasked({kAddress, 0x03, 0x04, 0x00, 0x00, 0x00, 0x09});
+  std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(Poll(), PollOutcome::kGood);
+  EXPECT_EQ(Value(1), ValueFor(1));
+}
+
+TEST_F(HubTest, ZeroFramesReachTheHub) {
+  Open();
+  for (int channel : {1, 24, 60}) {
+    FlagGate gate(true);
+    EXPECT_EQ(ZeroChannel(channel, link_, kAddress, gate), ZeroOutcome::kEchoed);
+    EXPECT_TRUE(gate.Get());
+    EXPECT_EQ(sim_->ReceivedFrames().back(), BuildZeroFrame(kAddress, channel));
+  }
+}
+
+TEST_F(HubTest, ZeroWithoutEchoEndsAfterItsBudgetAndPutsPollingBack) {
+  Open();
+  sim_->SetSilent(true);
+  for (bool wasPolling : {true, false}) {
+    FlagGate gate(wasPolling);
+    const auto start = Clock::now();
+    EXPECT_EQ(ZeroChannel(5, link_, kAddress, gate), ZeroOutcome::kNoEcho);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 400ms);  // the pause and the echo budget
+    EXPECT_LT(took, 2s);
+    EXPECT_EQ(gate.Get(), wasPolling);
+  }
+}
+
+TEST_F(HubTest, ZeroWithoutPortDoesNothingAndPutsPollingBack) {
+  SharedPort empty;
+  FlagGate gate(true);
+  EXPECT_EQ(ZeroChannel(1, empty, kAddress, gate), ZeroOutcome::kNoPort);
+  EXPECT_TRUE(gate.Get());
+}
+
+TEST_F(HubTest, ZeroDuringPollsNeverOverlapsOnTheWire) {
+  Open();
+  sim_->SetReplyDelay(60ms);  // long polls, so the zero's pause alone would not be enough
+  std::atomic<bool> stop{false};
+  FlagGate gate(true);
+  std::thread poller([&] {
+    ChannelTable scratch;
+    while (!stop) {
+      if (gate.Get()) PollAllChannels(link_, kAddress, 0.001f, scratch);
+    }
+  });
+  for (int channel : {3, 4, 5}) {
+    EXPECT_EQ(ZeroChannel(channel, link_, kAddress, gate), ZeroOutcome::kEchoed);
+  }
+  stop = true;
+  poller.join();
+  EXPECT_EQ(sim_->Stats().badRequests, 0u);
+}
+
+class PacedBaud : public HubTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(PacedBaud, FullReplyArrivesWithinTheBudgetAtEveryLineSpeed) {
+  Open({.baud = GetParam(), .pace = true});
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Poll(), PollOutcome::kGood) << i;
+  EXPECT_EQ(Value(60), ValueFor(60));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PacedBaud, ::testing::Values(9600u, 19200u, 38400u));
+
+}  // namespace
+}  // namespace tarvix
