@@ -31,9 +31,33 @@ install_missing() {
   fi
 }
 
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+
+# Sanitizer builds live in folders of their own. Qt is not built with ThreadSanitizer, so
+# the thread build covers the core (hub, monitor, simulator, command-line tool).
+use_sanitizer() {
+  case "$1" in
+    address)
+      BUILD="$ROOT/build-asan"
+      CMAKE_ARGS+=(-DTARVIX_BENCH=OFF
+        "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined")
+      export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+      ;;
+    thread)
+      BUILD="$ROOT/build-tsan"
+      CMAKE_ARGS+=(-DTARVIX_BENCH=OFF -DTARVIX_GUI=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=thread")
+      export TSAN_OPTIONS="halt_on_error=1"
+      ;;
+    *)
+      echo "tarvix: --sanitize takes address or thread" >&2
+      exit 2
+      ;;
+  esac
+}
+
 build() {
   if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja "${CMAKE_ARGS[@]}"
   fi
   cmake --build "$BUILD" --parallel "$JOBS"
 }
@@ -61,13 +85,17 @@ case "${1:-}" in
     ;;
   test)
     shift
+    if [ "${1:-}" = "--sanitize" ]; then
+      use_sanitizer "${2:-}"
+      shift 2
+    fi
     install_missing
     build
     cd "$BUILD"
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$JOBS" --timeout 300 "$@"
     ;;
   *)
-    echo "usage: $0 run | test [ctest arguments]" >&2
+    echo "usage: $0 run | test [--sanitize address|thread] [ctest arguments]" >&2
     exit 2
     ;;
 esac

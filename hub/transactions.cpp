@@ -10,6 +10,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kBitsPerCharacter = 11;  // start, 8 data, parity or second stop, stop
+constexpr auto kAdapterFlushMargin = std::chrono::milliseconds(50);
 
 std::chrono::microseconds WireTime(std::size_t bytes, uint32_t baud) {
   return std::chrono::microseconds(static_cast<long long>(bytes) * kBitsPerCharacter * 1'000'000 /
@@ -140,8 +141,11 @@ bool SendSettingsFrame(const Frame& frame, SharedPort& link, PollingGate& pollin
   SerialPort* port = link.port.get();
   if (port == nullptr || !port->IsConnected()) return false;
   port->DiscardInput();
-  // The frame must be on the wire before the caller reopens the port at new settings.
-  return port->WriteFrame(frame) && port->Drain();
+  if (!port->WriteFrame(frame) || !port->Drain()) return false;
+  // The frame must be on the wire before the caller reopens the port at new settings, and
+  // USB adapters may still hold it in their own buffer when the drain returns.
+  std::this_thread::sleep_for(WireTime(kFrameSize, port->baud) + kAdapterFlushMargin);
+  return true;
 }
 
 }  // namespace tarvix

@@ -29,7 +29,7 @@ struct Result {
 };
 
 // Runs the tool with a deadline; a run that outlives it is killed and fails the test.
-Result Run(std::vector<std::string> args, std::chrono::seconds deadline = 30s) {
+Result RunCli(std::vector<std::string> args, std::chrono::seconds deadline = 30s) {
   args.insert(args.begin(), TARVIX_CLI_PATH);
   int out[2], err[2];
   EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -107,7 +107,7 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, PollPrintsSixtyChannels) {
-  const Result r = Run(Hub({"poll"}));
+  const Result r = RunCli(Hub({"poll"}));
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.out);
   std::string line;
@@ -124,17 +124,17 @@ TEST_F(CliTest, PollPrintsSixtyChannels) {
 
 TEST_F(CliTest, FailedPollSaysWhatFailed) {
   hub_.SetSilent(true);
-  const Result r = Run(Hub({"poll"}));
+  const Result r = RunCli(Hub({"poll"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("time-out"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty());
 }
 
 TEST_F(CliTest, ZeroReachesTheHub) {
-  const Result r = Run(Hub({"zero", "--channel", "24"}));
+  const Result r = RunCli(Hub({"zero", "--channel", "24"}));
   EXPECT_EQ(r.status, 0) << r.err;
   hub_.SetSilent(true);
-  EXPECT_EQ(Run(Hub({"zero", "--channel", "24"})).status, 1);
+  EXPECT_EQ(RunCli(Hub({"zero", "--channel", "24"})).status, 1);
 }
 
 struct BadFlags {
@@ -145,7 +145,7 @@ struct BadFlags {
 class BadFlagsTest : public CliTest, public ::testing::WithParamInterface<BadFlags> {};
 
 TEST_P(BadFlagsTest, AreRefusedBeforeThePortOpens) {
-  const Result r = Run(Hub(GetParam().args));
+  const Result r = RunCli(Hub(GetParam().args));
   EXPECT_EQ(r.status, 2) << r.out << r.err;
   EXPECT_FALSE(r.err.empty());
   EXPECT_EQ(hub_.Stats().requests, 0u);
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, MissingPortGetsItsDiagnosticAndExitOne) {
-  const Result r = Run({"poll", "--port", "/dev/ttyTarvixMissing"});
+  const Result r = RunCli({"poll", "--port", "/dev/ttyTarvixMissing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("not available"), std::string::npos);
   EXPECT_NE(r.err.find("cannot open port"), std::string::npos);
@@ -179,8 +179,8 @@ TEST_F(CliTest, RecordWritesTheRowsAskedForWithVerdicts) {
   const fs::path limits = dir_ / "limits.csv";
   std::ofstream(limits) << "# channel,upper,lower\n1,0,-5\n2,-5,-10\n";
   const fs::path out = dir_ / "run.csv";
-  const Result r = Run(Hub({"record", "--interval", "100", "--rows", "20", "--limits",
-                            limits.string(), "--out", out.string()}));
+  const Result r = RunCli(Hub({"record", "--interval", "100", "--rows", "20", "--limits",
+                               limits.string(), "--out", out.string()}));
   ASSERT_EQ(r.status, 0) << r.err;
   const auto rows = tarvix::testing::ReadRecordRows(out);
   ASSERT_EQ(rows.size(), 20u);
@@ -191,14 +191,14 @@ TEST_F(CliTest, RecordWritesTheRowsAskedForWithVerdicts) {
   EXPECT_NE(r.out.find("rows=20"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("polls="), std::string::npos);
   // The output file is never replaced.
-  EXPECT_EQ(Run(Hub({"record", "--rows", "1", "--out", out.string()})).status, 2);
+  EXPECT_EQ(RunCli(Hub({"record", "--rows", "1", "--out", out.string()})).status, 2);
   EXPECT_EQ(tarvix::testing::ReadRecordRows(out).size(), 20u);
 }
 
 TEST_F(CliTest, RecordRefusesABadLimitsFileByLine) {
   const fs::path limits = dir_ / "limits.csv";
   std::ofstream(limits) << "1,0.5,-0.5\n2,999,0\n";
-  const Result r = Run(Hub({"record", "--rows", "1", "--limits", limits.string()}));
+  const Result r = RunCli(Hub({"record", "--rows", "1", "--limits", limits.string()}));
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
 }

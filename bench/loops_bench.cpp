@@ -1,0 +1,152 @@
+// The workers' CPU and the record's pace, measured on the worker threads themselves.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "monitor/acquisition.h"
+#include "monitor/recorder.h"
+#include "sim/hub_simulator.h"
+#include "worker_cpu.h"
+
+namespace tarvix {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+class RowTimes final : public Displays {
+ public:
+  void ShowLargeValue(const std::string&) override {}
+  void ShowChannelValue(int, int, float) override {}
+  void PushTrendSample(float) override {}
+  void RecordingFailed(const std::string&) override {}
+  void RowWritten() override {
+    std::lock_guard lock(mutex);
+    times.push_back(Clock::now());
+  }
+  std::mutex mutex;
+  std::vector<Clock::time_point> times;
+};
+
+fs::path ScratchDir() {
+  const fs::path dir = fs::temp_directory_path() / ("tarvix-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::chrono::nanoseconds WorkersCpuTime(MonitorState& state) {
+  return bench::ThreadCpuTime(state.acquisitionThread.native_handle()) +
+         bench::ThreadCpuTime(state.recordThread.native_handle());
+}
+
+double WorkersCpuPercent(MonitorState& state, std::chrono::nanoseconds before,
+                         Clock::duration wall) {
+  const auto used = WorkersCpuTime(state) - before;
+  return 100.0 * std::chrono::duration<double>(used).count() /
+         std::chrono::duration<double>(wall).count();
+}
+
+void BM_IdleWorkersCpu(benchmark::State& bench) {
+  for (auto _ : bench) {
+    RowTimes displays;
+    MonitorState state;
+    state.Start(displays);
+    const auto before = WorkersCpuTime(state);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(10s);
+    bench.counters["cpu_percent_of_core"] = WorkersCpuPercent(state, before, Clock::now() - start);
+    bench.counters["target_percent"] = 0.5;
+    state.Shutdown();
+  }
+}
+BENCHMARK(BM_IdleWorkersCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PollingAndRecordingCpu(benchmark::State& bench) {
+  sim::HubSimulator hub({.pace = true});
+  std::string error;
+  if (!hub.Start(&error)) {
+    bench.SkipWithError(error.c_str());
+    return;
+  }
+  const fs::path dir = ScratchDir();
+  for (auto _ : bench) {
+    RowTimes displays;
+    MonitorState state;
+    portName.Set(hub.SlavePath());
+    state.port.port = std::make_unique<SerialPort>(38400, kNoParity, kTwoStopBits, 0ms);
+    state.busAddress = 128;
+    state.SetRecordInterval(10);
+    state.Start(displays);
+    state.SetPollingEnabled(true);
+    ToggleRecording(state, dir.string());
+    const auto before = WorkersCpuTime(state);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(10s);
+    bench.counters["cpu_percent_of_core"] = WorkersCpuPercent(state, before, Clock::now() - start);
+    bench.counters["target_percent"] = 3.0;
+    bench.counters["polls"] = static_cast<double>(state.counters.Total());
+    state.Shutdown();
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_PollingAndRecordingCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RecordPace(benchmark::State& bench) {
+  const int interval = static_cast<int>(bench.range(0));
+  const fs::path dir = ScratchDir();
+  for (auto _ : bench) {
+    RowTimes displays;
+    MonitorState state;
+    state.SetRecordInterval(interval);
+    state.Start(displays);
+    ToggleRecording(state, dir.string());
+    std::this_thread::sleep_for(interval == 1 ? 5s : 10s);
+    state.Shutdown();
+    std::vector<double> periods;
+    for (std::size_t i = 1; i < displays.times.size(); ++i) {
+      periods.push_back(
+          std::chrono::duration<double, std::milli>(displays.times[i] - displays.times[i - 1])
+              .count());
+    }
+    std::sort(periods.begin(), periods.end());
+    const double span =
+        std::chrono::duration<double>(displays.times.back() - displays.times.front()).count();
+    bench.counters["rows_per_second"] = static_cast<double>(displays.times.size() - 1) / span;
+    bench.counters["median_period_ms"] = periods[periods.size() / 2];
+    if (interval == 1) {
+      bench.counters["target_rows_per_second_min"] = 850;
+    } else {
+      bench.counters["target_median_ms"] = interval;
+      bench.counters["target_tolerance_ms"] = 2;
+    }
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_RecordPace)->Arg(1)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_FormatAndWriteRow(benchmark::State& bench) {
+  const fs::path dir = ScratchDir();
+  MonitorState state;
+  for (int i = 0; i < kChannelCount; ++i) state.values[static_cast<std::size_t>(i)] = i * 0.37f;
+  RecordFile file;
+  const auto created = file.CreateUnique(dir.string(), "row-bench");
+  std::tm now{};
+  const std::time_t t = std::time(nullptr);
+  localtime_r(&t, &now);
+  for (auto _ : bench) {
+    auto written =
+        file.WriteRow(FormatRecordRow(now, state.values, state.upperLimits, state.lowerLimits));
+    benchmark::DoNotOptimize(written);
+  }
+  file.Close();
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_FormatAndWriteRow)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tarvix

@@ -1,0 +1,117 @@
+// A simulated displacement hub on a pseudo-terminal, for tests, demos and benchmarks.
+//
+// The simulator owns the master side of a pty pair and serves the hub's Modbus RTU protocol on
+// it from its own thread; a client opens SlavePath() (or the link) as it would open a serial
+// port. It answers read-all requests with 60 moving channels, echoes and applies zero and
+// settings writes, and after a settings change answers only when the client's line settings
+// (speed, parity and stop bits as far as a Linux pty keeps them) match the hub's own.
+//
+// Threads: every member may be called from any thread. Start, Stop and the destructor must not
+// race each other. Failures of the serving thread are logged (with verbose) and never thrown.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hub/frames.h"
+
+namespace tarvix::sim {
+
+// Each a probability from 0 to 1, drawn once per read-all request. At most one fault hits a
+// request: the rates are taken in the order below, so when they add up to more than 1 the later
+// ones get only what is left.
+struct FaultRates {
+  double noReply = 0;
+  double garbage = 0;    // 1 to 16 random bytes, none equal to the hub's address, then the reply
+  double flipBit = 0;    // one bit of the data or CRC flipped: a CRC error at the client
+  double truncate = 0;   // the reply cut short after 1 to size-1 bytes
+  double exception = 0;  // a Modbus exception reply (function 0x83, code 0x04): 5 bytes
+  double late = 0;       // the correct reply, sent about 250 ms late
+};
+
+struct HubOptions {
+  uint8_t address = 128;
+  uint32_t baud = 38400;   // 9600, 19200 or 38400
+  uint8_t parityCode = 0;  // the hub's codes: 0 none + 2 stop bits, 1 odd + 1, 2 even + 1
+  uint16_t zeroValue = kZeroCommandValue;
+  bool strictCount = false;  // byte count 2 * registers asked (224) instead of the hub's 240
+  bool pace = false;         // replies at wire speed: 11 bits a character, ~1 ms turnaround
+  uint32_t seed = 1;         // channel motion and fault draws are deterministic from it
+  FaultRates faults{};
+  bool verbose = false;  // frame log with hex dumps on standard error
+  std::string link{};    // if set, a symlink to the slave path (a stale symlink is replaced)
+};
+
+// How many read-all requests each fault hit.
+struct FaultCounts {
+  uint64_t noReply = 0, garbage = 0, flipBit = 0, truncate = 0, exception = 0, late = 0;
+};
+
+struct HubStats {
+  uint64_t requests = 0;             // well-formed frames handled, whatever their address
+  uint64_t readAllAnswered = 0;      // read-all replies sent, faulted ones among them
+  uint64_t zeroEchoed = 0;           // channels zeroed
+  uint64_t settingsApplied = 0;      // address, baud or parity changes
+  uint64_t ignoredOtherAddress = 0;  // frames for another hub on the bus
+  uint64_t badRequests = 0;  // losses of framing (bad CRC), unknown functions, registers, values
+  uint64_t mismatchedLine = 0;  // frames that came while the client's line settings differed
+  uint64_t faultsInjected = 0;
+  FaultCounts faults{};
+};
+
+class HubSimulator {
+ public:
+  explicit HubSimulator(HubOptions options);
+  ~HubSimulator();  // Stop()
+  HubSimulator(const HubSimulator&) = delete;
+  HubSimulator& operator=(const HubSimulator&) = delete;
+
+  // Opens a new pty pair, sets the slave to the hub's current line settings, makes the link and
+  // starts serving; the slave can be opened as soon as this returns. False with a reason when
+  // the pty or the link cannot be made, or when already running. Stop() then Start() is an
+  // unplug and replug: a new slave path, the same link, the hub's settings and channels kept.
+  bool Start(std::string* error);
+  // Idempotent and prompt even during a delayed or paced reply. Closes the master, so a client
+  // still on the slave sees a hang-up, and removes the link if it still points at the slave.
+  void Stop();
+
+  const std::string& SlavePath() const;
+  HubStats Stats() const;
+  // Every well-formed request addressed to this hub at matching line settings, in order.
+  std::vector<Frame> ReceivedFrames() const;
+  // The hub's current settings, changed by settings writes.
+  uint8_t Address() const;
+  uint32_t Baud() const;
+  uint8_t ParityCode() const;
+
+  // Test controls.
+  // Pins channel 1..60 to a raw reading (signed counts, clamped to 24 bits) and stops its
+  // motion; a zero then makes it read 0. Other channels are ignored.
+  void SetChannelCounts(int channel, int32_t counts);
+  // Replies carry this byte count (0..255) and that many data bytes; fields past channel 60 are
+  // zeros. nullopt goes back to the normal count.
+  void SetByteCountOverride(std::optional<int> count);
+  // Requests are still received and recorded, but nothing is applied and nothing is sent.
+  void SetSilent(bool silent);
+  void SetFaults(FaultRates rates);
+  void SetReplyDelay(std::chrono::milliseconds delay);  // before every reply and echo
+  // Writes raw bytes on the line; they are queued at the slave when this returns (it waits for
+  // a reply being sent to finish). Nothing happens while stopped.
+  void SendUnasked(std::vector<uint8_t> bytes);
+  // The 60 readings the last read-all reply was built from, as sent (before any fault altered
+  // the bytes; fields beyond its byte count were not on the wire). Empty before the first.
+  std::vector<int32_t> LastSentCounts() const;
+  // Blocks until Stats().requests reaches `count`; everything the hub sent for those requests
+  // is then queued at the slave. False on time-out.
+  bool WaitForRequests(uint64_t count, std::chrono::milliseconds timeout) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarvix::sim

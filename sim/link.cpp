@@ -1,0 +1,46 @@
+// The stable name for the slave: pty numbers change on every run, scripts want one path.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sim/internal.h"
+
+namespace tarvix::sim {
+namespace {
+
+std::string ReadLink(const std::string& link) {
+  char target[4096];
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+}  // namespace
+
+bool MakeLink(const std::string& link, const std::string& target, std::string* error) {
+  struct stat existing {};
+  if (::lstat(link.c_str(), &existing) == 0) {
+    // A link left by a simulator that was killed is ours to replace; a file is not.
+    if (!S_ISLNK(existing.st_mode)) {
+      if (error) *error = link + " exists and is not a symlink; not replacing it";
+      return false;
+    }
+    if (::unlink(link.c_str()) != 0 && errno != ENOENT) {
+      if (error) *error = "cannot remove the old link " + link + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (::symlink(target.c_str(), link.c_str()) != 0) {
+    if (error) *error = "cannot make the link " + link + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void RemoveLink(const std::string& link, const std::string& target) {
+  // Another simulator may have taken the name over since.
+  if (ReadLink(link) == target) ::unlink(link.c_str());
+}
+
+}  // namespace tarvix::sim

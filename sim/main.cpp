@@ -1,0 +1,111 @@
+// tarvix-hubsim: a simulated hub on a pseudo-terminal, for anyone without the device.
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "sim/hub_simulator.h"
+
+namespace {
+
+using tarvix::sim::HubOptions;
+
+// Decimal, or hexadecimal after 0x; nothing else, so "010" is ten and "12abc" is refused.
+std::optional<uint64_t> ParseUnsigned(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  uint64_t value = 0;
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || status != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+CLI::Validator UnsignedIn(uint64_t low, uint64_t high) {
+  const std::string range = std::to_string(low) + ".." + std::to_string(high);
+  return CLI::Validator(
+      [low, high, range](std::string& text) -> std::string {
+        const auto value = ParseUnsigned(text);
+        if (!value || *value < low || *value > high) return "'" + text + "' is not a number in " + range;
+        return {};
+      },
+      range);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"A simulated displacement hub on a pseudo-terminal. Prints the slave path (and "
+               "the link) on the first line of standard output, then serves until SIGINT or "
+               "SIGTERM.",
+               "tarvix-hubsim"};
+  HubOptions options;
+  std::string address = "128", seed = "1", zeroValue = "0x0001";
+  uint32_t baud = options.baud;
+  std::string parity = "none";
+  app.add_option("--link", options.link, "Also make a symlink to the slave at this path");
+  app.add_option("--address", address, "Bus address, 1 to 254 (default 128)")->check(UnsignedIn(1, 254));
+  app.add_option("--baud", baud, "9600, 19200 or 38400 (default 38400)")
+      ->check(CLI::IsMember({9600u, 19200u, 38400u}));
+  app.add_option("--parity", parity, "none (2 stop bits), odd or even (1 stop bit); default none")
+      ->check(CLI::IsMember({"none", "odd", "even"}));
+  app.add_option("--zero-value", zeroValue, "The value a zero command writes (default 0x0001)")
+      ->check(UnsignedIn(0, 0xFFFF));
+  app.add_flag("--strict-count", options.strictCount,
+               "Answer the byte count the request asks (224) instead of the hub's 240");
+  app.add_flag("--pace", options.pace, "Send replies at the speed of the real line");
+  app.add_option("--seed", seed, "Seed of the channel motion and the faults (default 1)")
+      ->check(UnsignedIn(0, 0xFFFFFFFF));
+  app.add_flag("--verbose", options.verbose, "Frame log with hex dumps on standard error");
+  const auto rate = CLI::Range(0.0, 1.0);
+  auto& faults = options.faults;
+  app.add_option("--fault-no-reply", faults.noReply, "Rate of read-alls left unanswered")->check(rate);
+  app.add_option("--fault-garbage", faults.garbage, "Rate of random bytes before the reply")->check(rate);
+  app.add_option("--fault-bit-flip", faults.flipBit, "Rate of replies with one bit flipped")->check(rate);
+  app.add_option("--fault-truncate", faults.truncate, "Rate of replies cut short")->check(rate);
+  app.add_option("--fault-exception", faults.exception, "Rate of Modbus exception replies")->check(rate);
+  app.add_option("--fault-late", faults.late, "Rate of replies sent 250 ms late")->check(rate);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& failure) {
+    return app.exit(failure) == 0 ? 0 : 2;
+  }
+  options.address = static_cast<uint8_t>(*ParseUnsigned(address));
+  options.seed = static_cast<uint32_t>(*ParseUnsigned(seed));
+  options.zeroValue = static_cast<uint16_t>(*ParseUnsigned(zeroValue));
+  options.baud = baud;
+  options.parityCode = parity == "odd" ? 1 : parity == "even" ? 2 : 0;
+
+  // Blocked before the serving thread starts, so only sigwait below ever sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  tarvix::sim::HubSimulator hub(options);
+  std::string error;
+  if (!hub.Start(&error)) {
+    std::fprintf(stderr, "tarvix-hubsim: %s\n", error.c_str());
+    return 1;
+  }
+  if (options.link.empty()) {
+    std::printf("%s\n", hub.SlavePath().c_str());
+  } else {
+    std::printf("%s %s\n", hub.SlavePath().c_str(), options.link.c_str());
+  }
+  if (std::fflush(stdout) != 0) std::perror("tarvix-hubsim: standard output");
+
+  int received = 0;
+  while (sigwait(&stopSignals, &received) != 0) {
+  }
+  hub.Stop();
+  return 0;
+}

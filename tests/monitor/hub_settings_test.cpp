@@ -1,0 +1,113 @@
+#include "monitor/hub_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "sim/hub_simulator.h"
+
+namespace tarvix {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HubSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(hub_.Start(&error)) << error;
+    ASSERT_TRUE(portName.Set(hub_.SlavePath()));
+    state_.baudRate = 38400;
+    state_.paritySelection = 0;
+    state_.busAddress = 128;
+    ReopenPort(state_, 38400, 0, 0ms);
+    ASSERT_TRUE(state_.port.port->IsConnected());
+  }
+  void TearDown() override {
+    state_.Shutdown();
+    hub_.Stop();
+  }
+  // The simulator takes a frame a moment after it left the port.
+  void WaitTaken(uint64_t before) { ASSERT_TRUE(hub_.WaitForRequests(before + 1, 2s)); }
+  PollOutcome Poll() {
+    return PollAllChannels(state_.port, state_.busAddress.load(), 0.001f, state_.values);
+  }
+
+  sim::HubSimulator hub_{sim::HubOptions{}};
+  MonitorState state_;
+};
+
+TEST_F(HubSettingsTest, BaudChangesAndBackKeepPollsGoing) {
+  struct Step {
+    int position;
+    uint32_t baud;
+  };
+  for (const Step step : {Step{0, 9600}, Step{1, 19200}, Step{2, 38400}}) {
+    SCOPED_TRACE(step.baud);
+    const auto before = hub_.Stats().requests;
+    EXPECT_EQ(ChangeHubBaudRate(state_, step.position, 0ms), SettingsOutcome::kSent);
+    WaitTaken(before);
+    EXPECT_EQ(hub_.Baud(), step.baud);
+    EXPECT_EQ(state_.port.port->baud, step.baud);
+    EXPECT_EQ(state_.baudRate, static_cast<int32_t>(step.baud));
+    EXPECT_EQ(state_.pollingEnabled.load(), 1);
+    EXPECT_EQ(Poll(), PollOutcome::kGood);
+  }
+}
+
+TEST_F(HubSettingsTest, ParityChangesThroughAllThree) {
+  for (const int position : {1, 2, 0}) {
+    SCOPED_TRACE(position);
+    const auto before = hub_.Stats().requests;
+    EXPECT_EQ(ChangeHubParity(state_, position, 0ms), SettingsOutcome::kSent);
+    WaitTaken(before);
+    EXPECT_EQ(hub_.ParityCode(), position);
+    EXPECT_EQ(state_.paritySelection, position);
+    EXPECT_EQ(state_.port.port->parity, ParityForSelection(position).parity);
+    EXPECT_EQ(Poll(), PollOutcome::kGood);
+  }
+}
+
+TEST_F(HubSettingsTest, AddressChangeAndBack) {
+  auto before = hub_.Stats().requests;
+  EXPECT_EQ(ChangeHubAddress(state_, 12), SettingsOutcome::kSent);
+  WaitTaken(before);
+  EXPECT_EQ(hub_.Address(), 12);
+  EXPECT_EQ(state_.busAddress.load(), 12);
+  EXPECT_EQ(Poll(), PollOutcome::kGood);
+  before = hub_.Stats().requests;
+  EXPECT_EQ(ChangeHubAddress(state_, 128), SettingsOutcome::kSent);
+  WaitTaken(before);
+  EXPECT_EQ(hub_.Address(), 128);
+  EXPECT_EQ(Poll(), PollOutcome::kGood);
+}
+
+TEST_F(HubSettingsTest, RefusedCommandsSendNothing) {
+  const auto before = hub_.Stats().requests;
+  for (int address : {0, 255, -1, 100000}) {
+    EXPECT_EQ(ChangeHubAddress(state_, address), SettingsOutcome::kOutOfRange) << address;
+  }
+  state_.connected = 0;
+  EXPECT_EQ(ChangeHubAddress(state_, 12), SettingsOutcome::kNotConnected);
+  EXPECT_EQ(ChangeHubBaudRate(state_, 0, 0ms), SettingsOutcome::kNotConnected);
+  EXPECT_EQ(ChangeHubParity(state_, 1, 0ms), SettingsOutcome::kNotConnected);
+  EXPECT_EQ(hub_.Stats().requests, before);
+  EXPECT_EQ(state_.busAddress.load(), 128);
+}
+
+TEST_F(HubSettingsTest, NoBaudSelectionSendsCodeFFAndReopensAt38400) {
+  const auto before = hub_.Stats().requests;
+  EXPECT_EQ(ChangeHubBaudRate(state_, -1, 0ms), SettingsOutcome::kSent);
+  WaitTaken(before);
+  EXPECT_EQ(hub_.ReceivedFrames().back(), BuildSetBaudFrame(128, 0xFF));
+  EXPECT_EQ(state_.port.port->baud, 38400u);
+}
+
+TEST_F(HubSettingsTest, LostPortIsReopenedByTheNextBaudChange) {
+  state_.port.port->Close();
+  EXPECT_EQ(ChangeHubBaudRate(state_, 2, 0ms), SettingsOutcome::kNotSent);
+  ASSERT_TRUE(state_.port.port->IsConnected());
+  EXPECT_EQ(state_.pollingEnabled.load(), 1);
+  EXPECT_EQ(Poll(), PollOutcome::kGood);
+}
+
+}  // namespace
+}  // namespace tarvix

@@ -1,0 +1,108 @@
+// The trend history and what the chart is handed.
+#include <QChartView>
+#include <QLineSeries>
+#include <QTest>
+#include <QValueAxis>
+
+#include "chart/trend_view.h"
+
+using tarvix::kHistoryLength;
+using tarvix::TrendView;
+
+namespace {
+
+// The y of the point drawn at x, or NaN when there is none.
+double YAt(const QLineSeries& series, double x) {
+  for (const QPointF& point : series.points()) {
+    if (point.x() == x) return point.y();
+  }
+  return std::nan("");
+}
+
+}  // namespace
+
+class TrendViewTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() {
+    view_ = std::make_unique<QChartView>();
+    trend_ = std::make_unique<TrendView>();
+    trend_->SetupTrendChart(view_.get());
+  }
+  void cleanup() {
+    trend_.reset();
+    view_.reset();
+  }
+
+  void startsAsAFlatBlackLineOverFixedAxes() {
+    const QLineSeries& series = *trend_->Series();
+    QCOMPARE(series.count(), kHistoryLength);
+    for (int x = 0; x < kHistoryLength; ++x) QCOMPARE(YAt(series, x), 0.0);
+    QCOMPARE(series.pen().color(), QColor(Qt::black));
+    QCOMPARE(series.pen().width(), 5);
+    QCOMPARE(view_->chart()->series().size(), 1);
+    QCOMPARE(trend_->BottomAxis()->min(), -1.0);
+    QCOMPARE(trend_->BottomAxis()->max(), 51.0);
+    QCOMPARE(trend_->LeftAxis()->min(), -25.0);
+    QCOMPARE(trend_->LeftAxis()->max(), 25.0);
+    // Ticks and labels on 0, 10, ..., 50, without decimals.
+    QCOMPARE(trend_->BottomAxis()->tickType(), QValueAxis::TicksDynamic);
+    QCOMPARE(trend_->BottomAxis()->tickAnchor(), 0.0);
+    QCOMPARE(trend_->BottomAxis()->tickInterval(), 10.0);
+    QCOMPARE(QString::asprintf(trend_->BottomAxis()->labelFormat().toLatin1(), 20), "20");
+    QCOMPARE(trend_->BottomAxis()->alignment(), Qt::AlignBottom);
+    QCOMPARE(trend_->LeftAxis()->alignment(), Qt::AlignLeft);
+  }
+
+  void pushesShiftTowardsOlder_data() {
+    QTest::addColumn<int>("pushes");
+    QTest::newRow("one") << 1;
+    QTest::newRow("a few") << 3;
+    QTest::newRow("one short of full") << 49;
+    QTest::newRow("full") << 50;
+    QTest::newRow("one beyond full") << 51;
+    QTest::newRow("many rounds") << 137;
+  }
+  void pushesShiftTowardsOlder() {
+    QFETCH(int, pushes);
+    for (int i = 1; i <= pushes; ++i) trend_->PushTrendSample(static_cast<float>(i));
+    const QLineSeries& series = *trend_->Series();
+    QCOMPARE(series.count(), kHistoryLength);
+    // Reading i sits at x = pushes - i; slots no reading has reached stay at 0.
+    for (int x = 0; x < kHistoryLength; ++x) {
+      const int reading = pushes - x;
+      QCOMPARE(YAt(series, x), reading >= 1 ? static_cast<double>(reading) : 0.0);
+    }
+  }
+
+  void sampleIsTheFloatWidenedWithoutRounding() {
+    trend_->PushTrendSample(0.1f);
+    QCOMPARE(YAt(*trend_->Series(), 0), static_cast<double>(0.1f));
+    QVERIFY(YAt(*trend_->Series(), 0) != 0.1);
+  }
+
+  void resetDropsEverySampleIncludingTheNewest() {
+    for (int i = 0; i < 60; ++i) trend_->PushTrendSample(3.5f);
+    trend_->ResetTrend();
+    for (int x = 0; x < kHistoryLength; ++x) QCOMPARE(YAt(*trend_->Series(), x), 0.0);
+    trend_->PushTrendSample(-2.0f);
+    QCOMPARE(YAt(*trend_->Series(), 0), -2.0);
+    QCOMPARE(YAt(*trend_->Series(), 1), 0.0);
+  }
+
+  void readingsBeyondTheAxisDoNotRescaleIt() {
+    trend_->PushTrendSample(300.0f);
+    trend_->PushTrendSample(-300.0f);
+    QCOMPARE(trend_->LeftAxis()->min(), -25.0);
+    QCOMPARE(trend_->LeftAxis()->max(), 25.0);
+    QCOMPARE(trend_->BottomAxis()->min(), -1.0);
+    QCOMPARE(trend_->BottomAxis()->max(), 51.0);
+  }
+
+ private:
+  std::unique_ptr<QChartView> view_;
+  std::unique_ptr<TrendView> trend_;
+};
+
+QTEST_MAIN(TrendViewTest)
+#include "trend_view_test.moc"
