@@ -5,6 +5,7 @@
 // no lock: callers keep apart through SharedPort (hub/transactions.h).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -71,13 +72,16 @@ class SerialPort {
 
   bool IsConnected() const { return isConnected; }
 
-  // Reads one byte if one is queued; never waits. Returns 0 or 1.
+  // Reads one byte if one is queued; never waits. Returns 0 or 1. Whatever the driver holds
+  // is fetched in one read and handed out from the port's own buffer, one byte per call.
   int ReadByte(uint8_t* byte);
+  // Bytes received and not yet read: the driver's queue and the port's buffer.
+  std::size_t QueuedBytes() const;
   // Blocks until a byte is queued or the time is up. False on time-out or a lost device.
   bool WaitReadable(std::chrono::milliseconds timeout);
   // Writes all eight bytes (partial writes continued for a bounded time).
   bool WriteFrame(const Frame& frame);
-  // Drops whatever the driver holds in its input queue.
+  // Drops whatever the driver and the port's buffer hold.
   void DiscardInput();
   // Returns once everything written has left the device.
   bool Drain();
@@ -96,6 +100,11 @@ class SerialPort {
   // Platform half of construction: open, configure, flush. Leaves handle closed on failure.
   void Open();
   void CloseHandle();
+  std::size_t DriverQueue() const;
+
+  std::array<uint8_t, 512> received_{};
+  std::size_t receivedBegin_ = 0;
+  std::size_t receivedEnd_ = 0;
 };
 
 }  // namespace tarvix

@@ -115,24 +115,43 @@ void SerialPort::CloseHandle() {
   handle = kInvalidHandle;
 }
 
-int SerialPort::ReadByte(uint8_t* byte) {
-  if (handle == kInvalidHandle) return 0;
+std::size_t SerialPort::DriverQueue() const {
   int queued = 0;
-  if (ioctl(handle, FIONREAD, &queued) == 0) commStatus.inQueue = static_cast<uint32_t>(queued);
-  if (queued <= 0) return 0;
-  for (;;) {
-    const ssize_t got = ::read(handle, byte, 1);
-    if (got >= 0) return static_cast<int>(got);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN) return 0;
-    std::printf("last Error: %d\n", errno);
-    std::fflush(stdout);
-    if (errno == EIO) isConnected = false;  // the device went away
-    return 0;
+  if (handle == kInvalidHandle || ioctl(handle, FIONREAD, &queued) != 0) return 0;
+  return static_cast<std::size_t>(std::max(queued, 0));
+}
+
+std::size_t SerialPort::QueuedBytes() const {
+  return receivedEnd_ - receivedBegin_ + DriverQueue();
+}
+
+int SerialPort::ReadByte(uint8_t* byte) {
+  if (receivedBegin_ == receivedEnd_) {
+    receivedBegin_ = receivedEnd_ = 0;
+    const std::size_t queued = DriverQueue();
+    commStatus.inQueue = static_cast<uint32_t>(queued);
+    if (queued == 0) return 0;
+    for (;;) {
+      const ssize_t got = ::read(handle, received_.data(), std::min(queued, received_.size()));
+      if (got >= 0) {
+        receivedEnd_ = static_cast<std::size_t>(got);
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return 0;
+      std::printf("last Error: %d\n", errno);
+      std::fflush(stdout);
+      if (errno == EIO) isConnected = false;  // the device went away
+      return 0;
+    }
+    if (receivedEnd_ == 0) return 0;
   }
+  *byte = received_[receivedBegin_++];
+  return 1;
 }
 
 bool SerialPort::WaitReadable(std::chrono::milliseconds timeout) {
+  if (receivedBegin_ != receivedEnd_) return true;
   if (handle == kInvalidHandle) return false;
   const auto deadline = Clock::now() + timeout;
   for (;;) {
@@ -143,8 +162,7 @@ bool SerialPort::WaitReadable(std::chrono::milliseconds timeout) {
     if (ready <= 0) return false;
     // A hung-up device reports readable forever; only queued bytes are worth reading.
     if (waiter.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      int queued = 0;
-      if (ioctl(handle, FIONREAD, &queued) == 0 && queued > 0) return true;
+      if (DriverQueue() > 0) return true;
       isConnected = false;  // an unplugged adapter, a closed pty
       return false;
     }
@@ -178,6 +196,7 @@ bool SerialPort::WriteFrame(const Frame& frame) {
 }
 
 void SerialPort::DiscardInput() {
+  receivedBegin_ = receivedEnd_ = 0;
   if (handle != kInvalidHandle) tcflush(handle, TCIFLUSH);
 }
 

@@ -18,9 +18,15 @@ std::chrono::microseconds WireTime(std::size_t bytes, uint32_t baud) {
 }
 
 // A budget is spent once more than its length has passed, so wait one tick beyond it.
-void WaitWithin(SerialPort& port, Clock::time_point deadline) {
+// Waits for the next byte, then lets the `missing` bytes after it gather at the line's pace
+// instead of waking for each of them.
+void WaitWithin(SerialPort& port, Clock::time_point deadline, std::size_t missing) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() >= 0) port.WaitReadable(left + std::chrono::milliseconds(1));
+  if (left.count() < 0 || !port.WaitReadable(left + std::chrono::milliseconds(1))) return;
+  if (missing > 1) {
+    std::this_thread::sleep_until(
+        std::min(deadline, Clock::now() + WireTime(missing - 1, port.baud)));
+  }
 }
 
 // Takes bytes until `out` is full, dropping leading bytes that differ from `address` when
@@ -35,7 +41,7 @@ bool Receive(SerialPort& port, std::span<uint8_t> out, Clock::time_point deadlin
       continue;
     }
     if (Clock::now() > deadline || !port.IsConnected()) return false;
-    WaitWithin(port, deadline);
+    WaitWithin(port, deadline, out.size() - filled);
   }
   return true;
 }

@@ -1,4 +1,5 @@
 // The hub's replies and the ways the fault injection spoils them. Pure byte work.
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/internal.h"
@@ -30,8 +31,12 @@ std::vector<uint8_t> BuildReadAllReply(uint8_t address, const Readings& counts, 
     EncodeChannelField(counts[i], std::span(data).subspan(i * kChannelFieldSize).first<kChannelFieldSize>());
   }
   const auto n = static_cast<std::size_t>(byteCount);
-  std::vector<uint8_t> reply{address, kReadHoldingRegisters, static_cast<uint8_t>(n)};
-  reply.insert(reply.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+  // Sized up front: GCC 12 at -O2 mistakes an insert after a 3-byte list for an overflow.
+  std::vector<uint8_t> reply(kReadAllHeaderSize + n);
+  reply[0] = address;
+  reply[1] = kReadHoldingRegisters;
+  reply[2] = static_cast<uint8_t>(n);
+  std::copy_n(data.begin(), n, reply.begin() + kReadAllHeaderSize);
   AppendCrc(reply);
   return reply;
 }

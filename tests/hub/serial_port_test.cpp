@@ -128,9 +128,17 @@ TEST_F(SerialPortTest, ReadByteNeverWaits) {
   ASSERT_TRUE(port.WaitReadable(1s));
   EXPECT_EQ(port.ReadByte(&byte), 1);
   EXPECT_EQ(byte, 1);
-  int queued = 0;
-  ioctl(port.handle, FIONREAD, &queued);
-  EXPECT_EQ(queued, 4);
+  EXPECT_EQ(port.QueuedBytes(), 4u);
+  for (uint8_t expected : {2, 3, 4, 5}) {
+    ASSERT_EQ(port.ReadByte(&byte), 1);
+    EXPECT_EQ(byte, expected);
+  }
+  EXPECT_EQ(port.ReadByte(&byte), 0);
+  pty_.Send({6, 7});
+  ASSERT_TRUE(port.WaitReadable(1s));
+  port.DiscardInput();
+  EXPECT_EQ(port.QueuedBytes(), 0u);
+  EXPECT_EQ(port.ReadByte(&byte), 0);
 }
 
 TEST_F(SerialPortTest, WaitReadableTimesOutOnSilence) {
