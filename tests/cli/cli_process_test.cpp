@@ -203,4 +203,39 @@ TEST_F(CliTest, RecordRefusesABadLimitsFileByLine) {
   EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
 }
 
+TEST_F(CliTest, HubSettingsChangeAndChangeBack) {
+  struct Step {
+    std::vector<std::string> args;
+    std::vector<std::string> then;  // the hub's settings afterwards
+  };
+  const Step steps[] = {
+      {{"set-baud", "9600"}, {"--baud", "9600"}},
+      {{"set-baud", "38400", "--baud", "9600"}, {}},
+      {{"set-parity", "odd"}, {"--parity", "odd"}},
+      {{"set-parity", "even", "--parity", "odd"}, {"--parity", "even"}},
+      {{"set-parity", "none", "--parity", "even"}, {}},
+      {{"set-address", "12"}, {"--address", "12"}},
+      {{"set-address", "128", "--address", "12"}, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.args[0] + " " + step.args[1]);
+    const Result changed = RunCli(Hub(step.args));
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    std::vector<std::string> poll = {"poll"};
+    poll.insert(poll.end(), step.then.begin(), step.then.end());
+    EXPECT_EQ(RunCli(Hub(poll)).status, 0);
+  }
+  EXPECT_EQ(hub_.Baud(), 38400u);
+  EXPECT_EQ(hub_.ParityCode(), 0);
+  EXPECT_EQ(hub_.Address(), 128);
+}
+
+TEST_F(CliTest, SettingTheHubAtTheWrongSettingsIsReported) {
+  // The hub is at 38400; a command sent at 9600 never reaches it.
+  const Result r = RunCli(Hub({"set-baud", "19200", "--baud", "9600"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("does not answer"), std::string::npos) << r.err;
+  EXPECT_EQ(hub_.Baud(), 38400u);
+}
+
 }  // namespace
