@@ -77,7 +77,28 @@ run_window() {
   fi
 }
 
+# libFuzzer on the receive path; new finds go to build-fuzz/finds, the kept seeds stay as they are.
+run_fuzz() {
+  local seconds="${1:-60}"
+  BUILD="$ROOT/build-fuzz"
+  CMAKE_ARGS+=(-DCMAKE_CXX_COMPILER=clang++ -DTARVIX_FUZZ=ON -DTARVIX_GUI=OFF -DTARVIX_BENCH=OFF
+    "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined")
+  PACKAGES+=(clang)
+  install_missing
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja "${CMAKE_ARGS[@]}"
+  fi
+  cmake --build "$BUILD" --parallel "$JOBS" --target fuzz_receive
+  mkdir -p "$BUILD/finds"
+  "$BUILD/tests/fuzz/fuzz_receive" -max_total_time="$seconds" -print_final_stats=1 \
+    "$BUILD/finds" "$ROOT/tests/fuzz/corpus"
+}
+
 case "${1:-}" in
+  fuzz)
+    shift
+    run_fuzz "$@"
+    ;;
   run)
     install_missing
     build
@@ -95,7 +116,7 @@ case "${1:-}" in
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$JOBS" --timeout 300 "$@"
     ;;
   *)
-    echo "usage: $0 run | test [--sanitize address|thread] [ctest arguments]" >&2
+    echo "usage: $0 run | test [--sanitize address|thread] [ctest arguments] | fuzz [seconds]" >&2
     exit 2
     ;;
 esac

@@ -56,6 +56,17 @@ void RequestLowLatency(int fd) {
 #endif
 }
 
+// glibc reports EINVAL when the driver leaves a flag it cannot honour (a pty drops PARENB)
+// and nothing else changed; the settings that matter may still all be in force.
+bool TookSettings(int fd, const termios& wanted) {
+  if (errno != EINVAL) return false;
+  termios now{};
+  if (tcgetattr(fd, &now) != 0) return false;
+  constexpr tcflag_t kLine = CSIZE | PARODD | CSTOPB;
+  return cfgetospeed(&now) == cfgetospeed(&wanted) &&
+         (now.c_cflag & kLine) == (wanted.c_cflag & kLine);
+}
+
 }  // namespace
 
 void SerialPort::Open() {
@@ -96,7 +107,7 @@ void SerialPort::Open() {
   settings.c_cc[VTIME] = 0;
   cfsetispeed(&settings, SpeedFor(baud));
   cfsetospeed(&settings, SpeedFor(baud));
-  if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+  if (tcsetattr(fd, TCSANOW, &settings) != 0 && !TookSettings(fd, settings)) {
     Print("ALERT: could not set Serial port parameters\n");
     CloseHandle();
     return;
@@ -111,6 +122,9 @@ void SerialPort::Open() {
 
 void SerialPort::CloseHandle() {
   if (handle == kInvalidHandle) return;
+  // Exclusive mode outlives the descriptor on some devices (a pty keeps it while its master is
+  // open); release it so the next open of the same device works.
+  ioctl(handle, TIOCNXCL);
   ::close(handle);
   handle = kInvalidHandle;
 }

@@ -1,55 +1,27 @@
 #include "hub/transactions.h"
 
-#include <algorithm>
-#include <optional>
 #include <thread>
 
 namespace tarvix {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kBitsPerCharacter = 11;  // start, 8 data, parity or second stop, stop
 constexpr auto kAdapterFlushMargin = std::chrono::milliseconds(50);
 
-std::chrono::microseconds WireTime(std::size_t bytes, uint32_t baud) {
-  return std::chrono::microseconds(static_cast<long long>(bytes) * kBitsPerCharacter * 1'000'000 /
-                                   std::max<uint32_t>(baud, 1));
-}
+// The serial port on the steady clock.
+class PortLine {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit PortLine(SerialPort& port) : port_(port) {}
+  int ReadByte(uint8_t* byte) { return port_.ReadByte(byte); }
+  bool WaitReadable(std::chrono::milliseconds timeout) { return port_.WaitReadable(timeout); }
+  bool IsConnected() const { return port_.IsConnected(); }
+  uint32_t Baud() const { return port_.baud; }
+  Clock::time_point Now() const { return Clock::now(); }
+  void SleepUntil(Clock::time_point when) { std::this_thread::sleep_until(when); }
 
-// A budget is spent once more than its length has passed, so wait one tick beyond it.
-// Waits for the next byte, then lets the `missing` bytes after it gather at the line's pace
-// instead of waking for each of them.
-void WaitWithin(SerialPort& port, Clock::time_point deadline, std::size_t missing) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() < 0 || !port.WaitReadable(left + std::chrono::milliseconds(1))) return;
-  if (missing > 1) {
-    std::this_thread::sleep_until(
-        std::min(deadline, Clock::now() + WireTime(missing - 1, port.baud)));
-  }
-}
-
-// Takes bytes until `out` is full, dropping leading bytes that differ from `address` when
-// `address` is given. False when the deadline passes first.
-bool Receive(SerialPort& port, std::span<uint8_t> out, Clock::time_point deadline,
-             std::optional<uint8_t> address = std::nullopt, std::size_t filled = 0) {
-  while (filled < out.size()) {
-    uint8_t byte = 0;
-    if (port.ReadByte(&byte) == 1) {
-      if (filled == 0 && address && byte != *address) continue;
-      out[filled++] = byte;
-      continue;
-    }
-    if (Clock::now() > deadline || !port.IsConnected()) return false;
-    WaitWithin(port, deadline, out.size() - filled);
-  }
-  return true;
-}
-
-PollOutcome MarkFailed(ChannelTable& values, PollOutcome outcome) {
-  values[0].store(kTimeoutMark, std::memory_order_relaxed);
-  return outcome;
-}
+ private:
+  SerialPort& port_;
+};
 
 // Puts the polling flag back on every way out of a zero command.
 class PollingRestore {
@@ -93,35 +65,8 @@ PollOutcome PollAllChannels(SharedPort& link, uint8_t busAddress, float scale,
   port->DiscardInput();
   if (!port->WriteFrame(BuildReadAllFrame(busAddress))) return PollOutcome::kNotSent;
 
-  std::array<uint8_t, kReadAllHeaderSize + 255 + kCrcSize> reply{};
-  if (!Receive(*port, std::span(reply).first(kReadAllHeaderSize), Clock::now() + kHeaderBudget,
-               busAddress)) {
-    return MarkFailed(values, PollOutcome::kTimeout);
-  }
-  const uint8_t function = reply[1];
-  // An exception reply is address, function | 0x80, code, CRC: its "count" is the code.
-  const std::size_t total =
-      (function & kExceptionFlag) ? kExceptionReplySize : kReadAllHeaderSize + reply[2] + kCrcSize;
-  const auto restDeadline =
-      Clock::now() + kRestBudget + WireTime(total - kReadAllHeaderSize, port->baud);
-  if (!Receive(*port, std::span(reply).first(total), restDeadline, std::nullopt,
-               kReadAllHeaderSize)) {
-    return MarkFailed(values, PollOutcome::kTimeout);
-  }
-  if (!HasValidCrc(std::span(reply).first(total))) {
-    return MarkFailed(values, PollOutcome::kCrcError);
-  }
-  if (function & kExceptionFlag) return MarkFailed(values, PollOutcome::kException);
-  if (function != kReadHoldingRegisters) return MarkFailed(values, PollOutcome::kBadFunction);
-
-  const int byteCount = reply[2];
-  if (byteCount == 0) {
-    values[0].store(0.0f, std::memory_order_relaxed);
-    return PollOutcome::kGood;
-  }
-  DecodeReadAllData(std::span(reply).subspan(kReadAllHeaderSize, byteCount), byteCount, scale,
-                    values);
-  return PollOutcome::kGood;
+  PortLine line(*port);
+  return ReceiveReadAllReply(line, busAddress, scale, values);
 }
 
 ZeroOutcome ZeroChannel(int channel, SharedPort& link, uint8_t busAddress, PollingGate& polling) {
@@ -135,9 +80,8 @@ ZeroOutcome ZeroChannel(int channel, SharedPort& link, uint8_t busAddress, Polli
   const Frame frame = BuildZeroFrame(busAddress, channel);
   port->DiscardInput();
   if (!port->WriteFrame(frame)) return ZeroOutcome::kNotSent;
-  Frame echo{};
-  if (!Receive(*port, echo, Clock::now() + kEchoBudget, busAddress)) return ZeroOutcome::kNoEcho;
-  return echo == frame ? ZeroOutcome::kEchoed : ZeroOutcome::kNoEcho;
+  PortLine line(*port);
+  return ReceiveZeroEcho(line, frame) ? ZeroOutcome::kEchoed : ZeroOutcome::kNoEcho;
 }
 
 bool SendSettingsFrame(const Frame& frame, SharedPort& link, PollingGate& polling) {

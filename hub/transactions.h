@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "hub/frames.h"
+#include "hub/receive.h"
 #include "hub/serial_port.h"
 
 namespace tarvix {
@@ -32,19 +33,6 @@ class PollingGate {
 
 inline constexpr std::chrono::milliseconds kSettingsPause{500};
 inline constexpr std::chrono::milliseconds kZeroPause{100};
-inline constexpr std::chrono::milliseconds kHeaderBudget{100};
-inline constexpr std::chrono::milliseconds kRestBudget{100};
-inline constexpr std::chrono::milliseconds kEchoBudget{300};
-inline constexpr float kTimeoutMark = -999.0f;
-
-enum class PollOutcome {
-  kGood,
-  kTimeout,
-  kCrcError,
-  kException,    // Modbus exception reply
-  kBadFunction,  // a reply with a function code other than 0x03
-  kNotSent,      // no connected port, or the write failed
-};
 
 std::string_view DescribeOutcome(PollOutcome outcome);
 

@@ -7,12 +7,12 @@
 namespace tarvix::sim {
 namespace {
 
-constexpr double kStartSpread = 12000;   // probes start anywhere within ±12 mm
-constexpr double kDriftKick = 0.3;       // counts per reading, per reading
-constexpr double kDriftDamping = 0.98;   // keeps the drift slow and wandering
-constexpr double kMaxDrift = 20;         // counts per reading
-constexpr double kNoise = 2;             // counts, one deviation
-constexpr double kStepChance = 0.003;    // a probe lifted or a part swapped, now and then
+constexpr double kStartSpread = 12000;  // probes start anywhere within ±12 mm
+constexpr double kDriftKick = 0.3;      // counts per reading, per reading
+constexpr double kDriftDamping = 0.98;  // keeps the drift slow and wandering
+constexpr double kMaxDrift = 20;        // counts per reading
+constexpr double kNoise = 2;            // counts, one deviation
+constexpr double kStepChance = 0.003;   // a probe lifted or a part swapped, now and then
 constexpr int kStepMin = 300, kStepMax = 3000;
 constexpr double kTravel = kProbeRange - 1000;  // motion turns back before the end stop
 
@@ -60,7 +60,8 @@ Readings ChannelMotion::Current() const {
   Readings readings{};
   for (std::size_t i = 0; i < probes_.size(); ++i) {
     const int64_t relative = int64_t{Raw(probes_[i])} - probes_[i].zero;
-    readings[i] = static_cast<int32_t>(std::clamp<int64_t>(relative, -kMaxMagnitude, kMaxMagnitude));
+    readings[i] =
+        static_cast<int32_t>(std::clamp<int64_t>(relative, -kMaxMagnitude, kMaxMagnitude));
   }
   return readings;
 }

@@ -147,7 +147,8 @@ bool HubSimulator::Impl::WaitUntil(Clock::time_point deadline) const {
 
 void HubSimulator::Impl::Serve() {
   for (;;) {
-    pollfd fds[3] = {{wakeFd, POLLIN, 0}, {pty.master(), POLLIN, 0}, {pty.clientEvents(), POLLIN, 0}};
+    pollfd fds[3] = {
+        {wakeFd, POLLIN, 0}, {pty.master(), POLLIN, 0}, {pty.clientEvents(), POLLIN, 0}};
     const int ready = ::poll(fds, 3, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -289,8 +290,8 @@ Answer HubSimulator::Impl::ReadAll(const Frame& frame) {
   motion.Advance();
   const Readings readings = motion.Current();
   answer.fault = DrawFault(faults, faultRandom);
-  answer.bytes =
-      ApplyFault(answer.fault, BuildReadAllReply(address, readings, byteCount), address, faultRandom);
+  answer.bytes = ApplyFault(answer.fault, BuildReadAllReply(address, readings, byteCount), address,
+                            faultRandom);
   switch (answer.fault) {
     case Fault::kNone:
       break;
@@ -320,7 +321,8 @@ Answer HubSimulator::Impl::ReadAll(const Frame& frame) {
     lastSent.assign(readings.begin(), readings.end());
   }
   Log("rx %s  read-all, %d bytes%s%s", hex.c_str(), byteCount,
-      answer.fault == Fault::kNone ? "" : ", fault: ", answer.fault == Fault::kNone ? "" : FaultName(answer.fault));
+      answer.fault == Fault::kNone ? "" : ", fault: ",
+      answer.fault == Fault::kNone ? "" : FaultName(answer.fault));
   return answer;
 }
 
@@ -340,15 +342,17 @@ Answer HubSimulator::Impl::Write(const Frame& frame) {
     return answer;
   };
   if (reg < 2 * kChannelCount) {
-    if (reg % 2 != 0) return refuse(kIllegalDataAddress, "write to the second register of a channel");
+    if (reg % 2 != 0) {
+      return refuse(kIllegalDataAddress, "write to the second register of a channel");
+    }
     const int channel = reg / 2 + 1;
     if (value == options.zeroValue) {
       motion.Zero(channel - 1);
       ++stats.zeroEchoed;
       Log("rx %s  zero channel %d", hex.c_str(), channel);
     } else {
-      Log("rx %s  channel %d written with 0x%04X, not the zero value 0x%04X: not zeroed", hex.c_str(),
-          channel, value, options.zeroValue);
+      Log("rx %s  channel %d written with 0x%04X, not the zero value 0x%04X: not zeroed",
+          hex.c_str(), channel, value, options.zeroValue);
     }
     answer.bytes = echo;
     return answer;
@@ -378,7 +382,9 @@ bool HubSimulator::Impl::Transmit(const Answer& answer, Clock::time_point arrive
   if (answer.bytes.empty()) return true;
   auto start = Clock::now();
   // The pty hands the request over at once; a real line takes its wire time to deliver it.
-  if (options.pace) start = std::max(start, arrived + WireTime(kFrameSize, answer.baud) + kTurnaround);
+  if (options.pace) {
+    start = std::max(start, arrived + WireTime(kFrameSize, answer.baud) + kTurnaround);
+  }
   start += answer.delay;
   if (!WaitUntil(start)) return false;
   std::lock_guard lock(writeMutex);
@@ -426,9 +432,12 @@ bool HubSimulator::Impl::WriteAll(std::span<const uint8_t> bytes) {
   return true;
 }
 
-HubSimulator::HubSimulator(HubOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+HubSimulator::HubSimulator(HubOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
 
-HubSimulator::~HubSimulator() { Stop(); }
+HubSimulator::~HubSimulator() {
+  Stop();
+}
 
 bool HubSimulator::Start(std::string* error) {
   Impl& s = *impl_;
@@ -448,11 +457,11 @@ bool HubSimulator::Start(std::string* error) {
   {
     std::lock_guard lock(s.writeMutex);
     if (!s.pty.Open(baud, parity, error)) return false;
-    s.slavePath = s.pty.slavePath();
-    if (!s.options.link.empty() && !MakeLink(s.options.link, s.slavePath, error)) {
+    if (!s.options.link.empty() && !MakeLink(s.options.link, s.pty.slavePath(), error)) {
       s.pty.Close();
       return false;
     }
+    s.slavePath = s.pty.slavePath();
     s.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (s.wakeFd < 0) {
       if (error) *error = std::string("eventfd: ") + std::strerror(errno);
@@ -495,7 +504,9 @@ void HubSimulator::Stop() {
   s.Log("stopped");
 }
 
-const std::string& HubSimulator::SlavePath() const { return impl_->slavePath; }
+const std::string& HubSimulator::SlavePath() const {
+  return impl_->slavePath;
+}
 
 HubStats HubSimulator::Stats() const {
   std::lock_guard lock(impl_->mutex);

@@ -51,13 +51,15 @@ struct FaultCounts {
   uint64_t noReply = 0, garbage = 0, flipBit = 0, truncate = 0, exception = 0, late = 0;
 };
 
+// Most counters move when the hub decides; `requests` and `settingsApplied` move once the answer
+// is out and the change has taken effect, so a client can see an echo a moment before them.
 struct HubStats {
   uint64_t requests = 0;             // well-formed frames handled, whatever their address
   uint64_t readAllAnswered = 0;      // read-all replies sent, faulted ones among them
   uint64_t zeroEchoed = 0;           // channels zeroed
   uint64_t settingsApplied = 0;      // address, baud or parity changes
   uint64_t ignoredOtherAddress = 0;  // frames for another hub on the bus
-  uint64_t badRequests = 0;  // losses of framing (bad CRC), unknown functions, registers, values
+  uint64_t badRequests = 0;     // losses of framing (bad CRC), unknown functions, registers, values
   uint64_t mismatchedLine = 0;  // frames that came while the client's line settings differed
   uint64_t faultsInjected = 0;
   FaultCounts faults{};
@@ -79,6 +81,7 @@ class HubSimulator {
   // still on the slave sees a hang-up, and removes the link if it still points at the slave.
   void Stop();
 
+  // The current slave, or the last one after Stop().
   const std::string& SlavePath() const;
   HubStats Stats() const;
   // Every well-formed request addressed to this hub at matching line settings, in order.

@@ -23,7 +23,8 @@ std::optional<uint64_t> ParseUnsigned(std::string_view text) {
   }
   uint64_t value = 0;
   const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || status != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (text.empty() || status != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
   return value;
 }
 
@@ -32,7 +33,8 @@ CLI::Validator UnsignedIn(uint64_t low, uint64_t high) {
   return CLI::Validator(
       [low, high, range](std::string& text) -> std::string {
         const auto value = ParseUnsigned(text);
-        if (!value || *value < low || *value > high) return "'" + text + "' is not a number in " + range;
+        if (!value || *value < low || *value > high)
+          return "'" + text + "' is not a number in " + range;
         return {};
       },
       range);
@@ -41,16 +43,18 @@ CLI::Validator UnsignedIn(uint64_t low, uint64_t high) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"A simulated displacement hub on a pseudo-terminal. Prints the slave path (and "
-               "the link) on the first line of standard output, then serves until SIGINT or "
-               "SIGTERM.",
-               "tarvix-hubsim"};
+  CLI::App app{
+      "A simulated displacement hub on a pseudo-terminal. Prints the slave path (and "
+      "the link) on the first line of standard output, then serves until SIGINT, SIGTERM "
+      "or SIGHUP.",
+      "tarvix-hubsim"};
   HubOptions options;
   std::string address = "128", seed = "1", zeroValue = "0x0001";
   uint32_t baud = options.baud;
   std::string parity = "none";
   app.add_option("--link", options.link, "Also make a symlink to the slave at this path");
-  app.add_option("--address", address, "Bus address, 1 to 254 (default 128)")->check(UnsignedIn(1, 254));
+  app.add_option("--address", address, "Bus address, 1 to 254 (default 128)")
+      ->check(UnsignedIn(1, 254));
   app.add_option("--baud", baud, "9600, 19200 or 38400 (default 38400)")
       ->check(CLI::IsMember({9600u, 19200u, 38400u}));
   app.add_option("--parity", parity, "none (2 stop bits), odd or even (1 stop bit); default none")
@@ -65,11 +69,15 @@ int main(int argc, char** argv) {
   app.add_flag("--verbose", options.verbose, "Frame log with hex dumps on standard error");
   const auto rate = CLI::Range(0.0, 1.0);
   auto& faults = options.faults;
-  app.add_option("--fault-no-reply", faults.noReply, "Rate of read-alls left unanswered")->check(rate);
-  app.add_option("--fault-garbage", faults.garbage, "Rate of random bytes before the reply")->check(rate);
-  app.add_option("--fault-bit-flip", faults.flipBit, "Rate of replies with one bit flipped")->check(rate);
+  app.add_option("--fault-no-reply", faults.noReply, "Rate of read-alls left unanswered")
+      ->check(rate);
+  app.add_option("--fault-garbage", faults.garbage, "Rate of random bytes before the reply")
+      ->check(rate);
+  app.add_option("--fault-bit-flip", faults.flipBit, "Rate of replies with one bit flipped")
+      ->check(rate);
   app.add_option("--fault-truncate", faults.truncate, "Rate of replies cut short")->check(rate);
-  app.add_option("--fault-exception", faults.exception, "Rate of Modbus exception replies")->check(rate);
+  app.add_option("--fault-exception", faults.exception, "Rate of Modbus exception replies")
+      ->check(rate);
   app.add_option("--fault-late", faults.late, "Rate of replies sent 250 ms late")->check(rate);
   try {
     app.parse(argc, argv);
@@ -87,6 +95,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);  // its terminal closed
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 

@@ -28,7 +28,8 @@ std::vector<uint8_t> BuildReadAllReply(uint8_t address, const Readings& counts, 
   // A byte count is one byte; room for 63 whole fields and a partial one.
   std::array<uint8_t, 256> data{};
   for (std::size_t i = 0; i < counts.size(); ++i) {
-    EncodeChannelField(counts[i], std::span(data).subspan(i * kChannelFieldSize).first<kChannelFieldSize>());
+    EncodeChannelField(counts[i],
+                       std::span(data).subspan(i * kChannelFieldSize).first<kChannelFieldSize>());
   }
   const auto n = static_cast<std::size_t>(byteCount);
   // Sized up front: GCC 12 at -O2 mistakes an insert after a 3-byte list for an overflow.
@@ -72,8 +73,8 @@ Fault DrawFault(const FaultRates& rates, Random& random) {
   // and the request count only.
   const double draw = random.Uniform();
   const std::pair<double, Fault> table[] = {
-      {rates.noReply, Fault::kNoReply},   {rates.garbage, Fault::kGarbage},
-      {rates.flipBit, Fault::kFlipBit},   {rates.truncate, Fault::kTruncate},
+      {rates.noReply, Fault::kNoReply},     {rates.garbage, Fault::kGarbage},
+      {rates.flipBit, Fault::kFlipBit},     {rates.truncate, Fault::kTruncate},
       {rates.exception, Fault::kException}, {rates.late, Fault::kLate},
   };
   double edge = 0;

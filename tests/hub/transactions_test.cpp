@@ -143,7 +143,6 @@ TEST_F(HubTest, StaleBytesQueuedBeforeTheRequestAreNotTakenForItsReply) {
   Open();
   // Looks like the start of a reply from this hub, but nobody asked yet.
   sim_->SendUnasked({kAddress, 0x03, 0x04, 0x00, 0x00, 0x00, 0x09});
-  std::this_thread::sleep_for(20ms);
   ASSERT_EQ(Poll(), PollOutcome::kGood);
   EXPECT_EQ(Value(1), ValueFor(1));
 }

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fcntl.h>
 #include <thread>
 
 #include "hub/frames.h"
@@ -32,7 +32,9 @@ using simtest::PtyClient;
 constexpr uint8_t kHub = 128;
 constexpr std::size_t kFullReply = 3 + 240 + 2;
 
-Bytes ToBytes(const Frame& frame) { return Bytes(frame.begin(), frame.end()); }
+Bytes ToBytes(const Frame& frame) {
+  return Bytes(frame.begin(), frame.end());
+}
 
 Bytes WithCrc(Bytes body) {
   const uint16_t crc = Crc16Modbus(body);
@@ -54,7 +56,9 @@ std::vector<int32_t> Counts(const Bytes& reply) {
 }
 
 // Distinct for every channel, both signs.
-int32_t CountsFor(int channel) { return (channel % 2 ? -1 : 1) * channel * 997; }
+int32_t CountsFor(int channel) {
+  return (channel % 2 ? -1 : 1) * channel * 997;
+}
 
 // The field bytes as the hub documents them: sign byte, then 24 bits high byte first.
 Bytes Field(int32_t counts) {
@@ -84,9 +88,14 @@ struct Rig {
   void PinAll() {
     for (int c = 1; c <= kChannelCount; ++c) hub->SetChannelCounts(c, CountsFor(c));
   }
+  // The hub counts a request just after its answer is out; waiting for the count keeps a
+  // later SentFor from taking this request's count for its own.
   Bytes Ask(const Frame& request) {
+    const uint64_t before = hub->Stats().requests;
     EXPECT_TRUE(client.Send(request));
-    return client.ReadReply();
+    Bytes reply = client.ReadReply();
+    EXPECT_TRUE(hub->WaitForRequests(before + 1, 5s));
+    return reply;
   }
   Bytes ReadAll(uint8_t address = kHub) { return Ask(BuildReadAllFrame(address)); }
   // Everything the hub sent for one well-formed request, however little.
@@ -218,8 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, ByteCount,
     ::testing::Values(CountCase{"HubDefault", false, std::nullopt, 240},
                       CountCase{"StrictAnswersTheAskedRegisters", true, std::nullopt, 224},
-                      CountCase{"Empty", false, 0, 0},
-                      CountCase{"OneFieldAndAHalf", false, 6, 6},
+                      CountCase{"Empty", false, 0, 0}, CountCase{"OneFieldAndAHalf", false, 6, 6},
                       CountCase{"FiftySixChannels", false, 224, 224},
                       CountCase{"SixtyChannels", false, 240, 240},
                       CountCase{"SixtyThreeFields", false, 252, 252},
@@ -241,8 +249,8 @@ TEST_P(Zero, EchoesTheFrameAndZeroesOnlyOnTheZeroValue) {
   const ZeroCase& zero = GetParam();
   Start({.zeroValue = zero.hubZeroValue});
   PinAll();
-  const Frame request = BuildRequestFrame(kHub, kWriteSingleRegister,
-                                          static_cast<uint16_t>(2 * (zero.channel - 1)), zero.written);
+  const Frame request = BuildRequestFrame(
+      kHub, kWriteSingleRegister, static_cast<uint16_t>(2 * (zero.channel - 1)), zero.written);
   EXPECT_EQ(Ask(request), ToBytes(request));
   const std::vector<int32_t> after = Counts(ReadAll());
   ASSERT_EQ(after.size(), static_cast<std::size_t>(kChannelCount));
@@ -510,7 +518,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Simulator, FaultCountsMatchWhatTheClientSaw) {
   Start({.seed = 3,
-         .faults = {.noReply = 0.05, .garbage = 0.05, .flipBit = 0.05, .truncate = 0.05,
+         .faults = {.noReply = 0.05,
+                    .garbage = 0.05,
+                    .flipBit = 0.05,
+                    .truncate = 0.05,
                     .exception = 0.05}});
   FaultCounts seen;
   uint64_t good = 0;
@@ -669,6 +680,36 @@ TEST_F(Simulator, ServesAClientThatClosesAndReopensWithoutSpinning) {
   }
 }
 
+// glibc refuses a tcsetattr with parity on a pty (EINVAL) when nothing else would change, and a
+// pty keeps the last client's settings: a plain client reopening at odd or even parity would
+// fail every time but the first.
+TEST_F(Simulator, ClientReopeningAtTheSameParityCanSetItAgain) {
+  for (uint8_t parity : {uint8_t{1}, uint8_t{2}}) {
+    SCOPED_TRACE(parity);
+    hub = std::make_unique<HubSimulator>(HubOptions{.parityCode = parity});
+    std::string error;
+    ASSERT_TRUE(hub->Start(&error)) << error;
+    for (int round = 0; round < 4; ++round) {
+      client.Close();
+      // Until the simulator has seen a close, the settings are still the last client's.
+      bool configured = false;
+      const auto deadline = Clock::now() + 2s;
+      while (!configured && Clock::now() < deadline) {
+        ASSERT_EQ(client.OpenAsIs(hub->SlavePath()), "");
+        configured = client.Configure(38400, parity, /*strict=*/true);
+        if (!configured) {
+          client.Close();
+          std::this_thread::sleep_for(2ms);
+        }
+      }
+      ASSERT_TRUE(configured) << "round " << round;
+      ASSERT_EQ(ReadAll().size(), kFullReply);
+    }
+    client.Close();
+    hub->Stop();
+  }
+}
+
 // The client's exclusive open must hold while it is open and end with its close, as on a serial
 // port. Root ignores exclusivity, so when run as root the client part runs as nobody.
 TEST_F(Simulator, ExclusiveOpenHoldsWhileOpenAndEndsWithTheClose) {
@@ -709,8 +750,13 @@ TEST_F(Simulator, ExclusiveOpenHoldsWhileOpenAndEndsWithTheClose) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot become nobody here";
-  const char* failures[] = {"", "", "open failed", "reopen stayed busy", "TIOCEXCL failed",
-                            "second open succeeded", "second open failed otherwise"};
+  const char* failures[] = {"",
+                            "",
+                            "open failed",
+                            "reopen stayed busy",
+                            "TIOCEXCL failed",
+                            "second open succeeded",
+                            "second open failed otherwise"};
   EXPECT_EQ(WEXITSTATUS(status), 0) << failures[std::min(WEXITSTATUS(status), 6)];
 }
 

@@ -227,22 +227,21 @@ TEST_P(BadFlags, ExitTwoWithAMessageAndNoPty) {
   EXPECT_TRUE(hubsim.out().empty()) << hubsim.out();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flags, BadFlags,
-    ::testing::Values(std::vector<std::string>{"--baud", "12345"},
-                      std::vector<std::string>{"--address", "0"},
-                      std::vector<std::string>{"--address", "255"},
-                      std::vector<std::string>{"--address", "12abc"},
-                      std::vector<std::string>{"--address", ""},
-                      std::vector<std::string>{"--parity", "mark"},
-                      std::vector<std::string>{"--zero-value", "0x10000"},
-                      std::vector<std::string>{"--zero-value", "zero"},
-                      std::vector<std::string>{"--seed", "-1"},
-                      std::vector<std::string>{"--fault-garbage", "1.5"},
-                      std::vector<std::string>{"--fault-late", "-0.1"},
-                      std::vector<std::string>{"--fault-truncate", "often"},
-                      std::vector<std::string>{"--no-such-flag"},
-                      std::vector<std::string>{"stray"}));
+INSTANTIATE_TEST_SUITE_P(Flags, BadFlags,
+                         ::testing::Values(std::vector<std::string>{"--baud", "12345"},
+                                           std::vector<std::string>{"--address", "0"},
+                                           std::vector<std::string>{"--address", "255"},
+                                           std::vector<std::string>{"--address", "12abc"},
+                                           std::vector<std::string>{"--address", ""},
+                                           std::vector<std::string>{"--parity", "mark"},
+                                           std::vector<std::string>{"--zero-value", "0x10000"},
+                                           std::vector<std::string>{"--zero-value", "zero"},
+                                           std::vector<std::string>{"--seed", "-1"},
+                                           std::vector<std::string>{"--fault-garbage", "1.5"},
+                                           std::vector<std::string>{"--fault-late", "-0.1"},
+                                           std::vector<std::string>{"--fault-truncate", "often"},
+                                           std::vector<std::string>{"--no-such-flag"},
+                                           std::vector<std::string>{"stray"}));
 
 }  // namespace
 }  // namespace tarvix::sim
