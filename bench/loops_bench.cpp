@@ -96,6 +96,40 @@ void BM_PollingAndRecordingCpu(benchmark::State& bench) {
 }
 BENCHMARK(BM_PollingAndRecordingCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The hub vanishes under a running record: the workers must not spin on the dead port.
+void BM_LostDeviceCpu(benchmark::State& bench) {
+  const fs::path dir = ScratchDir();
+  for (auto _ : bench) {
+    sim::HubSimulator hub({});
+    std::string error;
+    if (!hub.Start(&error)) {
+      bench.SkipWithError(error.c_str());
+      return;
+    }
+    RowTimes displays;
+    MonitorState state;
+    portName.Set(hub.SlavePath());
+    state.port.port = std::make_unique<SerialPort>(38400, kNoParity, kTwoStopBits, 0ms);
+    state.busAddress = 128;
+    state.SetRecordInterval(200);
+    state.Start(displays);
+    state.SetPollingEnabled(true);
+    ToggleRecording(state, dir.string());
+    std::this_thread::sleep_for(500ms);
+    hub.Stop();
+    std::this_thread::sleep_for(500ms);
+    const auto before = WorkersCpuTime(state);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(5s);
+    bench.counters["cpu_percent_of_core"] = WorkersCpuPercent(state, before, Clock::now() - start);
+    bench.counters["target_percent"] = 2.0;
+    bench.counters["port_lost"] = state.port.port->IsConnected() ? 0 : 1;
+    state.Shutdown();
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_LostDeviceCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
 void BM_RecordPace(benchmark::State& bench) {
   const int interval = static_cast<int>(bench.range(0));
   const fs::path dir = ScratchDir();

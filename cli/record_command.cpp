@@ -94,6 +94,20 @@ sigset_t StopSignals() {
   return set;
 }
 
+// A lost device (unplugged adapter) is tried again once a second; rows go on meanwhile.
+void ReconnectIfLost(MonitorState& state, const HubFlags& flags) {
+  {
+    std::lock_guard lock(state.port.lock);
+    if (state.port.port && state.port.port->IsConnected()) return;
+  }
+  std::fprintf(stderr, "\ntarvix-cli: port %s lost; reopening\n", flags.port.c_str());
+  auto port = OpenHubPort(flags);
+  if (!port) return;
+  std::fprintf(stderr, "tarvix-cli: port %s reopened\n", flags.port.c_str());
+  std::lock_guard lock(state.port.lock);
+  state.port.port = std::move(port);
+}
+
 }  // namespace
 
 int RunRecord(const HubFlags& flags, const RecordFlags& record) {
@@ -164,6 +178,7 @@ int RunRecord(const HubFlags& flags, const RecordFlags& record) {
     std::fprintf(stderr, "\rrows %lld  polls good %llu  failed %llu", progress.Rows(),
                  static_cast<unsigned long long>(state.counters.good.load()),
                  static_cast<unsigned long long>(state.counters.Total() - state.counters.good));
+    ReconnectIfLost(state, flags);
   }
   if (state.recording.load()) ToggleRecording(state);
   state.Shutdown();

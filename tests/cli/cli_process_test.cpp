@@ -10,8 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "record_rows.h"
@@ -236,6 +238,36 @@ TEST_F(CliTest, SettingTheHubAtTheWrongSettingsIsReported) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("does not answer"), std::string::npos) << r.err;
   EXPECT_EQ(hub_.Baud(), 38400u);
+}
+
+TEST(CliUnplugTest, RecordKeepsItsRowsAndResumesWhenTheHubComesBack) {
+  const fs::path dir = fs::temp_directory_path() / ("tarvix-unplug-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  tarvix::sim::HubOptions options;
+  options.link = (dir / "hub").string();
+  tarvix::sim::HubSimulator hub(options);
+  std::string error;
+  ASSERT_TRUE(hub.Start(&error)) << error;
+  const fs::path out = dir / "run.csv";
+  auto run = std::async(std::launch::async, [&] {
+    return RunCli({"record", "--port", options.link, "--settle-ms", "0", "--interval", "50",
+                   "--seconds", "6", "--out", out.string()});
+  });
+  std::this_thread::sleep_for(1500ms);
+  hub.Stop();  // the adapter is pulled
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(hub.Start(&error)) << error;  // and plugged back in on the same path
+  const uint64_t before = hub.Stats().requests;
+  const Result r = run.get();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("reopened"), std::string::npos) << r.err;
+  EXPECT_GT(hub.Stats().requests, before);
+  const auto rows = tarvix::testing::ReadRecordRows(out);
+  EXPECT_GE(rows.size(), 40u);
+  for (const auto& row : rows) EXPECT_EQ(tarvix::testing::FieldCount(row), 121u);
+  hub.Stop();
+  fs::remove_all(dir);
 }
 
 }  // namespace
