@@ -11,7 +11,13 @@ using tarvix::cli::HubFlags;
 
 void AddHubFlags(CLI::App& command, HubFlags& flags) {
   command.add_option("--port", flags.port, "serial device: ttyUSB0, /dev/ttyUSB0 or a pty path")
-      ->required();
+      ->required()
+      ->check(CLI::Validator(
+          [](const std::string& name) {
+            return name.size() < tarvix::PortName::kCapacity ? std::string()
+                                                             : std::string("port name too long");
+          },
+          "NAME"));
   command.add_option("--address", flags.address, "the hub's bus address")
       ->check(CLI::Range(1, 255))
       ->capture_default_str();
@@ -81,6 +87,14 @@ int main(int argc, char** argv) {
   AddHubFlags(*setAddress, hub);
   setAddress->add_option("address", newAddress, "1 to 254")->required()->check(CLI::Range(1, 254));
 
+  // An empty value would leave the default in place unnoticed.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '\0') {
+      std::fprintf(stderr, "tarvix-cli: empty value after %s\n",
+                   i > 1 ? argv[i - 1] : "tarvix-cli");
+      return tarvix::cli::kExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

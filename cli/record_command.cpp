@@ -1,5 +1,3 @@
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/stop_requests.h"
 #include "monitor/acquisition.h"
 #include "monitor/monitor_state.h"
 #include "monitor/recorder.h"
@@ -19,8 +18,8 @@ using Clock = std::chrono::steady_clock;
 // Counts rows and cycles on the worker threads; the main thread reads them for progress.
 class RecordProgress final : public Displays {
  public:
-  RecordProgress(MonitorState& state, std::optional<long long> rowLimit)
-      : state_(state), rowLimit_(rowLimit) {}
+  RecordProgress(MonitorState& state, StopRequests& stop, std::optional<long long> rowLimit)
+      : state_(state), stop_(stop), rowLimit_(rowLimit) {}
 
   void ShowLargeValue(const std::string&) override {}
   void ShowChannelValue(int, int, float) override {}
@@ -31,7 +30,7 @@ class RecordProgress final : public Displays {
       std::lock_guard lock(mutex_);
       failure_ = message;
     }
-    kill(getpid(), SIGUSR1);
+    stop_.Wake();
   }
 
   void PollCompleted(PollOutcome outcome, Clock::time_point started) override {
@@ -49,7 +48,7 @@ class RecordProgress final : public Displays {
     if (rowLimit_ && rows >= *rowLimit_) {
       // Stop here, on the record thread, so no row beyond the limit is begun.
       state_.SetRecording(false);
-      kill(getpid(), SIGUSR1);
+      stop_.Wake();
     }
   }
 
@@ -73,6 +72,7 @@ class RecordProgress final : public Displays {
 
  private:
   MonitorState& state_;
+  StopRequests& stop_;
   const std::optional<long long> rowLimit_;
   std::atomic<long long> rows_{0};
   mutable std::mutex mutex_;
@@ -82,17 +82,6 @@ class RecordProgress final : public Displays {
   std::vector<double> cyclesMs_;
   std::string failure_;
 };
-
-// Blocks the stop signals in every thread started from here; the main thread takes them
-// with sigtimedwait.
-sigset_t StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGUSR1);
-  return set;
-}
 
 // A lost device (unplugged adapter) is tried again once a second; rows go on meanwhile.
 void ReconnectIfLost(MonitorState& state, const HubFlags& flags) {
@@ -129,8 +118,7 @@ int RunRecord(const HubFlags& flags, const RecordFlags& record) {
     return kExitUsage;
   }
 
-  const sigset_t signals = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  StopRequests stop;  // before any thread starts
 
   state.port.port = OpenHubPort(flags);
   if (!state.port.port) return kExitFailed;
@@ -139,14 +127,13 @@ int RunRecord(const HubFlags& flags, const RecordFlags& record) {
   state.SetRecordInterval(record.intervalMs);
   state.connected.store(1);
 
-  RecordProgress progress(state, record.rows);
+  RecordProgress progress(state, stop, record.rows);
   state.Start(progress);
   state.SetPollingEnabled(true);
   // The first row should carry readings, not the start-up zeros.
   while (progress.Polls() == 0 || state.counters.good == 0) {
     if (state.counters.Total() >= 20) break;  // record what there is; the file shows the marks
-    timespec tick{0, 10'000'000};
-    if (sigtimedwait(&signals, nullptr, &tick) > 0) {
+    if (stop.Wait(std::chrono::milliseconds(10)) != StopRequests::Event::kTimeout) {
       state.Shutdown();
       std::fprintf(stderr, "tarvix-cli: stopped before recording began\n");
       return kExitFailed;
@@ -169,12 +156,12 @@ int RunRecord(const HubFlags& flags, const RecordFlags& record) {
     const auto now = Clock::now();
     if (now >= deadline) break;
     const auto wait = std::min<Clock::duration>(deadline - now, std::chrono::seconds(1));
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-    timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
-                     static_cast<long>(ns % 1'000'000'000)};
-    const int got = sigtimedwait(&signals, nullptr, &timeout);
-    if (got == SIGINT || got == SIGTERM) break;
-    if (got == SIGUSR1 && (!progress.Failure().empty() || !state.recording.load())) break;
+    const StopRequests::Event got = stop.Wait(wait);
+    if (got == StopRequests::Event::kInterrupt) break;
+    if (got == StopRequests::Event::kWake &&
+        (!progress.Failure().empty() || !state.recording.load())) {
+      break;
+    }
     std::fprintf(stderr, "\rrows %lld  polls good %llu  failed %llu", progress.Rows(),
                  static_cast<unsigned long long>(state.counters.good.load()),
                  static_cast<unsigned long long>(state.counters.Total() - state.counters.good));

@@ -102,6 +102,7 @@ struct HubSimulator::Impl {
   FaultRates faults;
   std::chrono::milliseconds replyDelay{0};
   std::vector<int32_t> lastSent;
+  std::vector<std::unordered_set<int32_t>> sentByChannel;
 
   // One writer on the master at a time (the serving thread, SendUnasked), so nothing is
   // written into the middle of a paced reply. Also guards opening and closing the pty.
@@ -319,6 +320,12 @@ Answer HubSimulator::Impl::ReadAll(const Frame& frame) {
   if (answer.fault != Fault::kNoReply && answer.fault != Fault::kException) {
     ++stats.readAllAnswered;
     lastSent.assign(readings.begin(), readings.end());
+    if (options.logSent) {
+      sentByChannel.resize(readings.size());
+      // Only the fields the byte count put on the wire.
+      const std::size_t fields = std::min<std::size_t>(readings.size(), byteCount / 4);
+      for (std::size_t i = 0; i < fields; ++i) sentByChannel[i].insert(readings[i]);
+    }
   }
   Log("rx %s  read-all, %d bytes%s%s", hex.c_str(), byteCount,
       answer.fault == Fault::kNone ? "" : ", fault: ",
@@ -566,6 +573,11 @@ void HubSimulator::SendUnasked(std::vector<uint8_t> bytes) {
   if (s.pty.master() < 0) return;
   s.Log("tx %s  unasked", HexDump(bytes).c_str());
   s.WriteAll(bytes);
+}
+
+std::vector<std::unordered_set<int32_t>> HubSimulator::SentCountsByChannel() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->sentByChannel;
 }
 
 std::vector<int32_t> HubSimulator::LastSentCounts() const {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "hub/frames.h"
@@ -43,6 +44,7 @@ struct HubOptions {
   uint32_t seed = 1;         // channel motion and fault draws are deterministic from it
   FaultRates faults{};
   bool verbose = false;  // frame log with hex dumps on standard error
+  bool logSent = false;  // keep every reading sent, to check that nothing else was recorded
   std::string link{};    // if set, a symlink to the slave path (a stale symlink is replaced)
 };
 
@@ -108,6 +110,8 @@ class HubSimulator {
   // The 60 readings the last read-all reply was built from, as sent (before any fault altered
   // the bytes; fields beyond its byte count were not on the wire). Empty before the first.
   std::vector<int32_t> LastSentCounts() const;
+  // With logSent: every reading each channel (index 0 to 59) was ever sent with.
+  std::vector<std::unordered_set<int32_t>> SentCountsByChannel() const;
   // Blocks until Stats().requests reaches `count`; everything the hub sent for those requests
   // is then queued at the slave. False on time-out.
   bool WaitForRequests(uint64_t count, std::chrono::milliseconds timeout) const;

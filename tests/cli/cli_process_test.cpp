@@ -100,7 +100,10 @@ class CliTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   std::vector<std::string> Hub(std::vector<std::string> args) {
-    args.insert(args.end(), {"--port", hub_.SlavePath(), "--settle-ms", "0"});
+    if (std::find(args.begin(), args.end(), "--port") == args.end()) {
+      args.insert(args.end(), {"--port", hub_.SlavePath()});
+    }
+    args.insert(args.end(), {"--settle-ms", "0"});
     return args;
   }
 
@@ -167,7 +170,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFlags{"Interval0", {"record", "--interval", "0"}},
                       BadFlags{"IntervalHuge", {"record", "--interval", "360000001"}},
                       BadFlags{"NoCommand", {}}, BadFlags{"SetAddress255", {"set-address", "255"}},
-                      BadFlags{"SetBaud", {"set-baud", "4800"}}),
+                      BadFlags{"SetBaud", {"set-baud", "4800"}},
+                      BadFlags{"ChannelEmpty", {"zero", "--channel", ""}},
+                      BadFlags{"ChannelBlanks", {"zero", "--channel", "  "}},
+                      BadFlags{"ChannelSign", {"zero", "--channel", "-3"}},
+                      BadFlags{"ChannelFraction", {"zero", "--channel", "2.5"}},
+                      BadFlags{"ChannelNonAscii", {"zero", "--channel", "\xE4\xB8\x89"}},
+                      BadFlags{"AddressLong", {"poll", "--address", std::string(5000, '7')}},
+                      BadFlags{"AddressLetters", {"poll", "--address", "12abc"}},
+                      BadFlags{"BaudEmpty", {"poll", "--baud", ""}},
+                      BadFlags{"ParityNonAscii", {"poll", "--parity", "\xE5\xA5\x87"}},
+                      BadFlags{"ParityCase", {"poll", "--parity", "NONE"}},
+                      BadFlags{"IntervalSign", {"record", "--interval", "-200"}},
+                      BadFlags{"IntervalLetters", {"record", "--interval", "fast"}},
+                      BadFlags{"RowsZero", {"record", "--rows", "0"}},
+                      BadFlags{"SecondsNegative", {"record", "--seconds", "-1"}},
+                      BadFlags{"LimitsMissing", {"record", "--limits", "/nonexistent/limits.csv"}},
+                      BadFlags{"PortEmpty", {"poll", "--port", ""}},
+                      BadFlags{"UnknownFlag", {"poll", "--speed", "fast"}},
+                      BadFlags{"PortTooLong", {"poll", "--port", std::string(300, 'p')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, MissingPortGetsItsDiagnosticAndExitOne) {

@@ -2,11 +2,14 @@
 // messages the window shows (through the message seam, so no box blocks the test).
 #pragma once
 
+#include <QApplication>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
 #include "ui/message_box.h"
 
@@ -21,10 +24,9 @@ struct Message {
 class MessageLog {
  public:
   MessageLog() {
-    previous_ = SetMessageHook(
-        [this](QWidget*, const QString& text, const QString& caption) {
-          messages.push_back({text, caption});
-        });
+    previous_ = SetMessageHook([this](QWidget*, const QString& text, const QString& caption) {
+      messages.push_back({text, caption});
+    });
   }
   ~MessageLog() { SetMessageHook(std::move(previous_)); }
   MessageLog(const MessageLog&) = delete;
@@ -52,7 +54,16 @@ inline void Type(QLineEdit* edit, const QString& text) {
   edit->setFocus();
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Delete);
-  QTest::keyClicks(edit, text);
+  bool ascii = true;
+  for (QChar c : text) ascii = ascii && c.unicode() < 0x80;
+  if (ascii) {
+    QTest::keyClicks(edit, text);
+    return;
+  }
+  // Chinese text arrives from an input method as one committed string.
+  QInputMethodEvent commit;
+  commit.setCommitString(text);
+  QApplication::sendEvent(edit, &commit);
 }
 
 inline void TypeInto(QComboBox* box, const QString& text) {
@@ -69,6 +80,23 @@ inline void Choose(QComboBox* box, int index) {
   box->setFocus();
   while (box->currentIndex() < index) QTest::keyClick(box, Qt::Key_Down);
   while (box->currentIndex() > index) QTest::keyClick(box, Qt::Key_Up);
+}
+
+// Runs `act` on the modal box or popup menu of type T once it is open, from within the loop
+// that shows it. Polls, so it does not matter which event loop first gets to run it.
+template <typename T, typename Act>
+void WhenOpen(QObject* context, Act act) {
+  auto* timer = new QTimer(context);
+  QObject::connect(timer, &QTimer::timeout, context, [timer, act] {
+    QWidget* open = QApplication::activePopupWidget();
+    if (qobject_cast<T*>(open) == nullptr) open = QApplication::activeModalWidget();
+    if (auto* widget = qobject_cast<T*>(open)) {
+      timer->stop();
+      timer->deleteLater();
+      act(widget);
+    }
+  });
+  timer->start(10);
 }
 
 }  // namespace tarvix::testing

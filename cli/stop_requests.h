@@ -1,0 +1,27 @@
+// How a long-running command learns that it should end: the operator's Ctrl-C or a request to
+// terminate from outside, or a wake-up from one of the command's own threads.
+//
+// Construct it on the main thread before any worker thread starts (on POSIX the stop signals
+// are then blocked in every thread and taken only by Wait). Wait is for the main thread; Wake
+// may be called from any thread. A Wake or a stop that comes while nobody waits is kept for
+// the next Wait.
+#pragma once
+
+#include <chrono>
+
+namespace tarvix::cli {
+
+class StopRequests {
+ public:
+  enum class Event { kTimeout, kInterrupt, kWake };
+
+  StopRequests();
+  ~StopRequests();
+  StopRequests(const StopRequests&) = delete;
+  StopRequests& operator=(const StopRequests&) = delete;
+
+  Event Wait(std::chrono::nanoseconds timeout);
+  void Wake();
+};
+
+}  // namespace tarvix::cli

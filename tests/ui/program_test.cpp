@@ -1,0 +1,40 @@
+// The tarvix program as a user starts it: the built-in simulated hub, connect at start-up, a
+// screenshot, and a clean exit with polling still running.
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class ProgramTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void demoConnectScreenshotExitsCleanly() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shot = dir.filePath(QStringLiteral("tarvix.png"));
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(TARVIX_PROGRAM),
+                  {"--demo", "--connect", "--screenshot", shot, "--after", "1500"});
+    QVERIFY(program.waitForStarted());
+    // Generous: start-up, 1.5 s of polling and the shutdown; a hang at exit fails here.
+    QVERIFY2(program.waitForFinished(30000), program.readAllStandardError().constData());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(program.readAllStandardOutput().contains("simulated hub on"));
+    const QImage image(shot);
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() > 600 && image.height() > 200);
+  }
+
+  void unwritableScreenshotFails() {
+    QProcess program;
+    program.start(QStringLiteral(TARVIX_PROGRAM),
+                  {"--screenshot", "/nonexistent/dir/tarvix.png", "--port", "/tmp/tarvix-hub"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 1);
+  }
+};
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "program_test.moc"
