@@ -108,8 +108,11 @@ TEST(FaultSoak, LoopsSurviveAFaultyHubAndRecordOnlyWhatItSent) {
   // A late reply is taken by the poll after the one that timed out, in place of its own.
   const auto goodDifference = static_cast<long long>(c.good) - static_cast<long long>(hubGood);
   EXPECT_LE(std::llabs(goodDifference), static_cast<long long>(f.late) + 1);
-  EXPECT_EQ(c.crcErrors.load(), f.flipBit);
-  EXPECT_EQ(c.otherErrors.load(), f.exception);
+  // The reply displaced by a late one goes unread, whatever its fault was.
+  EXPECT_LE(c.crcErrors.load(), f.flipBit);
+  EXPECT_LE(f.flipBit - c.crcErrors.load(), f.late);
+  EXPECT_LE(c.otherErrors.load(), f.exception);
+  EXPECT_LE(f.exception - c.otherErrors.load(), f.late);
   EXPECT_LT(lateKb - earlyKb, 16 * 1024) << "memory grew";
   {
     std::lock_guard lock(displays.mutex);
