@@ -9,8 +9,8 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  qt6-base-dev libqt6charts6-dev libqt6serialport6-dev qt6-qpa-plugins libgl-dev
-  fonts-noto-cjk
+  qt6-base-dev libqt6charts6-dev libqt6serialport6-dev libqt6opengl6-dev qt6-qpa-plugins libgl-dev
+  qt6-translations-l10n fonts-noto-cjk
 )
 
 as_root() {
@@ -62,19 +62,12 @@ build() {
   cmake --build "$BUILD" --parallel "$JOBS"
 }
 
+# The window against the simulated hub it carries inside (--demo).
 run_window() {
-  local dir
-  dir="$(mktemp -d "${TMPDIR:-/tmp}/tarvix-run.XXXXXX")"
-  "$BUILD/sim/tarvix-hubsim" --link "$dir/tarvix-hub" >"$dir/hubsim.out" &
-  local sim=$!
-  trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -rf "$dir"' EXIT
-  for _ in $(seq 100); do [ -e "$dir/tarvix-hub" ] && break; sleep 0.05; done
-  echo "tarvix: simulated hub on $dir/tarvix-hub (address 128, 38400 baud, None,2停止位)"
-  if [ -x "$BUILD/ui/tarvix" ]; then
-    "$BUILD/ui/tarvix" --port "$dir/tarvix-hub"
-  else
-    "$BUILD/cli/tarvix-cli" poll --port "$dir/tarvix-hub"
+  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "tarvix: no display; on a headless machine try: xvfb-run -a ./tarvix.sh run" >&2
   fi
+  "$BUILD/ui/tarvix" --demo "$@"
 }
 
 # libFuzzer on the receive path; new finds go to build-fuzz/finds, the kept seeds stay as they are.
@@ -100,9 +93,10 @@ case "${1:-}" in
     run_fuzz "$@"
     ;;
   run)
+    shift
     install_missing
     build
-    run_window
+    run_window "$@"
     ;;
   test)
     shift

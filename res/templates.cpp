@@ -1,0 +1,137 @@
+#include "res/templates.h"
+
+#include <array>
+
+namespace tarvix::res {
+namespace {
+
+constexpr uint32_t kEditStyle = kBorder | kAutoHScroll | kTabStop;
+constexpr uint32_t kListStyle = kVScroll | kTabStop;
+
+// Main window, template 102.
+constexpr ControlTemplate kMainControls[] = {
+    {kTabControl, ControlKind::kTabControl, "", 498, 7, 120, 218, kTabStop},
+    {kPortBox, ControlKind::kComboBox, "", 16, 7, 48, 30, kListStyle | kSortedList},
+    {kConnectButton, ControlKind::kPushButton, "连接", 69, 7, 39, 14, kTabStop},
+    {kTrendChart, ControlKind::kCustom, "Custom1", 7, 78, 386, 147, kDisabled | kTabStop, 0,
+     "ChartCtrl"},
+    {kLargeDisplay, ControlKind::kEdit, "", 16, 40, 141, 28, kEditStyle | kDisabled},
+    {kChannelEdit, ControlKind::kEdit, "", 174, 19, 44, 14, kEditStyle},
+    {kSwitchButton, ControlKind::kPushButton, "切换显示", 224, 19, 50, 14, kTabStop},
+    {kLowerLimitEdit, ControlKind::kEdit, "", 284, 49, 49, 14, kEditStyle},
+    {kUpperLimitEdit, ControlKind::kEdit, "", 284, 19, 49, 14, kEditStyle},
+    {kLimitsButton, ControlKind::kPushButton, "设置上下限", 339, 35, 50, 14, kTabStop},
+    {kIntervalButton, ControlKind::kPushButton, "设置记录间隔", 224, 49, 50, 14, kTabStop},
+    {kIntervalEdit, ControlKind::kEdit, "", 174, 49, 44, 14, kEditStyle},
+    {kNoId, ControlKind::kGroupBox, "设置阈值", 281, 7, 111, 60, kNoStyle},
+    {kNoId, ControlKind::kGroupBox, "切换编号显示", 170, 7, 107, 30, kNoStyle},
+    {kNoId, ControlKind::kGroupBox, "设置记录时间间隔(ms)", 169, 39, 109, 29, kNoStyle},
+    {kRecordButton, ControlKind::kPushButton, "记录", 110, 7, 47, 14, kTabStop},
+    {kNoId, ControlKind::kStatic, "上限", 337, 20, 16, 8, kNoStyle},
+    {kNoId, ControlKind::kStatic, "下限", 337, 52, 16, 8, kNoStyle},
+    {kParityBox, ControlKind::kComboBox, "", 16, 25, 48, 30, kListStyle},
+    {kBaudBox, ControlKind::kComboBox, "", 69, 25, 38, 30, kListStyle},
+    {kAddressEdit, ControlKind::kEdit, "", 110, 25, 47, 12, kEditStyle},
+    {kNewBaudBox, ControlKind::kComboBox, "", 401, 17, 48, 30, kListStyle},
+    {kNewParityBox, ControlKind::kComboBox, "", 401, 34, 48, 30, kListStyle},
+    {kChangeParityButton, ControlKind::kPushButton, "改校验位", 458, 34, 34, 12, kTabStop},
+    {kChangeBaudButton, ControlKind::kPushButton, "改波特率", 458, 17, 34, 12, kTabStop},
+    {kNewAddressEdit, ControlKind::kEdit, "", 401, 53, 48, 12, kEditStyle},
+    {kChangeAddressButton, ControlKind::kPushButton, "改地址", 458, 53, 34, 12, kTabStop},
+    {kNoId, ControlKind::kGroupBox, "修改参数", 395, 7, 100, 62, kNoStyle},
+    {kNoId, ControlKind::kGroupBox, "小数点", 396, 76, 99, 34, kNoStyle},
+    {kPrecisionBox, ControlKind::kComboBox, "", 404, 88, 83, 30, kListStyle | kSortedList},
+    {kNoId, ControlKind::kPicture, "", 414, 112, 56, 50, kHidden, kPictureBitmap},
+};
+
+// About box, template 100.
+constexpr ControlTemplate kAboutControls[] = {
+    {kNoId, ControlKind::kIcon, "", 14, 14, 21, 20, kNoStyle, kMainIcon},
+    {kNoId, ControlKind::kStatic, "Tarvix，版本 1.0", 42, 14, 114, 8, kNoStyle},
+    {kOkCommand, ControlKind::kDefPushButton, "确定", 113, 41, 50, 14, kTabStop},
+};
+
+// Channel pages, templates 132 to 137: ten rows of value edit and zero button, then the labels.
+struct PageRow {
+  int editY, buttonY, labelY, labelWidth;
+};
+constexpr PageRow kPageRows[10] = {
+    {12, 11, 14, 18},    {31, 30, 33, 17},    {51, 50, 53, 19},    {71, 70, 72, 16},
+    {90, 89, 91, 16},    {111, 110, 114, 15}, {131, 130, 134, 14}, {151, 150, 153, 15},
+    {172, 171, 175, 13}, {191, 190, 194, 14},
+};
+
+constexpr std::string_view kChannelLabels[60] = {
+    "1.",  "2.",  "3.",  "4.",  "5.",  "6.",  "7.",  "8.",  "9.",  "10.", "11.", "12.",
+    "13.", "14.", "15.", "16.", "17.", "18.", "19.", "20.", "21.", "22.", "23.", "24.",
+    "25.", "26.", "27.", "28.", "29.", "30.", "31.", "32.", "33.", "34.", "35.", "36.",
+    "37.", "38.", "39.", "40.", "41.", "42.", "43.", "44.", "45.", "46.", "47.", "48.",
+    "49.", "50.", "51.", "52.", "53.", "54.", "55.", "56.", "57.", "58.", "59.", "60.",
+};
+
+constexpr std::array<ControlTemplate, 30> MakePageControls(int page) {
+  std::array<ControlTemplate, 30> controls{};
+  for (int j = 0; j < 10; ++j) {
+    const PageRow& row = kPageRows[j];
+    controls[static_cast<std::size_t>(2 * j)] = {
+        kPageValueEdits[j], ControlKind::kEdit, "", 40, row.editY, 49, 14, kEditStyle};
+    controls[static_cast<std::size_t>(2 * j + 1)] = {
+        kPageZeroButtons[j], ControlKind::kPushButton, "清零", 97, row.buttonY, 30, 16, kTabStop};
+    controls[static_cast<std::size_t>(20 + j)] = {kNoId,
+                                                  ControlKind::kStatic,
+                                                  kChannelLabels[10 * page + j],
+                                                  16,
+                                                  row.labelY,
+                                                  row.labelWidth,
+                                                  8,
+                                                  kNoStyle};
+  }
+  return controls;
+}
+
+constexpr std::array<std::array<ControlTemplate, 30>, 6> kPageControls = {
+    MakePageControls(0), MakePageControls(1), MakePageControls(2),
+    MakePageControls(3), MakePageControls(4), MakePageControls(5),
+};
+
+constexpr std::string_view kDialogFont = "MS Shell Dlg";
+constexpr uint32_t kPageStyle = kChild | kSystemMenu | kModalFrame;
+
+constexpr DialogTemplate kTemplates[] = {
+    {kAboutTemplate, "关于 Tarvix", 170, 62, 9, kDialogFont,
+     kPopup | kModalFrame | kSystemMenu | kVisible, kAboutControls},
+    {kMainTemplate, "光栅接触式位移集线器软件V1.2", 625, 235, 9, kDialogFont,
+     kPopup | kVisible | kSystemMenu | kResizable | kAppWindow, kMainControls},
+    {kFirstPageTemplate + 0, "", 147, 218, 8, kDialogFont, kPageStyle, kPageControls[0]},
+    {kFirstPageTemplate + 1, "", 147, 218, 8, kDialogFont, kPageStyle, kPageControls[1]},
+    {kFirstPageTemplate + 2, "", 147, 218, 8, kDialogFont, kPageStyle, kPageControls[2]},
+    {kFirstPageTemplate + 3, "", 147, 218, 8, kDialogFont, kPageStyle, kPageControls[3]},
+    {kFirstPageTemplate + 4, "", 147, 218, 8, kDialogFont, kPageStyle, kPageControls[4]},
+    {kFirstPageTemplate + 5, "", 147, 218, 8, kDialogFont, kPageStyle, kPageControls[5]},
+};
+
+struct StringEntry {
+  int id;
+  std::string_view text;
+};
+constexpr StringEntry kStrings[] = {
+    {kAboutMenuString, "关于 Tarvix(&A)..."},
+};
+
+}  // namespace
+
+const DialogTemplate* FindDialogTemplate(int id) {
+  for (const DialogTemplate& dialog : kTemplates) {
+    if (dialog.id == id) return &dialog;
+  }
+  return nullptr;
+}
+
+std::string_view LoadString(int id) {
+  for (const StringEntry& entry : kStrings) {
+    if (entry.id == id) return entry.text;
+  }
+  return {};
+}
+
+}  // namespace tarvix::res

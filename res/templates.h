@@ -1,0 +1,75 @@
+// Dialog templates and the string table, as data. The window classes build themselves from
+// these; positions and sizes are in dialog units of the template's own font.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "res/resource_ids.h"
+
+namespace tarvix::res {
+
+enum class ControlKind {
+  kPushButton,
+  kDefPushButton,  // the default button (Enter clicks it)
+  kEdit,
+  kComboBox,  // editable drop-down
+  kGroupBox,
+  kStatic,   // a text label
+  kPicture,  // shows the bitmap named by imageId
+  kIcon,     // shows the icon named by imageId
+  kTabControl,
+  kCustom,  // a control of windowClass, made by the window that owns the template
+};
+
+// Style and state bits of a control.
+enum ControlStyle : uint32_t {
+  kNoStyle = 0,
+  kDisabled = 1u << 0,
+  kHidden = 1u << 1,
+  kBorder = 1u << 2,
+  kAutoHScroll = 1u << 3,
+  kTabStop = 1u << 4,
+  kSortedList = 1u << 5,
+  kVScroll = 1u << 6,
+};
+
+struct ControlTemplate {
+  int id;
+  ControlKind kind;
+  std::string_view text;  // UTF-8
+  int x, y, width, height;
+  uint32_t style;
+  int imageId = 0;                    // kPicture and kIcon
+  std::string_view windowClass = {};  // kCustom
+};
+
+// Window style bits of a dialog.
+enum DialogStyle : uint32_t {
+  kPopup = 1u << 0,  // a top-level window
+  kChild = 1u << 1,  // a child window without caption (the channel pages)
+  kSystemMenu = 1u << 2,
+  kResizable = 1u << 3,
+  kModalFrame = 1u << 4,
+  kVisible = 1u << 5,
+  kAppWindow = 1u << 6,  // a taskbar button of its own
+};
+
+struct DialogTemplate {
+  int id;
+  std::string_view caption;  // UTF-8
+  int width, height;
+  int fontPoints;
+  std::string_view fontFace;
+  uint32_t style;
+  std::span<const ControlTemplate> controls;  // template order, which is also the tab order
+};
+
+// nullptr for an unknown id.
+const DialogTemplate* FindDialogTemplate(int id);
+
+// The string table; empty for an unknown id.
+std::string_view LoadString(int id);
+
+}  // namespace tarvix::res

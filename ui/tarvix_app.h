@@ -1,0 +1,21 @@
+// The application: Chinese translations for Qt's own texts, the command line, and the main
+// window run modally; the program ends when the window closes.
+#pragma once
+
+#include <QApplication>
+
+namespace tarvix {
+
+// Loads Qt's Simplified Chinese translation so that standard buttons and the edits' context
+// menus read as on a Chinese desktop. False when the translation is not installed.
+bool InstallChineseTranslations(QCoreApplication& app);
+
+class CTarvixApp : public QApplication {
+  Q_OBJECT
+ public:
+  CTarvixApp(int& argc, char** argv);
+  // Runs the main window to its end; returns the program's exit code.
+  int InitInstance();
+};
+
+}  // namespace tarvix
