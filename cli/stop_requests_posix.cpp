@@ -32,7 +32,8 @@ StopRequests::~StopRequests() = default;
 StopRequests::Event StopRequests::Wait(std::chrono::nanoseconds timeout) {
   const sigset_t signals = StopSignals();
   const auto ns = std::max<long long>(timeout.count(), 0);
-  const timespec limit{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  const timespec limit{static_cast<time_t>(ns / 1'000'000'000),
+                       static_cast<long>(ns % 1'000'000'000)};
   switch (sigtimedwait(&signals, nullptr, &limit)) {
     case SIGINT:
     case SIGTERM:
