@@ -87,6 +87,143 @@ run_fuzz() {
     "$BUILD/finds" "$ROOT/tests/fuzz/corpus"
 }
 
+# Windows: the core, tarvix-cli and the core's tests cross-built with MinGW-w64 into
+# build-win/ and run under wine, in a wine prefix of their own, against the Linux simulator on
+# a COM port that wine maps to the simulator's pseudo-terminal.
+WINDOWS_PACKAGES=(
+  g++ cmake ninja-build libcli11-dev googletest
+  g++-mingw-w64-x86-64-posix wine wine64
+)
+
+# GoogleTest from the sources Debian ships, built once per package version.
+build_windows_gtest() {
+  local win="$1" deps="$2" version
+  version="$(dpkg-query -W -f='${Version}' googletest)"
+  [ "$(cat "$deps/googletest.version" 2>/dev/null)" = "$version" ] && return
+  rm -rf "$win/googletest"
+  cmake -S /usr/src/googletest -B "$win/googletest" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$deps" >/dev/null
+  cmake --build "$win/googletest" --parallel "$JOBS" --target install >/dev/null
+  echo "$version" >"$deps/googletest.version"
+}
+
+test_windows() {
+  local win="$ROOT/build-win"
+  local deps="$win/mingw-deps" run="$win/run"
+  PACKAGES=("${WINDOWS_PACKAGES[@]}")
+  install_missing
+
+  build_windows_gtest "$win" "$deps"
+  # CLI11 is header-only; its own config file, reached through this prefix, points at it.
+  mkdir -p "$deps/include" "$deps/share/cmake/CLI11"
+  ln -sfn /usr/include/CLI "$deps/include/CLI"
+  ln -sf /usr/share/cmake/CLI11/CLI11Config*.cmake "$deps/share/cmake/CLI11/"
+
+  # No display and no add-on installers: wine stays on the console.
+  export WINEPREFIX="$win/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY WAYLAND_DISPLAY
+  # One server for every wine process of the run; it leaves with the trap below.
+  mkdir -p "$WINEPREFIX"
+  wineserver -k 2>/dev/null || true  # one left by a run that was killed
+  setsid wineserver -p </dev/null >"$win/wineserver.log" 2>&1
+  WINDOWS_SIM=""
+  trap 'if [ -n "$WINDOWS_SIM" ]; then kill "$WINDOWS_SIM" || true; wait "$WINDOWS_SIM" || true; fi
+        rm -f "$WINEPREFIX/dosdevices/com5" "$WINEPREFIX/dosdevices/com12"
+        wineserver -k 2>/dev/null || true' EXIT
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >"$win/wineboot.log" 2>&1
+  # The first process of a fresh server starts wine's services; programs started alongside
+  # it now and then never exit, so one goes first, alone.
+  wine cmd /c exit >/dev/null 2>&1
+
+  if [ ! -f "$win/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+      -DTARVIX_WINDOWS_DEPS="$deps" -DTARVIX_WINEPREFIX="$WINEPREFIX" \
+      -DTARVIX_GUI=OFF -DTARVIX_BENCH=OFF
+  fi
+  cmake --build "$win" --parallel "$JOBS"
+
+  # The simulator from the Linux build when there is one; otherwise a build of it alone.
+  local simBuild="$BUILD"
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    simBuild="$win/hubsim"
+    [ -f "$simBuild/build.ninja" ] ||
+      cmake -S "$ROOT" -B "$simBuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTARVIX_GUI=OFF -DTARVIX_BENCH=OFF -DTARVIX_TESTS=OFF >/dev/null
+  fi
+  cmake --build "$simBuild" --parallel "$JOBS" --target tarvix-hubsim
+
+  rm -rf "$run"
+  mkdir -p "$run/record"
+  # Replies paced at line speed, so the port's waits are tried as a real hub tries them.
+  "$simBuild/sim/tarvix-hubsim" --pace --link "$run/hub" >"$run/hubsim.out" &
+  WINDOWS_SIM=$!
+  for _ in $(seq 200); do [ -s "$run/hubsim.out" ] && break; sleep 0.05; done
+  local slave
+  slave="$(cut -d' ' -f1 "$run/hubsim.out")"
+  [ -e "$slave" ] || { echo "tarvix: the simulator did not start" >&2; exit 1; }
+  ln -sfn "$slave" "$WINEPREFIX/dosdevices/com5"
+  ln -sfn "$slave" "$WINEPREFIX/dosdevices/com12"
+  echo "tarvix: simulated hub on $slave, COM5 and COM12 under wine"
+
+  (cd "$win" && TARVIX_TEST_PORT=COM5 TARVIX_TEST_PORT_HIGH=COM12 \
+    ctest --output-on-failure --parallel "$JOBS" --timeout 300 "$@")
+
+  local cli="$win/cli/tarvix-cli.exe" out
+  if ! out="$(wine "$cli" poll --port COM5 --settle-ms 0 | tr -d '\r')"; then
+    echo "tarvix: tarvix-cli.exe poll failed under wine" >&2
+    exit 1
+  fi
+  if [ "$(grep -cE '^[0-9]+ -?[0-9]+\.[0-9]{6}$' <<<"$out")" -ne 60 ]; then
+    printf 'tarvix: tarvix-cli.exe poll did not print 60 channels:\n%s\n' "$out" >&2
+    exit 1
+  fi
+  echo "tarvix: tarvix-cli.exe poll under wine: 60 channels"
+  (cd "$run/record" && wine "$cli" record --port COM5 --settle-ms 0 --rows 5 --interval 100)
+  local files=("$run"/record/*.csv)
+  if [ ${#files[@]} -ne 1 ] || [ ! -f "${files[0]}" ]; then
+    echo "tarvix: tarvix-cli.exe record wrote ${files[*]}, not one file" >&2
+    exit 1
+  fi
+  # Five lines, each ending in one CR LF, each of 121 fields.
+  local lines crlf fields rows
+  lines="$(wc -l <"${files[0]}")"
+  crlf="$(grep -c $'[^\r]\r$' "${files[0]}" || true)"
+  fields="$(tr -d '\r' <"${files[0]}" | awk -F, 'NF != 121 { bad++ } END { print bad + 0 }')"
+  if [ "$lines" -ne 5 ] || [ "$crlf" -ne 5 ] || [ "$fields" -ne 0 ]; then
+    echo "tarvix: ${files[0]}: $lines lines, $crlf ending in one CR LF, $fields not 121 fields" >&2
+    exit 1
+  fi
+  echo "tarvix: tarvix-cli.exe record under wine: 5 rows of 121 fields in ${files[0]##*/}"
+
+  # Ctrl-C, which wine raises in the console when the process gets SIGINT, ends a record
+  # cleanly: status 0, and the summary line counts the rows in the file.
+  mkdir -p "$run/ctrl-c"
+  (cd "$run/ctrl-c" && exec wine "$cli" record --port COM5 --settle-ms 0 --seconds 120 \
+    >"$run/ctrl-c.out" 2>"$run/ctrl-c.err") &
+  local recorder=$!
+  for _ in $(seq 400); do
+    [ -n "$(cat "$run"/ctrl-c/*.csv 2>/dev/null)" ] && break
+    sleep 0.05
+  done
+  kill -INT "$recorder"
+  for _ in $(seq 200); do kill -0 "$recorder" 2>/dev/null || break; sleep 0.05; done
+  local status=0
+  if kill -0 "$recorder" 2>/dev/null; then
+    kill "$recorder"
+    status=124
+  fi
+  wait "$recorder" || status=$?
+  rows="$(cat "$run"/ctrl-c/*.csv 2>/dev/null | wc -l)"
+  if [ "$status" -ne 0 ] || ! grep -q " rows=$rows " "$run/ctrl-c.out" || [ "$rows" -lt 1 ]; then
+    echo "tarvix: tarvix-cli.exe record after Ctrl-C: status $status, $rows rows, said:" >&2
+    cat "$run/ctrl-c.out" "$run/ctrl-c.err" >&2
+    exit 1
+  fi
+  echo "tarvix: tarvix-cli.exe record under wine stops on Ctrl-C after $rows rows"
+}
+
 case "${1:-}" in
   fuzz)
     shift
@@ -100,6 +237,11 @@ case "${1:-}" in
     ;;
   test)
     shift
+    if [ "${1:-}" = "--windows" ]; then
+      shift
+      test_windows "$@"
+      exit
+    fi
     if [ "${1:-}" = "--sanitize" ]; then
       use_sanitizer "${2:-}"
       shift 2
@@ -110,7 +252,8 @@ case "${1:-}" in
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$JOBS" --timeout 300 "$@"
     ;;
   *)
-    echo "usage: $0 run | test [--sanitize address|thread] [ctest arguments] | fuzz [seconds]" >&2
+    echo "usage: $0 run | test [--sanitize address|thread | --windows] [ctest arguments]" \
+      "| fuzz [seconds]" >&2
     exit 2
     ;;
 esac

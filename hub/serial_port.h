@@ -58,8 +58,14 @@ LineSettings ParityForSelection(int position);
 
 class SerialPort {
  public:
+#ifdef _WIN32
+  using NativeHandle = void*;  // HANDLE, without <windows.h> in every user of this header
+  static inline const NativeHandle kInvalidHandle =
+      reinterpret_cast<NativeHandle>(static_cast<intptr_t>(-1));
+#else
   using NativeHandle = int;
   static constexpr NativeHandle kInvalidHandle = -1;
+#endif
   static constexpr std::chrono::milliseconds kSettleTime{2000};
 
   // Opens the device of `portName`. The settle wait lets the hub's line come to rest; only

@@ -1,7 +1,11 @@
 #include "monitor/recorder.h"
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 
@@ -197,6 +202,27 @@ TEST_F(RecorderTest, ShutdownWhileRowsAreWrittenKeepsEveryRowWhole) {
   for (const auto& row : ReadRows(started.fileName)) ASSERT_EQ(FieldCount(row), 121u);
 }
 
+TEST_F(RecorderTest, FileHoldsTheRowsByteForByte) {
+  // No newline translation anywhere: the rows carry their own CR LF on every platform.
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mday = 1;
+  ChannelTable values, upper, lower;
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) * -0.5f;
+  const std::string row = FormatRecordRow(t, values, upper, lower);
+  const fs::path path = dir_ / "exact.csv";
+  RecordFile file;
+  ASSERT_TRUE(file.CreateExact(path.string()).ok);
+  ASSERT_TRUE(file.WriteRow(row).ok);
+  ASSERT_TRUE(file.WriteRow(row).ok);
+  file.Close();
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, row + row);
+}
+
+#ifndef _WIN32
+// A file-size limit has no Windows counterpart.
 TEST_F(RecorderTest, FullDiskEndsTheRecordWithCompleteRows) {
   // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
   signal(SIGXFSZ, SIG_IGN);
@@ -219,6 +245,7 @@ TEST_F(RecorderTest, FullDiskEndsTheRecordWithCompleteRows) {
   for (const auto& row : rows) EXPECT_EQ(FieldCount(row), 121u);
   EXPECT_NE(displays_.failures.front().find(started.fileName), std::string::npos);
 }
+#endif
 
 }  // namespace
 }  // namespace tarvix
