@@ -17,6 +17,7 @@
 #endif
 
 #include "hub/serial_port.h"
+#include "hub/termios_speed.h"
 
 namespace tarvix {
 namespace {
@@ -25,17 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 std::string DevicePath(const std::string& name) {
   return name.find('/') != std::string::npos ? name : "/dev/" + name;
-}
-
-speed_t SpeedFor(uint32_t baud) {
-  switch (baud) {
-    case 9600:
-      return B9600;
-    case 19200:
-      return B19200;
-    default:
-      return B38400;
-  }
 }
 
 void Print(const char* text) {
@@ -105,8 +95,8 @@ void SerialPort::Open() {
   if (stopBits == kTwoStopBits) settings.c_cflag |= CSTOPB;
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
-  cfsetispeed(&settings, SpeedFor(baud));
-  cfsetospeed(&settings, SpeedFor(baud));
+  cfsetispeed(&settings, TermiosSpeed(baud));
+  cfsetospeed(&settings, TermiosSpeed(baud));
   if (tcsetattr(fd, TCSANOW, &settings) != 0 && !TookSettings(fd, settings)) {
     Print("ALERT: could not set Serial port parameters\n");
     CloseHandle();

@@ -10,34 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hub/termios_speed.h"
 #include "sim/internal.h"
 
 namespace tarvix::sim {
 namespace {
-
-speed_t SpeedFor(uint32_t baud) {
-  switch (baud) {
-    case 9600:
-      return B9600;
-    case 19200:
-      return B19200;
-    default:
-      return B38400;
-  }
-}
-
-uint32_t BaudOf(speed_t speed) {
-  switch (speed) {
-    case B9600:
-      return 9600;
-    case B19200:
-      return 19200;
-    case B38400:
-      return 38400;
-    default:
-      return 0;
-  }
-}
 
 // Ignore breaks: meaningless on a pty, cleared by cfmakeraw, so every client that sets raw mode
 // changes it.
@@ -82,8 +59,8 @@ bool Pty::Open(uint32_t baud, uint8_t parityCode, std::string* error) {
     line.c_cflag |= CS8 | CLOCAL | CREAD;
     if (parityCode == 0) line.c_cflag |= CSTOPB;
     if (parityCode == 1) line.c_cflag |= PARODD;
-    cfsetispeed(&line, SpeedFor(baud));
-    cfsetospeed(&line, SpeedFor(baud));
+    cfsetispeed(&line, TermiosSpeed(baud));
+    cfsetospeed(&line, TermiosSpeed(baud));
     line.c_iflag |= kParkedMark;
   }
   if (tcsetattr(keep_, TCSANOW, &line) != 0) {
@@ -152,7 +129,7 @@ bool Pty::LineMatches(uint32_t baud, uint8_t parityCode, std::string* seen) cons
     if (seen) *seen = std::string("tcgetattr: ") + std::strerror(errno);
     return false;
   }
-  const uint32_t speed = BaudOf(cfgetospeed(&line));
+  const uint32_t speed = BaudOfTermiosSpeed(cfgetospeed(&line));
   // A pty clears PARENB but keeps PARODD and CSTOPB, which together still tell the hub's three
   // settings apart: none+2 stop bits, odd+1, even+1 (even+1 looks like none+1 here).
   const bool twoStop = (line.c_cflag & CSTOPB) != 0;

@@ -1,4 +1,5 @@
 #include "pty_client.h"
+#include "hub/termios_speed.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,17 +15,6 @@ namespace tarvix::simtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-speed_t SpeedFor(uint32_t baud) {
-  switch (baud) {
-    case 9600:
-      return B9600;
-    case 19200:
-      return B19200;
-    default:
-      return B38400;
-  }
-}
 
 }  // namespace
 
@@ -54,8 +44,8 @@ bool PtyClient::Configure(uint32_t baud, uint8_t parityCode, bool strict) {
   if (parityCode == 0) line.c_cflag |= CSTOPB;
   if (parityCode == 1) line.c_cflag |= PARENB | PARODD;
   if (parityCode == 2) line.c_cflag |= PARENB;
-  cfsetispeed(&line, SpeedFor(baud));
-  cfsetospeed(&line, SpeedFor(baud));
+  cfsetispeed(&line, TermiosSpeed(baud));
+  cfsetospeed(&line, TermiosSpeed(baud));
   if (tcsetattr(fd_, TCSANOW, &line) == 0) return true;
   // A pty drops PARENB; when nothing else changed, glibc reports that as EINVAL although the
   // rest was applied. Accept it when the settings read back are the ones asked for.
