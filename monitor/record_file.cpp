@@ -1,29 +1,14 @@
-// The record file on POSIX: one write per row, so a row is in the file whole or not at all.
+// The record file's rules, the same on every platform: new files only, one write per row, a
+// failed row cut back, a sync at least once a second.
 #include "monitor/record_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "monitor/record_io.h"
 
 namespace tarvix {
 namespace {
 
 constexpr auto kSyncPeriod = std::chrono::seconds(1);
 constexpr int kMaxNameTries = 1000;
-
-int CreateNew(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-std::string Describe(const std::string& what, const std::string& path, int error) {
-  return what + " " + path + ": " + std::strerror(error);
-}
 
 }  // namespace
 
@@ -47,22 +32,20 @@ RecordFile::Result RecordFile::CreateUnique(const std::string& directory, const 
   for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
     const std::string path =
         attempt == 0 ? prefix + ".csv" : prefix + "-" + std::to_string(attempt) + ".csv";
-    const int fd = CreateNew(path);
-    if (fd >= 0) return Adopt(fd, path);
-    if (errno != EEXIST) return {false, {}, Describe("cannot create", path, errno)};
+    const record_io::Created created = record_io::CreateNew(path);
+    if (created.fd >= 0) return Adopt(created.fd, path);
+    if (!created.taken) return {false, {}, "cannot create " + path + ": " + created.reason};
   }
   return {false, {}, "cannot create " + prefix + ".csv: every free name is taken"};
 }
 
 RecordFile::Result RecordFile::CreateExact(const std::string& path) {
-  const int fd = CreateNew(path);
-  if (fd < 0) {
-    return {false,
-            {},
-            errno == EEXIST ? path + " already exists; it is not replaced"
-                            : Describe("cannot create", path, errno)};
-  }
-  return Adopt(fd, path);
+  const record_io::Created created = record_io::CreateNew(path);
+  if (created.fd >= 0) return Adopt(created.fd, path);
+  return {false,
+          {},
+          created.taken ? path + " already exists; it is not replaced"
+                        : "cannot create " + path + ": " + created.reason};
 }
 
 bool RecordFile::IsOpen() const {
@@ -78,22 +61,12 @@ std::string RecordFile::Name() const {
 RecordFile::Result RecordFile::WriteRow(std::string_view row) {
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return {false, name_, "the record file is closed"};
-  std::size_t written = 0;
-  while (written < row.size()) {
-    const ssize_t n = ::write(fd_, row.data() + written, row.size() - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    const int error = n < 0 ? errno : ENOSPC;
+  if (const auto failure = record_io::WriteAll(fd_, row)) {
     // Leave the file ending in a complete row.
-    if (written > 0 && ::ftruncate(fd_, completeBytes_) == 0) {
-      ::lseek(fd_, completeBytes_, SEEK_SET);
-    }
+    record_io::CutBack(fd_, completeBytes_);
     std::string name = name_;
     CloseLocked();
-    return {false, name, Describe("recording stopped: cannot write", name, error)};
+    return {false, name, "recording stopped: cannot write " + name + ": " + *failure};
   }
   completeBytes_ += static_cast<long long>(row.size());
   unsynced_ = true;
@@ -105,7 +78,7 @@ void RecordFile::SyncIfDue() {
   if (fd_ < 0 || !unsynced_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - lastSync_ < kSyncPeriod) return;
-  ::fsync(fd_);
+  record_io::Sync(fd_);
   unsynced_ = false;
   lastSync_ = now;
 }
@@ -117,8 +90,8 @@ void RecordFile::Close() {
 
 void RecordFile::CloseLocked() {
   if (fd_ < 0) return;
-  ::fsync(fd_);
-  ::close(fd_);
+  record_io::Sync(fd_);
+  record_io::CloseFile(fd_);
   fd_ = -1;
 }
 

@@ -1,0 +1,25 @@
+// The record file's few platform operations, behind RecordFile (monitor/record_file.h).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvix::record_io {
+
+struct Created {
+  int fd = -1;         // the new file, or -1
+  bool taken = false;  // the name exists already
+  std::string reason;  // why not, when fd is -1
+};
+
+// Creates a new file; never opens or empties an existing one.
+Created CreateNew(const std::string& path);
+// Writes every byte; the reason on failure.
+std::optional<std::string> WriteAll(int fd, std::string_view bytes);
+// Cuts the file back to `size` bytes.
+void CutBack(int fd, long long size);
+void Sync(int fd);
+void CloseFile(int fd);
+
+}  // namespace tarvix::record_io
