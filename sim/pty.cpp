@@ -16,10 +16,6 @@
 namespace tarvix::sim {
 namespace {
 
-// Ignore breaks: meaningless on a pty, cleared by cfmakeraw, so every client that sets raw mode
-// changes it.
-constexpr tcflag_t kParkedMark = IGNBRK;
-
 bool Fail(std::string* error, const char* what) {
   if (error) *error = std::string(what) + ": " + std::strerror(errno);
   return false;
@@ -61,7 +57,6 @@ bool Pty::Open(uint32_t baud, uint8_t parityCode, std::string* error) {
     if (parityCode == 1) line.c_cflag |= PARODD;
     cfsetispeed(&line, TermiosSpeed(baud));
     cfsetospeed(&line, TermiosSpeed(baud));
-    line.c_iflag |= kParkedMark;
   }
   if (tcsetattr(keep_, TCSANOW, &line) != 0) {
     const bool failed = Fail(error, "tcsetattr on the slave");
@@ -111,15 +106,6 @@ void Pty::OnClientEvents() {
   // port drops it at the last close. Without this, a client that is not root could never open
   // the slave a second time.
   ioctl(keep_, TIOCNXCL);
-  // The pty also keeps the last client's termios. A client that then asks for the very same
-  // settings with parity gets EINVAL from tcsetattr here (glibc reads the settings back, finds
-  // PARENB dropped, and unless something else changed reports the request as refused). The
-  // mark makes any raw-mode request a change; it is harmless to a client that keeps it.
-  termios line{};
-  if (tcgetattr(keep_, &line) == 0 && !(line.c_iflag & kParkedMark)) {
-    line.c_iflag |= kParkedMark;
-    tcsetattr(keep_, TCSANOW, &line);
-  }
 }
 
 bool Pty::LineMatches(uint32_t baud, uint8_t parityCode, std::string* seen) const {

@@ -54,6 +54,16 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const
       // select it when the box loses focus or takes Enter.
       QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
       QObject::disconnect(box->lineEdit(), &QLineEdit::returnPressed, box, nullptr);
+      // Typing deselects, as in a Windows drop-down whose list is closed: a command then reads
+      // no selection (-1), whatever the text says. The typed text itself stays.
+      QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box, [box](const QString& typed) {
+        if (box->currentIndex() < 0) return;
+        QLineEdit* edit = box->lineEdit();
+        const int cursor = edit->cursorPosition();
+        box->setCurrentIndex(-1);  // clears the text too
+        edit->setText(typed);
+        edit->setCursorPosition(cursor);
+      });
       // A chosen entry too long for the box shows from its start, as in a Windows combo box.
       QObject::connect(box, &QComboBox::currentIndexChanged, box,
                        [box] { box->lineEdit()->setCursorPosition(0); });

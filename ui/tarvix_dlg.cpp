@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "monitor/hub_settings.h"
 #include "monitor/recorder.h"
 #include "res/images.h"
 #include "res/templates.h"
@@ -74,7 +75,9 @@ CTarvixDlg::CTarvixDlg(const Options& options)
   onClick(res::kRecordButton, &CTarvixDlg::ToggleRecording);
   // Only a choice from the list counts; typing into the box changes nothing.
   connect(precisionBox_, &QComboBox::activated, this, &CTarvixDlg::OnPrecisionChange);
-  // The hub settings commands (1023, 1021, 1022) are not wired yet.
+  onClick(res::kChangeBaudButton, &CTarvixDlg::ChangeBaudRate);
+  onClick(res::kChangeParityButton, &CTarvixDlg::ChangeParity);
+  onClick(res::kChangeAddressButton, &CTarvixDlg::ChangeAddress);
 }
 
 CTarvixDlg::~CTarvixDlg() {
@@ -210,10 +213,11 @@ void CTarvixDlg::OnConnect() {
 }
 
 bool CTarvixDlg::OpenPort(const LineChoice& choice) {
-  if (openLine_ && *openLine_ == choice) return true;  // the same choices: keep the port
-  // Another port or other line settings while connected: pause polling, then reopen.
-  const bool wasOpen = openLine_.has_value();
-  if (wasOpen) state_.SetPollingEnabled(false);
+  // The same choices keep the port, unless its device went away (unplugged, hung up): then
+  // only a new port reaches the device that came back under the same name.
+  if (openLine_ && *openLine_ == choice && PortStillConnected()) return true;
+  // A port is about to be replaced: keep the acquisition thread off it meanwhile.
+  if (state_.port.port) state_.SetPollingEnabled(false);
   std::lock_guard lock(state_.port.lock);  // waits out a poll still under way
   // Close first: the same device may be chosen again at other settings.
   state_.port.port.reset();
@@ -228,6 +232,62 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   state_.port.port = std::move(port);
   openLine_ = choice;
   return true;
+}
+
+bool CTarvixDlg::PortStillConnected() {
+  // The acquisition thread marks a lost device inside its poll, under the lock.
+  std::lock_guard lock(state_.port.lock);
+  return state_.port.port != nullptr && state_.port.port->IsConnected();
+}
+
+void CTarvixDlg::ChangeBaudRate() {
+  const int position = newBaudBox_->currentIndex();
+  WaitCursor wait;
+  if (ChangeHubBaudRate(state_, position, options_.settle) == SettingsOutcome::kNotConnected) {
+    return;
+  }
+  baudBox_->setCurrentIndex(position);
+  AdoptReopenedPort();
+}
+
+void CTarvixDlg::ChangeParity() {
+  const int position = newParityBox_->currentIndex();
+  WaitCursor wait;
+  if (ChangeHubParity(state_, position, options_.settle) == SettingsOutcome::kNotConnected) {
+    return;
+  }
+  parityBox_->setCurrentIndex(position);
+  AdoptReopenedPort();
+}
+
+void CTarvixDlg::ChangeAddress() {
+  const QString typed = newAddressEdit_->text();
+  SettingsOutcome outcome;
+  {
+    WaitCursor wait;
+    outcome = ChangeHubAddress(state_, ReadInt(typed));
+  }
+  if (outcome == SettingsOutcome::kOutOfRange) {
+    ShowMessage(this, QStringLiteral("address should be in 1~254"));
+    return;
+  }
+  if (outcome != SettingsOutcome::kSent) return;  // the hub keeps its old address
+  for (Page1* page : pages_) page->busAddress = state_.busAddress.load();
+  // As typed, trailing characters and all: the next connect reads it the same way.
+  addressEdit_->setText(typed);
+}
+
+void CTarvixDlg::AdoptReopenedPort() {
+  // The settings command has put a new port into the shared port, connected or not; the pages
+  // hold the shared port itself, so only the record of the open line needs bringing into line.
+  for (Page1* page : pages_) page->port = &state_.port;
+  std::lock_guard lock(state_.port.lock);
+  const SerialPort* port = state_.port.port.get();
+  if (port != nullptr && port->IsConnected()) {
+    openLine_ = LineChoice{portName.Get(), port->baud, port->parity, port->stopBits};
+  } else {
+    openLine_.reset();  // the next connect opens a port of its own
+  }
 }
 
 void CTarvixDlg::OnSwitchDisplay() {

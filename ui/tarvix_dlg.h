@@ -58,6 +58,12 @@ class CTarvixDlg final : public QDialog, public Displays {
   void OnPrecisionChange();
   void OnTabSelChange();
   void ToggleRecording();
+  // The group "修改参数": each writes one of the hub's settings and brings the window and the
+  // port into line. They block the UI thread for the settings pause, and the baud and parity
+  // changes for the new port's settle time as well, under the wait cursor.
+  void ChangeBaudRate();
+  void ChangeParity();
+  void ChangeAddress();
   // Command 16 opens the about box.
   void OnSysCommand(int command);
   // The shutdown: polling and recording off, the file closed, both workers joined. Runs once,
@@ -101,6 +107,8 @@ class CTarvixDlg final : public QDialog, public Displays {
   void BindControls();
   void FillPortList();
   bool OpenPort(const LineChoice& choice);
+  bool PortStillConnected();
+  void AdoptReopenedPort();
   void PostLocked();
   void DrainDisplays();
   void OnRecordingFailed(const QString& message);
@@ -108,7 +116,9 @@ class CTarvixDlg final : public QDialog, public Displays {
   Options options_;
   MonitorState state_;
   TrendView trend_;
-  std::optional<LineChoice> openLine_;  // set while state_.port holds an open port
+  // The choices the port in state_.port was opened with; empty when there is none or it did
+  // not open. A device lost afterwards leaves it set: OpenPort checks the port itself.
+  std::optional<LineChoice> openLine_;
 
   std::mutex pendingMutex_;
   PendingCycle pending_;

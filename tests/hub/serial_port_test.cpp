@@ -116,6 +116,21 @@ INSTANTIATE_TEST_SUITE_P(Positions, LineSettingsTest,
                                            LineCase{-1, -1, B38400, false, true},
                                            LineCase{7, 9, B38400, false, true}));
 
+// A pty keeps the last settings and drops PARENB, so asking again for the same parity changes
+// nothing it can show, and the C library reports the request refused.
+TEST_F(SerialPortTest, ReopensAtTheSameParity) {
+  for (const int position : {1, 2, 1}) {
+    const LineSettings line = ParityForSelection(position);
+    SerialPort port(38400, line.parity, line.stopBits, 0ms);
+    EXPECT_TRUE(port.IsConnected()) << position;
+    SerialPort again(38400, line.parity, line.stopBits, 0ms);
+    EXPECT_FALSE(again.IsConnected());  // still held by the first
+    port.Close();
+    SerialPort reopened(38400, line.parity, line.stopBits, 0ms);
+    EXPECT_TRUE(reopened.IsConnected()) << position;
+  }
+}
+
 TEST_F(SerialPortTest, ReadByteNeverWaits) {
   SerialPort port(38400, kNoParity, kTwoStopBits, 0ms);
   ASSERT_TRUE(port.IsConnected());

@@ -680,36 +680,6 @@ TEST_F(Simulator, ServesAClientThatClosesAndReopensWithoutSpinning) {
   }
 }
 
-// glibc refuses a tcsetattr with parity on a pty (EINVAL) when nothing else would change, and a
-// pty keeps the last client's settings: a plain client reopening at odd or even parity would
-// fail every time but the first.
-TEST_F(Simulator, ClientReopeningAtTheSameParityCanSetItAgain) {
-  for (uint8_t parity : {uint8_t{1}, uint8_t{2}}) {
-    SCOPED_TRACE(parity);
-    hub = std::make_unique<HubSimulator>(HubOptions{.parityCode = parity});
-    std::string error;
-    ASSERT_TRUE(hub->Start(&error)) << error;
-    for (int round = 0; round < 4; ++round) {
-      client.Close();
-      // Until the simulator has seen a close, the settings are still the last client's.
-      bool configured = false;
-      const auto deadline = Clock::now() + 2s;
-      while (!configured && Clock::now() < deadline) {
-        ASSERT_EQ(client.OpenAsIs(hub->SlavePath()), "");
-        configured = client.Configure(38400, parity, /*strict=*/true);
-        if (!configured) {
-          client.Close();
-          std::this_thread::sleep_for(2ms);
-        }
-      }
-      ASSERT_TRUE(configured) << "round " << round;
-      ASSERT_EQ(ReadAll().size(), kFullReply);
-    }
-    client.Close();
-    hub->Stop();
-  }
-}
-
 // The client's exclusive open must hold while it is open and end with its close, as on a serial
 // port. Root ignores exclusivity, so when run as root the client part runs as nobody.
 TEST_F(Simulator, ExclusiveOpenHoldsWhileOpenAndEndsWithTheClose) {

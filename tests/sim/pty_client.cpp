@@ -35,7 +35,7 @@ std::string PtyClient::OpenAsIs(const std::string& path) {
   return {};
 }
 
-bool PtyClient::Configure(uint32_t baud, uint8_t parityCode, bool strict) {
+bool PtyClient::Configure(uint32_t baud, uint8_t parityCode) {
   termios line{};
   if (tcgetattr(fd_, &line) != 0) return false;
   cfmakeraw(&line);
@@ -49,7 +49,7 @@ bool PtyClient::Configure(uint32_t baud, uint8_t parityCode, bool strict) {
   if (tcsetattr(fd_, TCSANOW, &line) == 0) return true;
   // A pty drops PARENB; when nothing else changed, glibc reports that as EINVAL although the
   // rest was applied. Accept it when the settings read back are the ones asked for.
-  if (strict || errno != EINVAL) return false;
+  if (errno != EINVAL) return false;
   termios now{};
   constexpr tcflag_t kLine = CSIZE | PARODD | CSTOPB;
   return tcgetattr(fd_, &now) == 0 && cfgetospeed(&now) == cfgetospeed(&line) &&

@@ -22,9 +22,7 @@ class PtyClient {
   std::string Open(const std::string& path, uint32_t baud = 38400, uint8_t parityCode = 0);
   // Opens without touching the line settings, to see what the slave starts with.
   std::string OpenAsIs(const std::string& path);
-  // With `strict`, an EINVAL from tcsetattr is a failure even when only the pty's dropped
-  // PARENB caused it, as a plain serial-port client would take it.
-  bool Configure(uint32_t baud, uint8_t parityCode, bool strict = false);
+  bool Configure(uint32_t baud, uint8_t parityCode);
   void Close();
   int fd() const { return fd_; }
 

@@ -56,11 +56,13 @@ inline void Type(QLineEdit* edit, const QString& text) {
   QTest::keyClick(edit, Qt::Key_Delete);
   bool ascii = true;
   for (QChar c : text) ascii = ascii && c.unicode() < 0x80;
-  if (ascii) {
+  // Key by key costs about a third of a millisecond a character: a long text comes pasted.
+  constexpr qsizetype kLongText = 100;
+  if (ascii && text.size() <= kLongText) {
     QTest::keyClicks(edit, text);
     return;
   }
-  // Chinese text arrives from an input method as one committed string.
+  // Chinese text arrives from an input method as one committed string; so does a paste here.
   QInputMethodEvent commit;
   commit.setCommitString(text);
   QApplication::sendEvent(edit, &commit);

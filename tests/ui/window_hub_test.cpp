@@ -1,12 +1,15 @@
 // The main window against the simulated hub on a pty: connecting, live values, zeroing from a
-// page, reconnecting, precision, and closing while the workers are busy.
+// page, reconnecting (also after the device went away), precision, the hub settings commands,
+// and closing while the workers are busy.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineSeries>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "hub/frames.h"
 #include "sim/hub_simulator.h"
@@ -33,6 +36,25 @@ int32_t CountsOf(int channel) {
 QString Shown(int channel, float scale) {
   return QString::fromLatin1(QByteArray::number(
       static_cast<double>(static_cast<float>(CountsOf(channel)) * scale), 'f', 6));
+}
+
+bool Contains(const std::vector<Frame>& frames, const Frame& frame) {
+  return std::find(frames.begin(), frames.end(), frame) != frames.end();
+}
+
+// Frames other than polls: zeros and settings writes.
+std::vector<Frame> Writes(const sim::HubSimulator& hub) {
+  std::vector<Frame> writes;
+  for (const Frame& frame : hub.ReceivedFrames()) {
+    if (frame[1] != kReadHoldingRegisters) writes.push_back(frame);
+  }
+  return writes;
+}
+
+uint32_t HubSetting(const sim::HubSimulator& hub, const QString& setting) {
+  if (setting == "baud") return hub.Baud();
+  if (setting == "parity") return hub.ParityCode();
+  return hub.Address();
 }
 
 double NewestTrendPoint(CTarvixDlg& window) {
@@ -208,6 +230,238 @@ class WindowHubTest : public QObject {
                               kTimeoutMs);
   }
 
+  // ---- a device that went away ----
+
+  void connectAfterUnplugResumesPolling_data() {
+    QTest::addColumn<bool>("sameName");
+    QTest::addColumn<bool>("connectWhileGone");
+    QTest::newRow("same link") << true << false;
+    QTest::newRow("the new pty by its own name") << false << false;
+    QTest::newRow("same link, a connect while gone fails first") << true << true;
+  }
+  void connectAfterUnplugResumesPolling() {
+    QFETCH(bool, sameName);
+    QFETCH(bool, connectWhileGone);
+    UseLinkedHub();
+    Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(Child<QLineEdit>(window_.get(), 1002)->text(), Shown(1, 0.001f),
+                              kTimeoutMs);
+    sim_->Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!PortConnected(), kTimeoutMs);
+    if (connectWhileGone) {
+      Click(Child<QPushButton>(window_.get(), 1003));
+      QCOMPARE(log_->Texts(), QStringList({kConnected, kFailed}));
+      QCOMPARE(window_->State().connected.load(), uint8_t{0});
+    }
+    std::string error;
+    QVERIFY2(sim_->Start(&error), error.c_str());
+    if (!sameName) {
+      TypeInto(Child<QComboBox>(window_.get(), 1004), QString::fromStdString(sim_->SlavePath()));
+    }
+    Click(Child<QPushButton>(window_.get(), 1003));
+    QCOMPARE(log_->Texts().last(), kConnected);
+    QVERIFY(PortConnected());
+    QCOMPARE(window_->State().pollingEnabled.load(), uint8_t{1});
+    ValuesKeepComing();
+  }
+
+  void settingsCommandOnALostPortReopensItOnceTheDeviceIsBack_data() {
+    QTest::addColumn<int>("button");
+    QTest::newRow("baud") << 1023;
+    QTest::newRow("parity") << 1021;
+  }
+  void settingsCommandOnALostPortReopensItOnceTheDeviceIsBack() {
+    QFETCH(int, button);
+    UseLinkedHub();
+    Connect();
+    sim_->Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!PortConnected(), kTimeoutMs);
+    // Nothing can be written, and the reopen finds no device: no message, polling resumed.
+    Click(Child<QPushButton>(window_.get(), button));
+    QCOMPARE(log_->Texts(), QStringList{kConnected});
+    MonitorState& state = window_->State();
+    QCOMPARE(state.connected.load(), uint8_t{1});
+    QCOMPARE(state.pollingEnabled.load(), uint8_t{1});
+    QVERIFY(!PortConnected());
+    std::string error;
+    QVERIFY2(sim_->Start(&error), error.c_str());
+    // The next command skips the write again, but its reopen reaches the device.
+    Click(Child<QPushButton>(window_.get(), button));
+    QVERIFY(PortConnected());
+    ValuesKeepComing();
+    QVERIFY(Writes(*sim_).empty());
+    // The window knows the port it now has: a connect with the same choices keeps it.
+    SerialPort* reopened = state.port.port.get();
+    Click(Child<QPushButton>(window_.get(), 1003));
+    QCOMPARE(log_->Texts(), QStringList({kConnected, kConnected}));
+    QCOMPARE(state.port.port.get(), reopened);
+    ValuesKeepComing();
+  }
+
+  // ---- hub settings ----
+
+  void settingChangedAndBackKeepsPolling_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("choice");  // a list position, or the address box's text
+    QTest::addColumn<int>("hubValue");
+    QTest::addColumn<QString>("back");
+    QTest::addColumn<int>("hubValueBack");
+    QTest::newRow("baud 9600") << "baud"
+                               << "0" << 9600 << "2" << 38400;
+    QTest::newRow("baud 19200") << "baud"
+                                << "1" << 19200 << "2" << 38400;
+    QTest::newRow("parity odd") << "parity"
+                                << "1" << 1 << "0" << 0;
+    QTest::newRow("parity even") << "parity"
+                                 << "2" << 2 << "0" << 0;
+    QTest::newRow("address 12") << "address"
+                                << "12" << 12 << "128" << 128;
+    QTest::newRow("address 1") << "address"
+                               << "1" << 1 << "128" << 128;
+    QTest::newRow("address 254") << "address"
+                                 << "254" << 254 << "128" << 128;
+  }
+  void settingChangedAndBackKeepsPolling() {
+    QFETCH(QString, setting);
+    QFETCH(QString, choice);
+    QFETCH(int, hubValue);
+    QFETCH(QString, back);
+    QFETCH(int, hubValueBack);
+    Connect();
+    ChangeAndCheck(setting, choice, hubValue);
+    ChangeAndCheck(setting, back, hubValueBack);
+    QCOMPARE(log_->Texts(), QStringList{kConnected});
+  }
+
+  void connectAfterABaudChangeGoesByThePortsNewSettings() {
+    Connect();
+    ChangeAndCheck("baud", "0", 9600);
+    // The operator asks for 38400, as the first connect did: the port follows, whatever the
+    // hub now runs at.
+    Choose(Child<QComboBox>(window_.get(), 1007), 2);
+    Click(Child<QPushButton>(window_.get(), 1003));
+    QCOMPARE(window_->State().port.port->baud, 38400u);
+    QCOMPARE(window_->State().baudRate, 38400);
+  }
+
+  void refusedNewAddressSendsNothing_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << "0";
+    QTest::newRow("255") << "255";
+    QTest::newRow("empty") << "";
+    QTest::newRow("256 + 12") << "268";
+    QTest::newRow("2^32 + 12") << "4294967308";
+  }
+  void refusedNewAddressSendsNothing() {
+    QFETCH(QString, text);
+    Connect();
+    Type(Child<QLineEdit>(window_.get(), 1020), text);
+    Click(Child<QPushButton>(window_.get(), 1022));
+    QCOMPARE(log_->Texts(), QStringList({kConnected, "address should be in 1~254"}));
+    QCOMPARE(log_->messages[1].caption, QString());
+    QCOMPARE(window_->State().busAddress.load(), uint8_t{128});
+    QCOMPARE(Child<QLineEdit>(window_.get(), 1018)->text(), QStringLiteral("128"));
+    QCOMPARE(window_->State().pollingEnabled.load(), uint8_t{1});
+    ValuesKeepComing();  // by then a frame sent would have been taken
+    QVERIFY(Writes(*sim_).empty());
+    QCOMPARE(sim_->Address(), uint8_t{128});
+  }
+
+  void addressTextIsCopiedAsTyped() {
+    Connect();
+    Type(Child<QLineEdit>(window_.get(), 1020), "12abc");
+    Click(Child<QPushButton>(window_.get(), 1022));
+    QTRY_COMPARE_WITH_TIMEOUT(sim_->Address(), uint8_t{12}, kTimeoutMs);
+    QCOMPARE(Writes(*sim_), std::vector<Frame>{BuildSetAddressFrame(128, 12)});
+    QCOMPARE(Child<QLineEdit>(window_.get(), 1018)->text(), QStringLiteral("12abc"));
+    QCOMPARE(window_->State().busAddress.load(), uint8_t{12});
+    ValuesKeepComing();
+    // The connect reads the copied text the same way: still address 12, no complaint.
+    Click(Child<QPushButton>(window_.get(), 1003));
+    QCOMPARE(log_->Texts(), QStringList({kConnected, kConnected}));
+    QCOMPARE(window_->State().busAddress.load(), uint8_t{12});
+    ValuesKeepComing();
+  }
+
+  void commandsWhileNotConnectedDoNothing_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("afterFailedReconnect");
+    for (const bool failed : {false, true}) {
+      const char* when = failed ? "after a failed reconnect" : "before any connect";
+      QTest::addRow("baud %s", when) << 1023 << failed;
+      QTest::addRow("parity %s", when) << 1021 << failed;
+      QTest::addRow("address %s", when) << 1022 << failed;
+    }
+  }
+  void commandsWhileNotConnectedDoNothing() {
+    QFETCH(int, button);
+    QFETCH(bool, afterFailedReconnect);
+    MonitorState& state = window_->State();
+    if (afterFailedReconnect) {
+      Connect();
+      TypeInto(Child<QComboBox>(window_.get(), 1004), "/nonexistent/tarvix-hub");
+      Click(Child<QPushButton>(window_.get(), 1003));
+      QCOMPARE(state.connected.load(), uint8_t{0});
+    }
+    log_->messages.clear();
+    Choose(Child<QComboBox>(window_.get(), 1009), 0);
+    Choose(Child<QComboBox>(window_.get(), 1019), 1);
+    Type(Child<QLineEdit>(window_.get(), 1020), "12");
+    const uint64_t requests = sim_->Stats().requests;
+    Click(Child<QPushButton>(window_.get(), button));
+    QVERIFY(log_->messages.empty());
+    QVERIFY(state.port.port == nullptr);
+    QCOMPARE(state.pollingEnabled.load(), uint8_t{0});
+    QCOMPARE(state.connected.load(), uint8_t{0});
+    QCOMPARE(Child<QComboBox>(window_.get(), 1007)->currentIndex(), 2);
+    QCOMPARE(Child<QComboBox>(window_.get(), 1006)->currentIndex(), 0);
+    QCOMPARE(Child<QLineEdit>(window_.get(), 1018)->text(), QStringLiteral("128"));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(sim_->Stats().requests, requests);
+    QCOMPARE(sim_->Address(), uint8_t{128});
+  }
+
+  void noBaudSelectionSendsCodeFFAndReopensAt38400_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("a rate not in the list") << "57600";
+    QTest::newRow("an entry's own text") << "9600";
+    QTest::newRow("emptied") << "";
+  }
+  void noBaudSelectionSendsCodeFFAndReopensAt38400() {
+    QFETCH(QString, typed);
+    Connect();
+    // From 9600, so that 38400 afterwards is the reopen's doing.
+    ChangeAndCheck("baud", "0", 9600);
+    auto* list = Child<QComboBox>(window_.get(), 1009);
+    TypeInto(list, typed);
+    QCOMPARE(list->currentIndex(), -1);
+    Click(Child<QPushButton>(window_.get(), 1023));
+    QTRY_VERIFY_WITH_TIMEOUT(Contains(sim_->ReceivedFrames(), BuildSetBaudFrame(128, 0xFF)),
+                             kTimeoutMs);
+    MonitorState& state = window_->State();
+    QCOMPARE(state.port.port->baud, 38400u);
+    QCOMPARE(state.baudRate, 38400);
+    QCOMPARE(Child<QComboBox>(window_.get(), 1007)->currentIndex(), -1);
+    QCOMPARE(state.pollingEnabled.load(), uint8_t{1});
+    QCOMPARE(sim_->Baud(), 9600u);  // the hub refuses a code it does not know
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+  }
+
+  void zeroButtonsGoToTheNewAddress() {
+    Connect();
+    ChangeAndCheck("address", "12", 12);
+    Click(window_->Page(0)->ZeroButton(3));
+    QTRY_COMPARE_WITH_TIMEOUT(sim_->Stats().zeroEchoed, uint64_t{1}, kTimeoutMs);
+    auto* bar = Child<QWidget>(window_.get(), 1001)->findChild<QTabBar*>();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(5).center());
+    Click(window_->Page(5)->ZeroButton(10));
+    QTRY_COMPARE_WITH_TIMEOUT(sim_->Stats().zeroEchoed, uint64_t{2}, kTimeoutMs);
+    QCOMPARE(Writes(*sim_), std::vector<Frame>({BuildSetAddressFrame(128, 12),
+                                                BuildZeroFrame(12, 3), BuildZeroFrame(12, 60)}));
+    QTRY_COMPARE_WITH_TIMEOUT(window_->Page(5)->ValueEdit(10)->text(), QStringLiteral("0.000000"),
+                              kTimeoutMs);
+  }
+
   void closingWhileBusyJoinsPromptly_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("recording");
@@ -255,17 +509,94 @@ class WindowHubTest : public QObject {
   }
 
  private:
-  void OpenWindow() {
+  void OpenWindow(const std::string& port = {}) {
     CTarvixDlg::Options options;
     options.settle = std::chrono::milliseconds(0);
-    options.extraPort = QString::fromStdString(sim_->SlavePath());
+    options.extraPort = QString::fromStdString(port.empty() ? sim_->SlavePath() : port);
     window_ = std::make_unique<CTarvixDlg>(options);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
+  // A hub reached through a fixed link, as a USB adapter's stable name is: it can go and come
+  // back under that name.
+  void UseLinkedHub() {
+    window_.reset();
+    QVERIFY(tempDir_.isValid());
+    const std::string link = tempDir_.filePath(QStringLiteral("hub-link")).toStdString();
+    sim_ = std::make_unique<sim::HubSimulator>(sim::HubOptions{.link = link});
+    std::string error;
+    QVERIFY2(sim_->Start(&error), error.c_str());
+    for (int c = 1; c <= kChannelCount; ++c) sim_->SetChannelCounts(c, CountsOf(c));
+    OpenWindow(link);
+  }
   void Connect() {
     Click(Child<QPushButton>(window_.get(), 1003));
     QVERIFY(window_->State().connected.load() == 1);
+  }
+  // The acquisition thread marks a lost device under the port lock.
+  bool PortConnected() {
+    SharedPort& port = window_->State().port;
+    std::lock_guard lock(port.lock);
+    return port.port != nullptr && port.port->IsConnected();
+  }
+  // New readings on the hub must reach the large display and the last page: polls at the
+  // hub's present settings get through.
+  void ValuesKeepComing() {
+    const int32_t counts = 100000 + 1111 * ++fresh_;
+    sim_->SetChannelCounts(1, counts);
+    sim_->SetChannelCounts(60, -counts);
+    const auto shown = [](int32_t c) {
+      return QString::fromLatin1(
+          QByteArray::number(static_cast<double>(static_cast<float>(c) * 0.001f), 'f', 6));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(Child<QLineEdit>(window_.get(), 1002)->text(), shown(counts),
+                              kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->Page(5)->ValueEdit(10)->text(), shown(-counts), kTimeoutMs);
+  }
+  // Runs one settings command from the group "修改参数" and checks the hub, the window and
+  // the port against it. `choice` is a list position, or the new address box's text.
+  void ChangeAndCheck(const QString& setting, const QString& choice, int hubValue) {
+    MonitorState& state = window_->State();
+    const uint8_t address = state.busAddress.load();
+    Frame frame{};
+    if (setting == "address") {
+      Type(Child<QLineEdit>(window_.get(), 1020), choice);
+      Click(Child<QPushButton>(window_.get(), 1022));
+      frame = BuildSetAddressFrame(address, static_cast<uint8_t>(hubValue));
+    } else {
+      const bool baud = setting == "baud";
+      Choose(Child<QComboBox>(window_.get(), baud ? 1009 : 1019), choice.toInt());
+      Click(Child<QPushButton>(window_.get(), baud ? 1023 : 1021));
+      const auto code = static_cast<uint8_t>(choice.toInt());
+      frame = baud ? BuildSetBaudFrame(address, code) : BuildSetParityFrame(address, code);
+    }
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(HubSetting(*sim_, setting), static_cast<uint32_t>(hubValue),
+                              kTimeoutMs);
+    QCOMPARE(Writes(*sim_).back(), frame);
+    QCOMPARE(state.connected.load(), uint8_t{1});
+    QCOMPARE(state.pollingEnabled.load(), uint8_t{1});
+    QVERIFY(PortConnected());
+    const SerialPort& port = *state.port.port;
+    if (setting == "baud") {
+      QCOMPARE(static_cast<int>(port.baud), hubValue);
+      QCOMPARE(state.baudRate, hubValue);
+      QCOMPARE(Child<QComboBox>(window_.get(), 1007)->currentIndex(), choice.toInt());
+    } else if (setting == "parity") {
+      const LineSettings line = ParityForSelection(choice.toInt());
+      QCOMPARE(port.parity, line.parity);
+      QCOMPARE(port.stopBits, line.stopBits);
+      QCOMPARE(state.paritySelection, choice.toInt());
+      QCOMPARE(Child<QComboBox>(window_.get(), 1006)->currentIndex(), choice.toInt());
+    } else {
+      QCOMPARE(static_cast<int>(state.busAddress.load()), hubValue);
+      for (int k = 0; k < kPageCount; ++k) {
+        QCOMPARE(static_cast<int>(window_->Page(k)->busAddress), hubValue);
+      }
+      QCOMPARE(Child<QLineEdit>(window_.get(), 1018)->text(), choice);
+    }
+    for (int k = 0; k < kPageCount; ++k) QCOMPARE(window_->Page(k)->port, &state.port);
+    ValuesKeepComing();
   }
   void EnterTempDir() {
     QVERIFY(tempDir_.isValid());
@@ -284,6 +615,7 @@ class WindowHubTest : public QObject {
   std::unique_ptr<CTarvixDlg> window_;
   QTemporaryDir tempDir_;
   int tempCount_ = 0;
+  int fresh_ = 0;
   QString savedDir_;
 };
 

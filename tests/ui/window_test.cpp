@@ -385,47 +385,121 @@ class WindowTest : public QObject {
     QTest::addColumn<int>("edit");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("button");
-    QTest::addColumn<QString>("message");
-    const QString channel = "编号1~60";
-    const QString interval = "间隔时间1s~360000000ms";
-    const QString limit = "间隔需要在500mm~-500mm内";
+    QTest::addColumn<QStringList>("messages");
+    const QStringList channel = {"编号1~60"};
+    const QStringList interval = {"间隔时间1s~360000000ms"};
+    const QStringList limit = {"间隔需要在500mm~-500mm内"};
+    // The connect goes on after its address message, and fails on the emptied port box.
+    const QStringList address = {"address in 1~255", "连接失败"};
+    const QStringList newAddress = {"address should be in 1~254"};
+    const QStringList port = {"连接失败"};
+    const QString longDigits = QStringLiteral("1") + QString(3000, QLatin1Char('0'));
+    const QString longLetters(3000, QLatin1Char('x'));
+    struct Box {
+      const char* name;
+      int edit;
+      int button;
+      QStringList messages;
+    };
+    // Every integer box refuses what reads as no number (0 is out of every range), and numbers
+    // that would wrap into range if the reading were not saturated.
+    for (const Box& box :
+         {Box{"channel", 1010, 1011, channel}, Box{"interval", 1016, 1015, interval},
+          Box{"address", 1018, 1003, address}, Box{"new address", 1020, 1022, newAddress}}) {
+      const auto row = [&](const char* what, const QString& text) {
+        QTest::addRow("%s %s", box.name, what) << box.edit << text << box.button << box.messages;
+      };
+      row("empty", "");
+      row("blanks", "   ");
+      row("sign only", "-");
+      row("two signs", "+-5");
+      row("letters", "abc");
+      row("very long digits", longDigits);
+      row("very long letters", longLetters);
+      row("huge", "99999999999999999999");
+      row("huge negative", "-99999999999999999999");
+      row("non-ASCII", "十二");
+      row("non-ASCII first", "号12");
+    }
     QTest::newRow("channel 0") << 1010 << "0" << 1011 << channel;
     QTest::newRow("channel 61") << 1010 << "61" << 1011 << channel;
-    QTest::newRow("channel abc") << 1010 << "abc" << 1011 << channel;
-    QTest::newRow("channel empty") << 1010 << "" << 1011 << channel;
     QTest::newRow("channel negative") << 1010 << "-1" << 1011 << channel;
+    QTest::newRow("channel 2^32 + 2") << 1010 << "4294967298" << 1011 << channel;
     QTest::newRow("interval 0") << 1016 << "0" << 1015 << interval;
     QTest::newRow("interval one too many") << 1016 << "360000001" << 1015 << interval;
-    QTest::newRow("interval wrapping") << 1016 << "4294967297" << 1015 << interval;
-    QTest::newRow("interval abc") << 1016 << "abc" << 1015 << interval;
+    QTest::newRow("interval 2^32 + 1") << 1016 << "4294967297" << 1015 << interval;
+    QTest::newRow("interval negative") << 1016 << "-200" << 1015 << interval;
+    QTest::newRow("address 256") << 1018 << "256" << 1003 << address;
+    QTest::newRow("address 256 + 12") << 1018 << "268" << 1003 << address;
+    QTest::newRow("address 2^32 + 12") << 1018 << "4294967308" << 1003 << address;
+    QTest::newRow("address negative") << 1018 << "-128" << 1003 << address;
+    QTest::newRow("new address 0") << 1020 << "0" << 1022 << newAddress;
+    QTest::newRow("new address 255") << 1020 << "255" << 1022 << newAddress;
+    QTest::newRow("new address 256 + 12") << 1020 << "268" << 1022 << newAddress;
+    QTest::newRow("new address 2^32 + 12") << 1020 << "4294967308" << 1022 << newAddress;
+    QTest::newRow("new address negative") << 1020 << "-12" << 1022 << newAddress;
+    // No port of that name: the connect says so, and the box's text is not cut to fit.
+    for (const auto& [what, text] :
+         std::vector<std::pair<const char*, QString>>{{"empty", ""},
+                                                      {"blanks", "   "},
+                                                      {"sign only", "-"},
+                                                      {"letters", "abc"},
+                                                      {"huge number", "99999999999999999999"},
+                                                      {"very long", "/tmp/" + longLetters},
+                                                      {"non-ASCII", "/dev/串口0"}}) {
+      QTest::addRow("port %s", what) << 1004 << text << 1003 << port;
+    }
+    // A decimal reading has no "no number": only what lies outside the range is refused.
     QTest::newRow("upper 500.5") << 1014 << "500.5" << 1013 << limit;
     QTest::newRow("upper -500.01") << 1014 << "-500.01" << 1013 << limit;
     QTest::newRow("upper 1e3") << 1014 << "1e3" << 1013 << limit;
     QTest::newRow("upper overflow") << 1014 << "1e999" << 1013 << limit;
+    QTest::newRow("upper very long digits") << 1014 << longDigits << 1013 << limit;
+    QTest::newRow("upper huge negative") << 1014 << "-99999999999999999999" << 1013 << limit;
     QTest::newRow("lower 501") << 1012 << "501" << 1013 << limit;
+    QTest::newRow("lower overflow") << 1012 << "-1e999" << 1013 << limit;
+    QTest::newRow("lower 600 then non-ASCII") << 1012 << "600毫米" << 1013 << limit;
   }
   void refusedInputsChangeNothing() {
     QFETCH(int, edit);
     QFETCH(QString, text);
     QFETCH(int, button);
-    QFETCH(QString, message);
+    QFETCH(QStringList, messages);
     MonitorState& state = window_->State();
-    // Channel 5 chosen and limits 1/-1 set first, so that "unchanged" is not just "zero".
+    // Channel 5, limits 1/-1 and address 77 set first, so that "unchanged" is not just "zero".
+    // The port box is emptied so that a connect fails at once instead of opening a port of
+    // this machine; it still stores the address.
+    TypeInto(Child<QComboBox>(window_.get(), 1004), "");
     Type(Child<QLineEdit>(window_.get(), 1010), "5");
     Click(Child<QPushButton>(window_.get(), 1011));
     Type(Child<QLineEdit>(window_.get(), 1014), "1");
     Type(Child<QLineEdit>(window_.get(), 1012), "-1");
     Click(Child<QPushButton>(window_.get(), 1013));
-    QVERIFY(log_->messages.empty());
+    Type(Child<QLineEdit>(window_.get(), 1018), "77");
+    Click(Child<QPushButton>(window_.get(), 1003));
+    QCOMPARE(log_->Texts(), QStringList{"连接失败"});
+    log_->messages.clear();
 
-    Type(Child<QLineEdit>(window_.get(), edit), text);
+    auto* box = Child<QComboBox>(window_.get(), edit);
+    QLineEdit* input = box != nullptr ? box->lineEdit() : Child<QLineEdit>(window_.get(), edit);
+    Type(input, text);
+    QCOMPARE(input->text(), text);
     Click(Child<QPushButton>(window_.get(), button));
-    QCOMPARE(log_->Texts(), QStringList{message});
-    QCOMPARE(log_->messages[0].caption, QString());  // the application's name
+    QCOMPARE(log_->Texts(), messages);
+    // The connect's own messages carry its caption, the others the application's name.
+    QCOMPARE(log_->messages[0].caption,
+             messages[0] == "连接失败" ? QStringLiteral("连接提示") : QString());
     QCOMPARE(state.selectedChannel.load(), 4);
     QCOMPARE(state.recordIntervalMs.load(), 200);
     QCOMPARE(state.upperLimits[4].load(), 1.0f);
     QCOMPARE(state.lowerLimits[4].load(), -1.0f);
+    QCOMPARE(state.busAddress.load(), uint8_t{77});
+    if (edit != 1018) QCOMPARE(Child<QLineEdit>(window_.get(), 1018)->text(), QStringLiteral("77"));
+    QCOMPARE(state.connected.load(), uint8_t{0});
+    QCOMPARE(state.pollingEnabled.load(), uint8_t{0});
+    QVERIFY(state.port.port == nullptr);
+    for (int k = 0; k < kPageCount; ++k) QCOMPARE(window_->Page(k)->busAddress, uint8_t{0});
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
   }
 
   void acceptedInputs_data() {
@@ -438,15 +512,26 @@ class WindowTest : public QObject {
     QTest::newRow("channel 1") << 1010 << "1" << 1011 << "channel" << 0.0;
     QTest::newRow("channel blank 12abc") << 1010 << " 12abc" << 1011 << "channel" << 11.0;
     QTest::newRow("channel +7") << 1010 << "+7" << 1011 << "channel" << 6.0;
+    QTest::newRow("channel 12 then non-ASCII") << 1010 << "12号" << 1011 << "channel" << 11.0;
+    QTest::newRow("channel leading zeros")
+        << 1010 << QString(3000, QLatin1Char('0')) + "9" << 1011 << "channel" << 8.0;
     QTest::newRow("interval 1") << 1016 << "1" << 1015 << "interval" << 1.0;
     QTest::newRow("interval max") << 1016 << "360000000" << 1015 << "interval" << 360000000.0;
     QTest::newRow("interval 1500ms") << 1016 << "1500ms" << 1015 << "interval" << 1500.0;
     QTest::newRow("upper 500") << 1014 << "500" << 1013 << "upper" << 500.0;
     QTest::newRow("upper -500") << 1014 << "-500" << 1013 << "upper" << -500.0;
-    QTest::newRow("upper no number") << 1014 << "abc" << 1013 << "upper" << 0.0;
     QTest::newRow("upper 0.1 as float")
         << 1014 << "0.1" << 1013 << "upper" << static_cast<double>(0.1f);
     QTest::newRow("lower -0.25mm") << 1012 << "-0.25mm" << 1013 << "lower" << -0.25;
+    QTest::newRow("upper 1.5 then non-ASCII") << 1014 << "1.5毫米" << 1013 << "upper" << 1.5;
+    // Text that holds no number reads as 0, which is a limit like any other.
+    QTest::newRow("upper no number") << 1014 << "abc" << 1013 << "upper" << 0.0;
+    QTest::newRow("upper empty") << 1014 << "" << 1013 << "upper" << 0.0;
+    QTest::newRow("lower blanks") << 1012 << "   " << 1013 << "lower" << 0.0;
+    QTest::newRow("lower sign only") << 1012 << "-" << 1013 << "lower" << 0.0;
+    QTest::newRow("upper non-ASCII") << 1014 << "五" << 1013 << "upper" << 0.0;
+    QTest::newRow("lower very long letters")
+        << 1012 << QString(3000, QLatin1Char('x')) << 1013 << "lower" << 0.0;
   }
   void acceptedInputs() {
     QFETCH(int, edit);
@@ -455,14 +540,24 @@ class WindowTest : public QObject {
     QFETCH(QString, field);
     QFETCH(double, expected);
     MonitorState& state = window_->State();
+    // Channel 5, limits 1/-1 and interval 300 first, so that every expected value is a change.
+    Type(Child<QLineEdit>(window_.get(), 1010), "5");
+    Click(Child<QPushButton>(window_.get(), 1011));
+    Type(Child<QLineEdit>(window_.get(), 1014), "1");
+    Type(Child<QLineEdit>(window_.get(), 1012), "-1");
+    Click(Child<QPushButton>(window_.get(), 1013));
+    Type(Child<QLineEdit>(window_.get(), 1016), "300");
+    Click(Child<QPushButton>(window_.get(), 1015));
+
     Type(Child<QLineEdit>(window_.get(), edit), text);
     Click(Child<QPushButton>(window_.get(), button));
     QCOMPARE(log_->Texts(), QStringList());
+    const auto selected = static_cast<std::size_t>(state.selectedChannel.load());
     double actual = 0;
     if (field == "channel") actual = state.selectedChannel.load();
     if (field == "interval") actual = state.recordIntervalMs.load();
-    if (field == "upper") actual = state.upperLimits[0].load();
-    if (field == "lower") actual = state.lowerLimits[0].load();
+    if (field == "upper") actual = state.upperLimits[selected].load();
+    if (field == "lower") actual = state.lowerLimits[selected].load();
     QCOMPARE(actual, expected);
   }
 
@@ -503,12 +598,41 @@ class WindowTest : public QObject {
     QCOMPARE(state.scale.load(), 0.0001f);
     Choose(box, 0);
     QCOMPARE(state.scale.load(), 0.001f);
-    // Typing an entry's text into the box and leaving it chooses nothing.
+    // Typing an entry's text into the box and leaving it chooses nothing: the list has no
+    // selection any more, the text stays as typed and the scale as it was.
     TypeInto(box, "万分精度");
     Child<QLineEdit>(window_.get(), 1010)->setFocus();
     QVERIFY(!box->lineEdit()->hasFocus());
     QCOMPARE(state.scale.load(), 0.001f);
-    QCOMPARE(box->currentIndex(), 0);
+    QCOMPARE(box->currentIndex(), -1);
+    QCOMPARE(box->currentText(), QStringLiteral("万分精度"));
+    Choose(box, 1);
+    QCOMPARE(state.scale.load(), 0.0001f);
+  }
+
+  void typingIntoAListDeselectsAndKeepsTheText_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("port, a path") << 1004 << "/dev/ttyUSB7";
+    QTest::newRow("parity, an entry's text") << 1006 << "Odd,1停止位";
+    QTest::newRow("baud, an entry's text") << 1007 << "9600";
+    QTest::newRow("new baud, another rate") << 1009 << "57600";
+    QTest::newRow("new parity, emptied") << 1019 << "";
+  }
+  void typingIntoAListDeselectsAndKeepsTheText() {
+    QFETCH(int, id);
+    QFETCH(QString, text);
+    auto* box = Child<QComboBox>(window_.get(), id);
+    if (box->count() > 0) Choose(box, box->count() - 1);
+    TypeInto(box, text);
+    QCOMPARE(box->currentIndex(), -1);
+    QCOMPARE(box->currentText(), text);
+    QCOMPARE(box->lineEdit()->cursorPosition(), text.size());
+    // Editing in the middle keeps the caret where the operator put it.
+    box->lineEdit()->setCursorPosition(0);
+    QTest::keyClick(box->lineEdit(), Qt::Key_X);
+    QCOMPARE(box->currentText(), QStringLiteral("x") + text);
+    QCOMPARE(box->lineEdit()->cursorPosition(), 1);
   }
 
   void addressIsCheckedAndTheConnectStillTried() {

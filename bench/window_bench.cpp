@@ -1,0 +1,136 @@
+// The window's own figures: CPU of the whole process, idle and while polling, and its resident
+// memory. The hub is a paced simulator in a child process, so that none of its work counts here.
+// Offscreen unless QT_QPA_PLATFORM says otherwise: drawing still happens, into memory.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "ui/message_box.h"
+#include "ui/tarvix_dlg.h"
+
+namespace tarvix {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::chrono::nanoseconds ProcessCpuTime() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// A line of /proc/self/status such as "VmRSS:", in MiB.
+double StatusMiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
+  }
+  return 0.0;
+}
+
+// Lets the window work as it would under the operator: events, timers, drawing.
+void RunEventLoopFor(std::chrono::milliseconds duration) {
+  QEventLoop loop;
+  QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// CPU of the process over `duration` of running the event loop, in percent of one core.
+double CpuPercentOver(std::chrono::milliseconds duration) {
+  const auto cpuBefore = ProcessCpuTime();
+  const auto start = Clock::now();
+  RunEventLoopFor(duration);
+  const auto used = ProcessCpuTime() - cpuBefore;
+  return 100.0 * std::chrono::duration<double>(used).count() /
+         std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Messages would open modal boxes: the bench only keeps the last one.
+class LastMessage {
+ public:
+  LastMessage() {
+    previous_ =
+        SetMessageHook([this](QWidget*, const QString& text, const QString&) { text_ = text; });
+  }
+  ~LastMessage() { SetMessageHook(std::move(previous_)); }
+  LastMessage(const LastMessage&) = delete;
+  LastMessage& operator=(const LastMessage&) = delete;
+  const QString& Text() const { return text_; }
+
+ private:
+  MessageHook previous_;
+  QString text_;
+};
+
+void BM_WindowIdleCpu(benchmark::State& bench) {
+  for (auto _ : bench) {
+    CTarvixDlg::Options options;
+    options.settle = 0ms;
+    CTarvixDlg window(options);
+    window.show();
+    RunEventLoopFor(1s);  // start-up drawing done
+    bench.counters["cpu_percent_of_core"] = CpuPercentOver(10s);
+    bench.counters["target_percent"] = 0.5;
+    bench.counters["rss_mib"] = StatusMiB("VmRSS:");
+  }
+}
+BENCHMARK(BM_WindowIdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_WindowPollingCpu(benchmark::State& bench) {
+  QProcess hub;
+  hub.start(QStringLiteral(TARVIX_HUBSIM), {QStringLiteral("--pace")});
+  // Its first line is the pty's path, printed once the hub serves it.
+  if (!hub.waitForStarted(5000) || !hub.waitForReadyRead(5000)) {
+    bench.SkipWithError("the simulated hub did not start");
+    return;
+  }
+  const QString path = QString::fromLocal8Bit(hub.readLine()).trimmed();
+  for (auto _ : bench) {
+    LastMessage message;
+    CTarvixDlg::Options options;
+    options.settle = 0ms;  // a pty's line needs no settling
+    options.extraPort = path;
+    CTarvixDlg window(options);
+    window.show();
+    window.OnConnect();
+    if (window.State().connected.load() == 0) {
+      bench.SkipWithError(("connect failed: " + message.Text()).toStdString().c_str());
+      break;
+    }
+    RunEventLoopFor(2s);  // the displays filled once
+    const double rssBefore = StatusMiB("VmRSS:");
+    const uint64_t pollsBefore = window.State().counters.Total();
+    bench.counters["cpu_percent_of_core"] = CpuPercentOver(10s);
+    bench.counters["target_percent"] = 3.0;
+    bench.counters["polls"] = static_cast<double>(window.State().counters.Total() - pollsBefore);
+    bench.counters["good_polls"] = static_cast<double>(window.State().counters.good.load());
+    bench.counters["rss_mib"] = StatusMiB("VmRSS:");
+    bench.counters["rss_growth_mib"] = StatusMiB("VmRSS:") - rssBefore;
+    bench.counters["peak_rss_mib"] = StatusMiB("VmHWM:");
+  }
+  hub.terminate();  // SIGTERM: the simulator stops and removes its pty
+  hub.waitForFinished(5000);
+}
+BENCHMARK(BM_WindowPollingCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace tarvix
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);  // takes Qt's own arguments, leaves the benchmark's
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
