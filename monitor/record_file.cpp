@@ -83,16 +83,20 @@ void RecordFile::SyncIfDue() {
   lastSync_ = now;
 }
 
-void RecordFile::Close() {
+RecordFile::Result RecordFile::Close() {
   std::lock_guard lock(mutex_);
-  CloseLocked();
+  return CloseLocked();
 }
 
-void RecordFile::CloseLocked() {
-  if (fd_ < 0) return;
-  record_io::Sync(fd_);
-  record_io::CloseFile(fd_);
+RecordFile::Result RecordFile::CloseLocked() {
+  if (fd_ < 0) return {true, name_, {}};
+  const auto synced = record_io::Sync(fd_);
+  const auto closed = record_io::CloseFile(fd_);
   fd_ = -1;
+  if (const auto& failure = synced ? synced : closed) {
+    return {false, name_, "closing " + name_ + ": " + *failure};
+  }
+  return {true, name_, {}};
 }
 
 }  // namespace tarvix

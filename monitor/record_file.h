@@ -36,12 +36,13 @@ class RecordFile {
   Result WriteRow(std::string_view row);
   // Syncs to disk when rows were written and a second has passed since the last sync.
   void SyncIfDue();
-  // Syncs and closes; harmless when nothing is open.
-  void Close();
+  // Syncs and closes; harmless when nothing is open. Says so when the last rows may not
+  // have reached the disk.
+  Result Close();
 
  private:
   Result Adopt(int fd, std::string name);
-  void CloseLocked();
+  Result CloseLocked();
 
   mutable std::mutex mutex_;
   int fd_ = -1;

@@ -37,12 +37,15 @@ void CutBack(int fd, long long size) {
   if (::ftruncate(fd, size) == 0) ::lseek(fd, size, SEEK_SET);
 }
 
-void Sync(int fd) {
-  ::fsync(fd);
+std::optional<std::string> Sync(int fd) {
+  if (::fsync(fd) == 0) return std::nullopt;
+  return std::strerror(errno);
 }
 
-void CloseFile(int fd) {
-  ::close(fd);
+std::optional<std::string> CloseFile(int fd) {
+  // No retry on EINTR: the descriptor is gone either way.
+  if (::close(fd) == 0) return std::nullopt;
+  return std::strerror(errno);
 }
 
 }  // namespace tarvix::record_io

@@ -86,12 +86,14 @@ void CutBack(int fd, long long size) {
   if (SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) SetEndOfFile(file);
 }
 
-void Sync(int fd) {
-  FlushFileBuffers(HandleOf(fd));
+std::optional<std::string> Sync(int fd) {
+  if (FlushFileBuffers(HandleOf(fd))) return std::nullopt;
+  return Reason(GetLastError());
 }
 
-void CloseFile(int fd) {
-  _close(fd);
-}  // closes the handle with it
+std::optional<std::string> CloseFile(int fd) {
+  if (_close(fd) == 0) return std::nullopt;  // closes the handle with it
+  return Reason(ERROR_INVALID_HANDLE);
+}
 
 }  // namespace tarvix::record_io

@@ -19,7 +19,8 @@ Created CreateNew(const std::string& path);
 std::optional<std::string> WriteAll(int fd, std::string_view bytes);
 // Cuts the file back to `size` bytes.
 void CutBack(int fd, long long size);
-void Sync(int fd);
-void CloseFile(int fd);
+// The reason on failure: rows may not have reached the disk.
+std::optional<std::string> Sync(int fd);
+std::optional<std::string> CloseFile(int fd);
 
 }  // namespace tarvix::record_io

@@ -75,8 +75,8 @@ std::string FormatRecordRow(const std::tm& now, const ChannelTable& values,
 RecordToggle ToggleRecording(MonitorState& state, const std::string& directory) {
   if (state.recording.load(std::memory_order_acquire)) {
     state.SetRecording(false);
-    state.recordFile.Close();  // after the row in progress, if any
-    return {false, {}, {}};
+    const auto closed = state.recordFile.Close();  // after the row in progress, if any
+    return {false, closed.name, closed.error};
   }
   return Begin(state,
                state.recordFile.CreateUnique(directory, std::to_string(MillisecondsSinceStart())));

@@ -24,7 +24,7 @@ std::string FormatRecordRow(const std::tm& now, const ChannelTable& values,
 struct RecordToggle {
   bool recording = false;  // the state after the toggle
   std::string fileName;    // the file started, when one was
-  std::string error;       // why recording did not start
+  std::string error;       // why recording did not start, or why its file may be incomplete
 };
 
 // Stops a record under way, or starts one in a new file named by MillisecondsSinceStart()

@@ -345,12 +345,14 @@ void CTarvixDlg::ToggleRecording() {
     recordButton_->setText(kRecordCaption);
     return;
   }
+  const bool stopping = state_.recording.load() != 0;
   const RecordToggle toggle = tarvix::ToggleRecording(state_, options_.recordDirectory);
   recordButton_->setText(toggle.recording ? kStopRecordCaption : kRecordCaption);
   if (!toggle.error.empty()) {
     std::printf("record file: %s\n", toggle.error.c_str());
     std::fflush(stdout);
-    ShowMessage(this, QStringLiteral("无法创建记录文件，未开始记录"));
+    ShowMessage(this, stopping ? QStringLiteral("记录文件关闭失败，最后的记录可能未保存")
+                               : QStringLiteral("无法创建记录文件，未开始记录"));
   }
 }
 
