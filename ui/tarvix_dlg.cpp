@@ -208,6 +208,7 @@ void CTarvixDlg::OnConnect() {
     state_.SetPollingEnabled(true);
     ShowMessage(this, QStringLiteral("串口连接成功，开始读取"), kConnectCaption);
   } else {
+    wait.Restore();
     ShowMessage(this, QStringLiteral("连接失败"), kConnectCaption);
   }
 }

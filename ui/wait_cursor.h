@@ -10,9 +10,17 @@ namespace tarvix {
 class WaitCursor {
  public:
   WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  ~WaitCursor() { Restore(); }
+  // The arrow back early, before a message that reports the outcome.
+  void Restore() {
+    if (active_) QApplication::restoreOverrideCursor();
+    active_ = false;
+  }
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  bool active_ = true;
 };
 
 }  // namespace tarvix
