@@ -1,12 +1,6 @@
 // Stop requests on Windows: the console's Ctrl-C, Ctrl-Break and close events and the
 // command's own wake-ups meet at one condition variable.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "hub/windows_api.h"
 
 #include <condition_variable>
 #include <mutex>

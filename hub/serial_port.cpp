@@ -58,4 +58,27 @@ void SerialPort::Close() {
   CloseHandle();
 }
 
+std::size_t SerialPort::QueuedBytes() const {
+  return receivedEnd_ - receivedBegin_ + DriverQueue();
+}
+
+int SerialPort::ReadByte(uint8_t* byte) {
+  if (receivedBegin_ == receivedEnd_) {
+    receivedBegin_ = 0;
+    receivedEnd_ = FetchQueued();
+    if (receivedEnd_ == 0) return 0;
+  }
+  *byte = received_[receivedBegin_++];
+  return 1;
+}
+
+bool SerialPort::WaitReadable(std::chrono::milliseconds timeout) {
+  return receivedBegin_ != receivedEnd_ || WaitDriver(timeout);
+}
+
+void SerialPort::DiscardInput() {
+  receivedBegin_ = receivedEnd_ = 0;
+  PurgeDriverInput();
+}
+
 }  // namespace tarvix

@@ -76,7 +76,9 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  bool IsConnected() const { return isConnected; }
+  bool IsConnected() const {
+    return isConnected;
+  }
 
   // Reads one byte if one is queued; never waits. Returns 0 or 1. Whatever the driver holds
   // is fetched in one read and handed out from the port's own buffer, one byte per call.
@@ -107,6 +109,11 @@ class SerialPort {
   void Open();
   void CloseHandle();
   std::size_t DriverQueue() const;
+  // Reads what the driver holds (at most the buffer's room) into received_; the count.
+  std::size_t FetchQueued();
+  // Blocks until the driver holds a byte or the time is up.
+  bool WaitDriver(std::chrono::milliseconds timeout);
+  void PurgeDriverInput();
 
   std::array<uint8_t, 512> received_{};
   std::size_t receivedBegin_ = 0;

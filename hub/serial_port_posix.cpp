@@ -125,37 +125,23 @@ std::size_t SerialPort::DriverQueue() const {
   return static_cast<std::size_t>(std::max(queued, 0));
 }
 
-std::size_t SerialPort::QueuedBytes() const {
-  return receivedEnd_ - receivedBegin_ + DriverQueue();
-}
-
-int SerialPort::ReadByte(uint8_t* byte) {
-  if (receivedBegin_ == receivedEnd_) {
-    receivedBegin_ = receivedEnd_ = 0;
-    const std::size_t queued = DriverQueue();
-    commStatus.inQueue = static_cast<uint32_t>(queued);
-    if (queued == 0) return 0;
-    for (;;) {
-      const ssize_t got = ::read(handle, received_.data(), std::min(queued, received_.size()));
-      if (got >= 0) {
-        receivedEnd_ = static_cast<std::size_t>(got);
-        break;
-      }
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) return 0;
-      std::printf("last Error: %d\n", errno);
-      std::fflush(stdout);
-      if (errno == EIO) isConnected = false;  // the device went away
-      return 0;
-    }
-    if (receivedEnd_ == 0) return 0;
+std::size_t SerialPort::FetchQueued() {
+  const std::size_t queued = DriverQueue();
+  commStatus.inQueue = static_cast<uint32_t>(queued);
+  if (queued == 0) return 0;
+  for (;;) {
+    const ssize_t got = ::read(handle, received_.data(), std::min(queued, received_.size()));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return 0;
+    std::printf("last Error: %d\n", errno);
+    std::fflush(stdout);
+    if (errno == EIO) isConnected = false;  // the device went away
+    return 0;
   }
-  *byte = received_[receivedBegin_++];
-  return 1;
 }
 
-bool SerialPort::WaitReadable(std::chrono::milliseconds timeout) {
-  if (receivedBegin_ != receivedEnd_) return true;
+bool SerialPort::WaitDriver(std::chrono::milliseconds timeout) {
   if (handle == kInvalidHandle) return false;
   const auto deadline = Clock::now() + timeout;
   for (;;) {
@@ -199,8 +185,7 @@ bool SerialPort::WriteFrame(const Frame& frame) {
   return true;
 }
 
-void SerialPort::DiscardInput() {
-  receivedBegin_ = receivedEnd_ = 0;
+void SerialPort::PurgeDriverInput() {
   if (handle != kInvalidHandle) tcflush(handle, TCIFLUSH);
 }
 

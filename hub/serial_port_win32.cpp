@@ -1,12 +1,6 @@
 // The serial port on the Win32 communications API, with plain (not overlapped) calls.
 // Diagnostics go to standard output, as the hub tools have always printed them.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "hub/windows_api.h"
 // After <windows.h>, which it needs.
 #include <timeapi.h>
 
@@ -123,41 +117,30 @@ std::size_t SerialPort::DriverQueue() const {
   return status.cbInQue;
 }
 
-std::size_t SerialPort::QueuedBytes() const {
-  return receivedEnd_ - receivedBegin_ + DriverQueue();
-}
-
-int SerialPort::ReadByte(uint8_t* byte) {
-  if (receivedBegin_ == receivedEnd_) {
-    receivedBegin_ = receivedEnd_ = 0;
-    if (handle == kInvalidHandle) return 0;
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!ClearCommError(handle, &errors, &status)) {
-      isConnected = false;  // an unplugged adapter fails every call on its handle
-      return 0;
-    }
-    commErrors = errors;
-    commStatus = {status.cbInQue, status.cbOutQue};
-    if (status.cbInQue == 0) return 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, received_.size()));
-    DWORD got = 0;
-    if (!ReadFile(handle, received_.data(), want, &got, nullptr)) {
-      std::printf("last Error: %d\n", static_cast<int>(GetLastError()));
-      std::fflush(stdout);
-      return 0;
-    }
-    receivedEnd_ = got;
-    if (got == 0) return 0;
+std::size_t SerialPort::FetchQueued() {
+  if (handle == kInvalidHandle) return 0;
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!ClearCommError(handle, &errors, &status)) {
+    isConnected = false;  // an unplugged adapter fails every call on its handle
+    return 0;
   }
-  *byte = received_[receivedBegin_++];
-  return 1;
+  commErrors = errors;
+  commStatus = {status.cbInQue, status.cbOutQue};
+  if (status.cbInQue == 0) return 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, received_.size()));
+  DWORD got = 0;
+  if (!ReadFile(handle, received_.data(), want, &got, nullptr)) {
+    std::printf("last Error: %d\n", static_cast<int>(GetLastError()));
+    std::fflush(stdout);
+    return 0;
+  }
+  return got;
 }
 
 // The queue is looked at every millisecond. A received-character event (WaitCommEvent) would
 // need overlapped calls throughout, and wine on a pseudo-terminal fails every such wait.
-bool SerialPort::WaitReadable(std::chrono::milliseconds timeout) {
-  if (receivedBegin_ != receivedEnd_) return true;
+bool SerialPort::WaitDriver(std::chrono::milliseconds timeout) {
   if (handle == kInvalidHandle) return false;
   const auto deadline = Clock::now() + timeout;
   for (;;) {
@@ -197,8 +180,7 @@ bool SerialPort::WriteFrame(const Frame& frame) {
   return true;
 }
 
-void SerialPort::DiscardInput() {
-  receivedBegin_ = receivedEnd_ = 0;
+void SerialPort::PurgeDriverInput() {
   if (handle != kInvalidHandle) PurgeComm(handle, PURGE_RXCLEAR);
 }
 

@@ -1,13 +1,7 @@
 // The record file on Win32. The file is kept as a C runtime descriptor over its handle, as
 // the POSIX descriptor is kept; every operation goes to the handle itself. Binary throughout:
 // rows carry their own CR LF.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "hub/windows_api.h"
 
 #include <fcntl.h>
 #include <io.h>

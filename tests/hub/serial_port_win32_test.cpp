@@ -4,13 +4,7 @@
 // pseudo-terminal of `tarvix-hubsim --pace`; without them those cases are skipped.
 #include "hub/serial_port.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "hub/windows_api.h"
 
 #include <io.h>
 
