@@ -147,6 +147,10 @@ struct BadFlags {
   std::vector<std::string> args;
 };
 
+void PrintTo(const BadFlags& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class BadFlagsTest : public CliTest, public ::testing::WithParamInterface<BadFlags> {};
 
 TEST_P(BadFlagsTest, AreRefusedBeforeThePortOpens) {

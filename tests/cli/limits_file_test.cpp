@@ -11,6 +11,10 @@ struct LimitsCase {
   const char* error;  // the start of the message, or "" when the file is good
 };
 
+void PrintTo(const LimitsCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::string(c.text));
+}
+
 class LimitsFiles : public ::testing::TestWithParam<LimitsCase> {};
 
 TEST_P(LimitsFiles, AreReadOrRefusedWithTheLineNumber) {

@@ -31,6 +31,10 @@ struct FrameCase {
   Frame expected;
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 // The bytes any Modbus RTU master sends for these requests.
 const FrameCase kFrames[] = {
     {"ReadAllAddress1", BuildReadAllFrame(1), {0x01, 0x03, 0x00, 0x00, 0x00, 0x70, 0x44, 0x2E}},
@@ -105,6 +109,11 @@ struct FieldCase {
   float scale;
   float expected;
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os) {
+  *os << std::hex << int{c.field[0]} << ' ' << int{c.field[1]} << ' ' << int{c.field[2]} << ' '
+      << int{c.field[3]} << std::dec << " at " << c.scale;
+}
 
 class ChannelFields : public ::testing::TestWithParam<FieldCase> {};
 

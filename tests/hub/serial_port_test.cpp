@@ -90,6 +90,10 @@ struct LineCase {
   bool twoStopBits;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << "baud list " << c.baudPosition << ", parity list " << c.parityPosition;
+}
+
 class LineSettingsTest : public SerialPortTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(LineSettingsTest, AreAppliedToTheDevice) {

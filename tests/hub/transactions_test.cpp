@@ -65,6 +65,10 @@ struct CountCase {
   int decoded;
 };
 
+void PrintTo(const CountCase& c, std::ostream* os) {
+  *os << c.byteCount << " bytes";
+}
+
 class ByteCounts : public HubTest, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(ByteCounts, DecodeWhatTheReplyCoversAndLeaveNothingQueued) {
@@ -103,6 +107,10 @@ struct FaultCase {
   sim::FaultRates rates;
   PollOutcome outcome;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Faults : public HubTest, public ::testing::WithParamInterface<FaultCase> {};
 

@@ -65,6 +65,10 @@ struct GateCase {
   bool shown;
 };
 
+void PrintTo(const GateCase& c, std::ostream* os) {
+  *os << c.channelOneCounts << " counts";
+}
+
 class Gate : public AcquisitionTest, public ::testing::WithParamInterface<GateCase> {};
 
 TEST_P(Gate, IsStrictlyAboveMinusFifty) {

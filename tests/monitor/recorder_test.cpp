@@ -34,6 +34,10 @@ struct VerdictCase {
   bool ok;
 };
 
+void PrintTo(const VerdictCase& c, std::ostream* os) {
+  *os << c.value << " in (" << c.lower << ", " << c.upper << ")";
+}
+
 class Verdicts : public ::testing::TestWithParam<VerdictCase> {};
 
 TEST_P(Verdicts, FollowTheLimitRule) {

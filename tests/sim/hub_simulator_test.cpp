@@ -202,6 +202,10 @@ struct CountCase {
   int expected;
 };
 
+void PrintTo(const CountCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ByteCount : public Simulator, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(ByteCount, ReplyCarriesThatManyDataBytes) {
@@ -242,6 +246,10 @@ struct ZeroCase {
   uint16_t written;
   bool zeroes;
 };
+
+void PrintTo(const ZeroCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Zero : public Simulator, public ::testing::WithParamInterface<ZeroCase> {};
 
@@ -307,6 +315,10 @@ struct BadCase {
   Bytes reply;  // empty: none
   bool strict = false;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 Bytes Request(uint8_t function, uint16_t reg, uint16_t value) {
   return ToBytes(BuildRequestFrame(kHub, function, reg, value));
@@ -405,6 +417,11 @@ struct LineCase {
   uint8_t clientParity;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << "hub " << c.hubBaud << "/" << int{c.hubParity} << ", client " << c.clientBaud << "/"
+      << int{c.clientParity};
+}
+
 std::vector<LineCase> LineCases() {
   std::vector<LineCase> cases;
   for (uint8_t hub = 0; hub < 3; ++hub) {
@@ -455,6 +472,10 @@ struct FaultCase {
   FaultRates rates;
   uint64_t FaultCounts::*counter;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Faults : public Simulator, public ::testing::WithParamInterface<FaultCase> {};
 
