@@ -51,6 +51,18 @@ double WorkersCpuPercent(MonitorState& state, std::chrono::nanoseconds before,
          std::chrono::duration<double>(wall).count();
 }
 
+// Both workers running: polling the hub and recording every `intervalMs` into `dir`.
+void PollAndRecord(MonitorState& state, Displays& displays, sim::HubSimulator& hub,
+                   int32_t intervalMs, const fs::path& dir) {
+  portName.Set(hub.SlavePath());
+  state.port.port = std::make_unique<SerialPort>(38400, kNoParity, kTwoStopBits, 0ms);
+  state.busAddress = 128;
+  state.SetRecordInterval(intervalMs);
+  state.Start(displays);
+  state.SetPollingEnabled(true);
+  ToggleRecording(state, dir.string());
+}
+
 void BM_IdleWorkersCpu(benchmark::State& bench) {
   for (auto _ : bench) {
     RowTimes displays;
@@ -77,13 +89,7 @@ void BM_PollingAndRecordingCpu(benchmark::State& bench) {
   for (auto _ : bench) {
     RowTimes displays;
     MonitorState state;
-    portName.Set(hub.SlavePath());
-    state.port.port = std::make_unique<SerialPort>(38400, kNoParity, kTwoStopBits, 0ms);
-    state.busAddress = 128;
-    state.SetRecordInterval(10);
-    state.Start(displays);
-    state.SetPollingEnabled(true);
-    ToggleRecording(state, dir.string());
+    PollAndRecord(state, displays, hub, 10, dir);
     const auto before = WorkersCpuTime(state);
     const auto start = Clock::now();
     std::this_thread::sleep_for(10s);
@@ -108,13 +114,7 @@ void BM_LostDeviceCpu(benchmark::State& bench) {
     }
     RowTimes displays;
     MonitorState state;
-    portName.Set(hub.SlavePath());
-    state.port.port = std::make_unique<SerialPort>(38400, kNoParity, kTwoStopBits, 0ms);
-    state.busAddress = 128;
-    state.SetRecordInterval(200);
-    state.Start(displays);
-    state.SetPollingEnabled(true);
-    ToggleRecording(state, dir.string());
+    PollAndRecord(state, displays, hub, 200, dir);
     std::this_thread::sleep_for(500ms);
     hub.Stop();
     std::this_thread::sleep_for(500ms);
