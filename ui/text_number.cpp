@@ -1,12 +1,11 @@
 #include "ui/text_number.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
-#include <clocale>
-#include <cstdlib>
+#include <limits>
 #include <string>
-
-#include <locale.h>
+#include <string_view>
 
 namespace tarvix {
 namespace {
@@ -24,6 +23,28 @@ qsizetype SkipBlanks(QStringView text) {
   qsizetype i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
   return i;
+}
+
+// Whether a decimal beyond the double's range ("digits[.digits][e[sign]digits]") lies above
+// its largest value rather than below its smallest: the power of ten of the first significant
+// digit, plus the exponent, is positive for every such number above and negative below.
+bool AboveRange(std::string_view number) {
+  const std::size_t mark = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, mark);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return false;  // zero: below, should it ever come here
+  const long long magnitude = first < point ? static_cast<long long>(point - first)
+                                            : -static_cast<long long>(first - point - 1);
+  if (mark == std::string_view::npos) return magnitude > 0;
+  std::string_view digits = number.substr(mark + 1);
+  const bool negativeExponent = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  long long exponent = 0;
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec != std::errc{}) {
+    return !negativeExponent;  // an exponent past 18 digits outweighs any mantissa
+  }
+  return magnitude + (negativeExponent ? -exponent : exponent) > 0;
 }
 
 }  // namespace
@@ -72,9 +93,13 @@ double ReadDouble(QStringView text) {
       number += exponent;
     }
   }
-  // The C locale's strtod: exact rounding, and HUGE_VAL or 0 beyond the double's range.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  const double value = strtod_l(number.c_str(), nullptr, cLocale);
+  // Exactly rounded and the same in every locale. Beyond the double's range the runtime
+  // gives HUGE_VAL or 0; from_chars leaves the value alone there and says so.
+  double value = 0.0;
+  if (std::from_chars(number.data(), number.data() + number.size(), value).ec ==
+      std::errc::result_out_of_range) {
+    value = AboveRange(number) ? std::numeric_limits<double>::infinity() : 0.0;
+  }
   return negative ? -value : value;
 }
 

@@ -64,6 +64,11 @@ class TextNumberTest : public QObject {
     QTest::newRow("garbage") << "abc" << 0.0;
     QTest::newRow("just beyond a limit") << "500.5" << 500.5;
     QTest::newRow("underflow") << "1e-400" << 0.0;
+    QTest::newRow("underflow from a long fraction") << "0.0000000001e-320" << 0.0;
+    QTest::newRow("underflow from a huge exponent") << "123e-99999999999999999999" << 0.0;
+    QTest::newRow("subnormal") << "1e-310" << 1e-310;
+    QTest::newRow("largest double") << "1.7976931348623157e308" << 1.7976931348623157e308;
+    QTest::newRow("many digits") << "000000000000000000001.50000000000000000000001" << 1.5;
   }
   void readsDecimals() {
     QFETCH(QString, text);
@@ -71,9 +76,22 @@ class TextNumberTest : public QObject {
     QCOMPARE(ReadDouble(text), expected);
   }
 
+  void overflowingDecimalIsInfinite_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("negative");
+    QTest::newRow("exponent") << "1e400" << false;
+    QTest::newRow("negative") << "-1e400" << true;
+    QTest::newRow("just past the largest double") << "1.7976931348623159e308" << false;
+    QTest::newRow("huge exponent") << "1e99999999999999999999" << false;
+    QTest::newRow("digits alone") << "1" + QString(400, u'0') << false;
+    QTest::newRow("small mantissa, large exponent") << "0.000001e320" << false;
+  }
   void overflowingDecimalIsInfinite() {
-    QVERIFY(std::isinf(ReadDouble(u"1e400")));
-    QVERIFY(ReadDouble(u"-1e400") < 0);
+    QFETCH(QString, text);
+    QFETCH(bool, negative);
+    const double value = ReadDouble(text);
+    QVERIFY2(std::isinf(value), qPrintable(QString::number(value)));
+    QCOMPARE(value < 0, negative);
   }
 };
 
