@@ -48,6 +48,8 @@ inline constexpr int kChangeParityButton = 1021;
 inline constexpr int kChangeAddressButton = 1022;
 inline constexpr int kChangeBaudButton = 1023;
 inline constexpr int kPrecisionBox = 1024;
+// The status line, below the template's controls (res/templates.h).
+inline constexpr int kStatusLine = 1030;
 
 // Channel pages: row j (0 to 9) has value edit kPageValueEdits[j] and button kPageZeroButtons[j].
 inline constexpr int kPageValueEdits[10] = {1002, 1010, 1012, 1014, 1016,

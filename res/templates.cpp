@@ -44,6 +44,9 @@ constexpr ControlTemplate kMainControls[] = {
     {kNoId, ControlKind::kPicture, "", 414, 112, 56, 50, kHidden, kPictureBitmap},
 };
 
+constexpr ControlTemplate kStatusLineControl = {
+    kStatusLine, ControlKind::kStatic, "", 7, 236, 611, 10, kNoStyle};
+
 // About box, template 100.
 constexpr ControlTemplate kAboutControls[] = {
     {kNoId, ControlKind::kIcon, "", 14, 14, 21, 20, kNoStyle, kMainIcon},
@@ -125,6 +128,10 @@ const DialogTemplate* FindDialogTemplate(int id) {
     if (dialog.id == id) return &dialog;
   }
   return nullptr;
+}
+
+const ControlTemplate& StatusLineTemplate() {
+  return kStatusLineControl;
 }
 
 std::string_view LoadString(int id) {

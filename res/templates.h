@@ -69,6 +69,12 @@ struct DialogTemplate {
 // nullptr for an unknown id.
 const DialogTemplate* FindDialogTemplate(int id);
 
+// The main window's status line, control kStatusLine: a text label below template 102's
+// controls, outside the template. The window grows by kStatusLineGrowth dialog units to hold
+// it; nothing of the template moves.
+inline constexpr int kStatusLineGrowth = 12;
+const ControlTemplate& StatusLineTemplate();
+
 // The string table; empty for an unknown id.
 std::string_view LoadString(int id);
 

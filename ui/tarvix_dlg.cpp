@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dialog/text_number.h"
 #include "monitor/hub_settings.h"
 #include "monitor/recorder.h"
 #include "res/images.h"
@@ -20,7 +21,6 @@
 #include "ui/dialog_template.h"
 #include "ui/message_box.h"
 #include "ui/page1.h"
-#include "ui/text_number.h"
 #include "ui/wait_cursor.h"
 
 namespace tarvix {
@@ -188,7 +188,7 @@ void CTarvixDlg::OnConnect() {
   state_.baudRate = static_cast<int32_t>(baud);
   state_.paritySelection = parityIndex;
 
-  const int address = ReadInt(addressEdit_->text());
+  const int address = ReadInt(addressEdit_->text().toStdString());
   if (address >= kMinAddress && address <= kMaxAddress) {
     state_.busAddress = static_cast<uint8_t>(address);
   } else {
@@ -266,7 +266,7 @@ void CTarvixDlg::ChangeAddress() {
   SettingsOutcome outcome;
   {
     WaitCursor wait;
-    outcome = ChangeHubAddress(state_, ReadInt(typed));
+    outcome = ChangeHubAddress(state_, ReadInt(typed.toStdString()));
   }
   if (outcome == SettingsOutcome::kOutOfRange) {
     ShowMessage(this, QStringLiteral("address should be in 1~254"));
@@ -292,7 +292,7 @@ void CTarvixDlg::AdoptReopenedPort() {
 }
 
 void CTarvixDlg::OnSwitchDisplay() {
-  const int channel = ReadInt(channelEdit_->text());
+  const int channel = ReadInt(channelEdit_->text().toStdString());
   if (channel < 1 || channel > kChannelCount) {
     ShowMessage(this, QStringLiteral("编号1~60"));
     return;
@@ -307,7 +307,7 @@ void CTarvixDlg::OnSwitchDisplay() {
 }
 
 void CTarvixDlg::OnSetRecordInterval() {
-  const int interval = ReadInt(intervalEdit_->text());
+  const int interval = ReadInt(intervalEdit_->text().toStdString());
   if (interval < kMinRecordIntervalMs || interval > kMaxRecordIntervalMs) {
     ShowMessage(this, QStringLiteral("间隔时间1s~360000000ms"));
     return;
@@ -318,7 +318,7 @@ void CTarvixDlg::OnSetRecordInterval() {
 void CTarvixDlg::OnSetLimits() {
   const auto index = static_cast<std::size_t>(state_.selectedChannel.load());
   const auto store = [this, index](QLineEdit* edit, ChannelTable& limits) {
-    const double limit = ReadDouble(edit->text());
+    const double limit = ReadDouble(edit->text().toStdString());
     if (limit >= -kLimitRange && limit <= kLimitRange) {
       limits[index].store(static_cast<float>(limit));
     } else {

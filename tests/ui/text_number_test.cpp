@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/text_number.h"
+#include "dialog/text_number.h"
 
 using tarvix::ReadDouble;
 using tarvix::ReadInt;
@@ -40,7 +40,7 @@ class TextNumberTest : public QObject {
   void readsIntegers() {
     QFETCH(QString, text);
     QFETCH(int, expected);
-    QCOMPARE(ReadInt(text), expected);
+    QCOMPARE(ReadInt(text.toStdString()), expected);
   }
 
   void readsDecimals_data() {
@@ -73,7 +73,7 @@ class TextNumberTest : public QObject {
   void readsDecimals() {
     QFETCH(QString, text);
     QFETCH(double, expected);
-    QCOMPARE(ReadDouble(text), expected);
+    QCOMPARE(ReadDouble(text.toStdString()), expected);
   }
 
   void overflowingDecimalIsInfinite_data() {
@@ -89,7 +89,7 @@ class TextNumberTest : public QObject {
   void overflowingDecimalIsInfinite() {
     QFETCH(QString, text);
     QFETCH(bool, negative);
-    const double value = ReadDouble(text);
+    const double value = ReadDouble(text.toStdString());
     QVERIFY2(std::isinf(value), qPrintable(QString::number(value)));
     QCOMPARE(value < 0, negative);
   }

@@ -1,4 +1,4 @@
-#include "ui/text_number.h"
+#include "dialog/text_number.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,17 +10,16 @@
 namespace tarvix {
 namespace {
 
-bool IsBlank(QChar c) {
-  const char16_t u = c.unicode();
-  return u == u' ' || (u >= u'\t' && u <= u'\r');
+bool IsBlank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-bool IsDigit(QChar c) {
-  return c.unicode() >= u'0' && c.unicode() <= u'9';
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
 }
 
-qsizetype SkipBlanks(QStringView text) {
-  qsizetype i = 0;
+std::size_t SkipBlanks(std::string_view text) {
+  std::size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
   return i;
 }
@@ -49,46 +48,46 @@ bool AboveRange(std::string_view number) {
 
 }  // namespace
 
-int ReadInt(QStringView text) {
-  qsizetype i = SkipBlanks(text);
+int ReadInt(std::string_view text) {
+  std::size_t i = SkipBlanks(text);
   bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   long long magnitude = 0;
   const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
   for (; i < text.size() && IsDigit(text[i]); ++i) {
-    magnitude = std::min(limit, magnitude * 10 + (text[i].unicode() - u'0'));
+    magnitude = std::min(limit, magnitude * 10 + (text[i] - '0'));
   }
   return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
-double ReadDouble(QStringView text) {
-  qsizetype i = SkipBlanks(text);
+double ReadDouble(std::string_view text) {
+  std::size_t i = SkipBlanks(text);
   std::string number;
   bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   bool anyDigit = false;
   for (; i < text.size() && IsDigit(text[i]); ++i) {
-    number += static_cast<char>(text[i].unicode());
+    number += text[i];
     anyDigit = true;
   }
-  if (i < text.size() && text[i] == u'.') {
+  if (i < text.size() && text[i] == '.') {
     number += '.';
     for (++i; i < text.size() && IsDigit(text[i]); ++i) {
-      number += static_cast<char>(text[i].unicode());
+      number += text[i];
       anyDigit = true;
     }
   }
   if (!anyDigit) return negative ? -0.0 : 0.0;
   // An exponent counts only with at least one digit: "1e" and "1e+" read as 1.
-  if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-    qsizetype j = i + 1;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
     std::string exponent = "e";
-    if (j < text.size() && (text[j] == u'+' || text[j] == u'-')) {
-      exponent += static_cast<char>(text[j++].unicode());
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
+      exponent += text[j++];
     }
     if (j < text.size() && IsDigit(text[j])) {
       for (; j < text.size() && IsDigit(text[j]); ++j) {
-        exponent += static_cast<char>(text[j].unicode());
+        exponent += text[j];
       }
       number += exponent;
     }

@@ -1,0 +1,109 @@
+// What the window's logic asks of a front end: its controls, reached by (template id, control
+// id) as the templates in res/ number them, and the few platform services a dialog needs.
+//
+// The logic (dialog/tarvix_dlg.h) holds every rule of the program; a front end builds the
+// controls from the templates, forwards their events to the logic, and implements these calls.
+// Every call is made on the UI thread, except Post, which any thread may call.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvix::dialog {
+
+// A control: the dialog template it belongs to (102 the main window, 132 to 137 the pages,
+// 100 the about box) and its id in that template (res/resource_ids.h).
+struct ControlId {
+  int dialog;
+  int control;
+  bool operator==(const ControlId&) const = default;
+};
+
+// How a value box shows what it holds.
+enum class ValueLook {
+  kEmpty,        // no reading since connecting: the box is empty (the logic clears its text)
+  kLive,         // a reading of the latest poll, in the normal text colour
+  kStale,        // the last reading, kept after a failed poll: grey
+  kOutOfLimits,  // a live reading outside its channel's limits: red
+};
+
+// The trend chart's fixed axes and line, set once by SetupTrendChart.
+struct ChartStyle {
+  double xMin = -1.0, xMax = 51.0, xTick = 10.0;  // bottom axis, labels without decimals
+  double yMin = -25.0, yMax = 25.0;               // left axis, ticks as the chart picks them
+  int lineWidth = 5;                              // pixels
+  unsigned lineColour = 0x000000;                 // 0xRRGGBB
+};
+
+struct TrendPoint {
+  double x, y;
+};
+inline constexpr int kTrendPoints = 50;
+using TrendPoints = std::array<TrendPoint, kTrendPoints>;
+
+// The large display's font: as Windows' CreateFont takes it.
+struct FontSpec {
+  int height = 60;    // character cell, pixels
+  int width = 20;     // average character width, pixels
+  int weight = 1000;  // above the heaviest named weight (900)
+  std::string_view face = "Arial";
+};
+
+class DialogControls {
+ public:
+  // Texts are UTF-8 throughout.
+  virtual std::string GetText(ControlId id) = 0;
+  virtual void SetText(ControlId id, std::string_view text) = 0;
+
+  // Lists: a combo box's entries, or the tab control's tabs. An entry goes to its sorted place
+  // when the template gives the list the sorted style, else to the end. -1: no selection.
+  virtual void AddEntry(ControlId id, std::string_view text) = 0;
+  virtual int EntryCount(ControlId id) = 0;
+  virtual std::string EntryText(ControlId id, int index) = 0;
+  virtual int GetSelection(ControlId id) = 0;
+  virtual void SetSelection(ControlId id, int index) = 0;  // -1 clears it
+
+  virtual void Enable(ControlId id, bool enabled) = 0;
+  virtual void Show(ControlId id, bool visible) = 0;
+  // Shows or hides a whole child dialog (a channel page, template 132 to 137).
+  virtual void ShowDialog(int dialog, bool visible) = 0;
+
+  virtual void SetLook(ControlId id, ValueLook look) = 0;
+  virtual void SetFont(ControlId id, const FontSpec& font) = 0;
+
+  // The trend chart control.
+  virtual void SetupChart(ControlId id, const ChartStyle& style) = 0;
+  virtual void ShowPoints(ControlId id, const TrendPoints& points) = 0;
+
+  // The main window's frame: its icon, and a system-menu item whose choice the front end
+  // passes to the logic's OnSysCommand.
+  virtual void SetIcon(int icon) = 0;
+  virtual void AppendSystemMenuItem(int command, std::string_view text) = 0;
+
+  // Modal, OK button only, no icon. An empty caption stands for the application's name.
+  virtual void MessageBox(std::string_view text, std::string_view caption) = 0;
+  // Modal, Yes and No; true for Yes.
+  virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
+  // Runs a dialog of its own template (the about box) modally.
+  virtual void RunModal(int dialog) = 0;
+  // Ends the main window with a result (1 OK, 2 Cancel).
+  virtual void EndDialog(int result) = 0;
+
+  // The wait cursor while a command blocks the UI thread; false brings the arrow back.
+  virtual void SetWaitCursor(bool wait) = 0;
+
+  // The serial ports present, by the names the port box lists (COM3, ttyUSB0, ...).
+  virtual std::vector<std::string> SerialPortNames() = 0;
+
+  // Any thread: runs `task` once on the UI thread, later, without waiting for it. A task
+  // posted while the window is closing may be dropped.
+  virtual void Post(std::function<void()> task) = 0;
+
+ protected:
+  ~DialogControls() = default;
+};
+
+}  // namespace tarvix::dialog
