@@ -21,9 +21,7 @@ namespace fs = std::filesystem;
 
 class RowTimes final : public Displays {
  public:
-  void ShowLargeValue(const std::string&) override {}
-  void ShowChannelValue(int, int, float) override {}
-  void PushTrendSample(float) override {}
+  void CycleCompleted(const PollCycle&) override {}
   void RecordingFailed(const std::string&) override {}
   void RowWritten() override {
     std::lock_guard lock(mutex);
@@ -166,7 +164,9 @@ BENCHMARK(BM_RecordPace)->Arg(1)->Arg(200)->Iterations(1)->Unit(benchmark::kSeco
 void BM_FormatAndWriteRow(benchmark::State& bench) {
   const fs::path dir = ScratchDir();
   MonitorState state;
-  for (int i = 0; i < kChannelCount; ++i) state.values[static_cast<std::size_t>(i)] = i * 0.37f;
+  Readings readings;
+  for (int i = 0; i < kChannelCount; ++i) readings.values[static_cast<std::size_t>(i)] = i * 0.37f;
+  readings.channels = kChannelCount;
   RecordFile file;
   const auto created = file.CreateUnique(dir.string(), "row-bench");
   std::tm now{};
@@ -174,7 +174,7 @@ void BM_FormatAndWriteRow(benchmark::State& bench) {
   localtime_r(&t, &now);
   for (auto _ : bench) {
     auto written =
-        file.WriteRow(FormatRecordRow(now, state.values, state.upperLimits, state.lowerLimits));
+        file.WriteRow(FormatRecordRow(now, readings, state.upperLimits, state.lowerLimits));
     benchmark::DoNotOptimize(written);
   }
   file.Close();

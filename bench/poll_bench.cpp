@@ -34,7 +34,7 @@ void BM_PacedPoll(benchmark::State& bench) {
   int failed = 0;
   const auto cpuStart = bench::CurrentThreadCpuTime();
   for (auto _ : bench) {
-    if (PollAllChannels(link, 128, 0.001f, values) != PollOutcome::kGood) ++failed;
+    if (PollAllChannels(link, 128, 0.001f, values).outcome != Outcome::kGood) ++failed;
   }
   const double cpuMs =
       std::chrono::duration<double, std::milli>(bench::CurrentThreadCpuTime() - cpuStart).count() /

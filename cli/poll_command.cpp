@@ -13,15 +13,15 @@ int RunPoll(const HubFlags& flags) {
   if (!link.port) return kExitFailed;
   ChannelTable values;
   for (auto& v : values) v.store(0.0f);
-  const PollOutcome outcome =
+  const PollResult result =
       PollAllChannels(link, static_cast<uint8_t>(flags.address), ScaleFor(flags.precision), values);
-  if (outcome != PollOutcome::kGood) {
+  if (result.outcome != Outcome::kGood) {
     std::fprintf(stderr, "tarvix-cli: poll failed: %s\n",
-                 std::string(DescribeOutcome(outcome)).c_str());
+                 std::string(DescribeOutcome(result.outcome)).c_str());
     return kExitFailed;
   }
   std::string out;
-  for (int channel = 1; channel <= kChannelCount; ++channel) {
+  for (int channel = 1; channel <= result.channels; ++channel) {
     out += std::to_string(channel);
     out += ' ';
     AppendFixed6(out, values[static_cast<std::size_t>(channel - 1)].load());

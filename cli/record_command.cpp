@@ -21,10 +21,6 @@ class RecordProgress final : public Displays {
   RecordProgress(MonitorState& state, StopRequests& stop, std::optional<long long> rowLimit)
       : state_(state), stop_(stop), rowLimit_(rowLimit) {}
 
-  void ShowLargeValue(const std::string&) override {}
-  void ShowChannelValue(int, int, float) override {}
-  void PushTrendSample(float) override {}
-
   void RecordingFailed(const std::string& message) override {
     {
       std::lock_guard lock(mutex_);
@@ -33,13 +29,14 @@ class RecordProgress final : public Displays {
     stop_.Wake();
   }
 
-  void PollCompleted(PollOutcome outcome, Clock::time_point started) override {
+  void CycleCompleted(const PollCycle& cycle) override {
     std::lock_guard lock(mutex_);
     if (lastWasGood_) {
-      cyclesMs_.push_back(std::chrono::duration<double, std::milli>(started - lastStart_).count());
+      cyclesMs_.push_back(
+          std::chrono::duration<double, std::milli>(cycle.started - lastStart_).count());
     }
-    lastStart_ = started;
-    lastWasGood_ = outcome == PollOutcome::kGood;
+    lastStart_ = cycle.started;
+    lastWasGood_ = cycle.readings.outcome == Outcome::kGood;
     ++polls_;
   }
 

@@ -12,7 +12,7 @@ int Send(const HubFlags& flags, const Frame& frame, const char* what) {
   link.port = OpenHubPort(flags);
   if (!link.port) return kExitFailed;
   IdleGate gate;
-  if (!SendSettingsFrame(frame, link, gate)) {
+  if (SendSettingsFrame(frame, link, gate) != Outcome::kGood) {
     std::fprintf(stderr, "tarvix-cli: %s: the command could not be sent\n", what);
     return kExitFailed;
   }
@@ -25,9 +25,10 @@ int Verify(const HubFlags& at, const char* what) {
   link.port = OpenHubPort(at);
   if (!link.port) return kExitFailed;
   ChannelTable values;
-  const PollOutcome outcome =
-      PollAllChannels(link, static_cast<uint8_t>(at.address), ScaleFor(at.precision), values);
-  if (outcome != PollOutcome::kGood) {
+  const Outcome outcome =
+      PollAllChannels(link, static_cast<uint8_t>(at.address), ScaleFor(at.precision), values)
+          .outcome;
+  if (outcome != Outcome::kGood) {
     std::fprintf(stderr,
                  "tarvix-cli: %s sent, but the hub does not answer at the new setting (%s)\n", what,
                  std::string(DescribeOutcome(outcome)).c_str());

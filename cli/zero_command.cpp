@@ -11,18 +11,14 @@ int RunZero(const HubFlags& flags, int channel) {
   link.port = OpenHubPort(flags);
   if (!link.port) return kExitFailed;
   IdleGate gate;
-  switch (ZeroChannel(channel, link, static_cast<uint8_t>(flags.address), gate)) {
-    case ZeroOutcome::kEchoed:
-      std::printf("channel %d zeroed\n", channel);
-      return kExitOk;
-    case ZeroOutcome::kNoEcho:
-      std::fprintf(stderr, "tarvix-cli: zero channel %d: the hub did not echo the command\n",
-                   channel);
-      return kExitFailed;
-    default:
-      std::fprintf(stderr, "tarvix-cli: zero channel %d: the command could not be sent\n", channel);
-      return kExitFailed;
+  const Outcome outcome = ZeroChannel(channel, link, static_cast<uint8_t>(flags.address), gate);
+  if (outcome == Outcome::kGood) {
+    std::printf("channel %d zeroed\n", channel);
+    return kExitOk;
   }
+  std::fprintf(stderr, "tarvix-cli: zero channel %d: %s\n", channel,
+               std::string(DescribeOutcome(outcome)).c_str());
+  return kExitFailed;
 }
 
 }  // namespace tarvix::cli

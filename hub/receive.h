@@ -11,6 +11,7 @@
 #include <span>
 
 #include "hub/frames.h"
+#include "hub/outcome.h"
 
 namespace tarvix {
 
@@ -19,13 +20,12 @@ inline constexpr std::chrono::milliseconds kRestBudget{100};
 inline constexpr std::chrono::milliseconds kEchoBudget{300};
 inline constexpr float kTimeoutMark = -999.0f;
 
-enum class PollOutcome {
-  kGood,
-  kTimeout,
-  kCrcError,
-  kException,    // Modbus exception reply
-  kBadFunction,  // a reply with a function code other than 0x03
-  kNotSent,      // no connected port, or the write failed
+// A read-all poll: how it ended and how many channels (1 to `channels`) its reply carried.
+// Only a good poll carries any.
+struct PollResult {
+  Outcome outcome = Outcome::kNotSent;
+  int channels = 0;
+  bool operator==(const PollResult&) const = default;
 };
 
 inline constexpr int kBitsPerCharacter = 11;  // start, 8 data, parity or second stop, stop
@@ -69,19 +69,19 @@ bool Receive(Line& line, std::span<uint8_t> out, LineTime<Line> deadline,
   return true;
 }
 
-inline PollOutcome MarkFailed(ChannelTable& values, PollOutcome outcome) {
+inline PollResult MarkFailed(ChannelTable& values, Outcome outcome) {
   values[0].store(kTimeoutMark, std::memory_order_relaxed);
-  return outcome;
+  return {outcome, 0};
 }
 
 // The read-all reply to a request just sent: received whole, checked, then decoded. Any
-// failure marks entry 0 and keeps the rest; an empty reply stores 0.0 in entry 0.
+// failure marks entry 0 and keeps the rest; a reply too short for one channel is a failure.
 template <typename Line>
-PollOutcome ReceiveReadAllReply(Line& line, uint8_t busAddress, float scale, ChannelTable& values) {
+PollResult ReceiveReadAllReply(Line& line, uint8_t busAddress, float scale, ChannelTable& values) {
   std::array<uint8_t, kReadAllHeaderSize + 255 + kCrcSize> reply{};
   if (!Receive(line, std::span(reply).first(kReadAllHeaderSize), line.Now() + kHeaderBudget,
                busAddress)) {
-    return MarkFailed(values, PollOutcome::kTimeout);
+    return MarkFailed(values, Outcome::kTimeout);
   }
   const uint8_t function = reply[1];
   // An exception reply is address, function | 0x80, code, CRC: its "count" is the code.
@@ -91,29 +91,45 @@ PollOutcome ReceiveReadAllReply(Line& line, uint8_t busAddress, float scale, Cha
       line.Now() + kRestBudget + WireTime(total - kReadAllHeaderSize, line.Baud());
   if (!Receive(line, std::span(reply).first(total), restDeadline, std::nullopt,
                kReadAllHeaderSize)) {
-    return MarkFailed(values, PollOutcome::kTimeout);
+    return MarkFailed(values, Outcome::kTimeout);
   }
   if (!HasValidCrc(std::span(reply).first(total))) {
-    return MarkFailed(values, PollOutcome::kCrcError);
+    return MarkFailed(values, Outcome::kCrcError);
   }
-  if (function & kExceptionFlag) return MarkFailed(values, PollOutcome::kException);
-  if (function != kReadHoldingRegisters) return MarkFailed(values, PollOutcome::kBadFunction);
+  if (function & kExceptionFlag) return MarkFailed(values, Outcome::kException);
+  if (function != kReadHoldingRegisters) return MarkFailed(values, Outcome::kBadFunction);
 
   const int byteCount = reply[2];
-  if (byteCount == 0) {
-    values[0].store(0.0f, std::memory_order_relaxed);
-    return PollOutcome::kGood;
+  if (byteCount < static_cast<int>(kChannelFieldSize)) {
+    return MarkFailed(values, Outcome::kNoChannel);
   }
-  DecodeReadAllData(std::span(reply).subspan(kReadAllHeaderSize, byteCount), byteCount, scale,
-                    values);
-  return PollOutcome::kGood;
+  const int channels = DecodeReadAllData(std::span(reply).subspan(kReadAllHeaderSize, byteCount),
+                                         byteCount, scale, values);
+  return {Outcome::kGood, channels};
 }
 
-// The echo of a zero frame just sent: accepted when it matches the frame.
+// The answer to a zero frame just sent. Hubs differ in the value they echo (some read the
+// register back after the write, and a zeroing hub clears it), so any well-formed echo of the
+// frame's address, function and register counts; an exception reply is told apart.
 template <typename Line>
-bool ReceiveZeroEcho(Line& line, const Frame& frame) {
+Outcome ReceiveZeroEcho(Line& line, const Frame& frame) {
   Frame echo{};
-  return Receive(line, echo, line.Now() + kEchoBudget, frame[0]) && echo == frame;
+  const auto deadline = line.Now() + kEchoBudget;
+  if (!Receive(line, std::span(echo).first(kReadAllHeaderSize), deadline, frame[0])) {
+    return Outcome::kTimeout;
+  }
+  if (echo[1] == (frame[1] | kExceptionFlag)) {
+    if (!Receive(line, std::span(echo).first(kExceptionReplySize), deadline, std::nullopt,
+                 kReadAllHeaderSize)) {
+      return Outcome::kTimeout;
+    }
+    return HasValidCrc(std::span(echo).first(kExceptionReplySize)) ? Outcome::kException
+                                                                   : Outcome::kCrcError;
+  }
+  if (!Receive(line, echo, deadline, std::nullopt, kReadAllHeaderSize)) return Outcome::kTimeout;
+  if (!HasValidCrc(echo)) return Outcome::kCrcError;
+  const bool sameRegister = echo[1] == frame[1] && echo[2] == frame[2] && echo[3] == frame[3];
+  return sameRegister ? Outcome::kGood : Outcome::kBadEcho;
 }
 
 }  // namespace tarvix

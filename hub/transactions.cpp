@@ -38,64 +38,46 @@ class PollingRestore {
 
 }  // namespace
 
-std::string_view DescribeOutcome(PollOutcome outcome) {
-  switch (outcome) {
-    case PollOutcome::kGood:
-      return "good";
-    case PollOutcome::kTimeout:
-      return "time-out: the hub did not answer in time";
-    case PollOutcome::kCrcError:
-      return "CRC error: the reply was corrupted";
-    case PollOutcome::kException:
-      return "exception: the hub refused the request";
-    case PollOutcome::kBadFunction:
-      return "bad reply: unexpected function code";
-    case PollOutcome::kNotSent:
-      return "not sent: the port is not connected or the write failed";
-  }
-  return "unknown";
-}
-
-PollOutcome PollAllChannels(SharedPort& link, uint8_t busAddress, float scale,
-                            ChannelTable& values) {
+PollResult PollAllChannels(SharedPort& link, uint8_t busAddress, float scale,
+                           ChannelTable& values) {
   std::lock_guard lock(link.lock);
   SerialPort* port = link.port.get();
-  if (port == nullptr || !port->IsConnected()) return PollOutcome::kNotSent;
+  if (port == nullptr || !port->IsConnected()) return {Outcome::kNotSent, 0};
   // Whatever is queued now answers nothing we are about to ask.
   port->DiscardInput();
-  if (!port->WriteFrame(BuildReadAllFrame(busAddress))) return PollOutcome::kNotSent;
+  if (!port->WriteFrame(BuildReadAllFrame(busAddress))) return {Outcome::kNotSent, 0};
 
   PortLine line(*port);
   return ReceiveReadAllReply(line, busAddress, scale, values);
 }
 
-ZeroOutcome ZeroChannel(int channel, SharedPort& link, uint8_t busAddress, PollingGate& polling) {
+Outcome ZeroChannel(int channel, SharedPort& link, uint8_t busAddress, PollingGate& polling) {
+  if (channel < 1 || channel > kChannelCount) return Outcome::kOutOfRange;
   PollingRestore restore(polling);
   // The pause is a minimum; the port lock below waits out a poll still under way.
   std::this_thread::sleep_for(kZeroPause);
   std::lock_guard lock(link.lock);
   SerialPort* port = link.port.get();
-  if (port == nullptr) return ZeroOutcome::kNoPort;
-  if (channel < 1 || channel > kChannelCount || !port->IsConnected()) return ZeroOutcome::kNotSent;
+  if (port == nullptr || !port->IsConnected()) return Outcome::kNotSent;
   const Frame frame = BuildZeroFrame(busAddress, channel);
   port->DiscardInput();
-  if (!port->WriteFrame(frame)) return ZeroOutcome::kNotSent;
+  if (!port->WriteFrame(frame)) return Outcome::kNotSent;
   PortLine line(*port);
-  return ReceiveZeroEcho(line, frame) ? ZeroOutcome::kEchoed : ZeroOutcome::kNoEcho;
+  return ReceiveZeroEcho(line, frame);
 }
 
-bool SendSettingsFrame(const Frame& frame, SharedPort& link, PollingGate& polling) {
+Outcome SendSettingsFrame(const Frame& frame, SharedPort& link, PollingGate& polling) {
   polling.Exchange(false);
   std::this_thread::sleep_for(kSettingsPause);
   std::lock_guard lock(link.lock);
   SerialPort* port = link.port.get();
-  if (port == nullptr || !port->IsConnected()) return false;
+  if (port == nullptr || !port->IsConnected()) return Outcome::kNotSent;
   port->DiscardInput();
-  if (!port->WriteFrame(frame) || !port->Drain()) return false;
+  if (!port->WriteFrame(frame) || !port->Drain()) return Outcome::kNotSent;
   // The frame must be on the wire before the caller reopens the port at new settings, and
   // USB adapters may still hold it in their own buffer when the drain returns.
   std::this_thread::sleep_for(WireTime(kFrameSize, port->baud) + kAdapterFlushMargin);
-  return true;
+  return Outcome::kGood;
 }
 
 }  // namespace tarvix

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "hub/frames.h"
+#include "hub/outcome.h"
 #include "hub/receive.h"
 #include "hub/serial_port.h"
 
@@ -34,22 +35,19 @@ class PollingGate {
 inline constexpr std::chrono::milliseconds kSettingsPause{500};
 inline constexpr std::chrono::milliseconds kZeroPause{100};
 
-std::string_view DescribeOutcome(PollOutcome outcome);
-
-// One read-all transaction. Good replies are decoded into values; any failure that got a
-// request out marks entry 0 with kTimeoutMark (the record files rely on it) and keeps the rest.
-// An empty reply (byte count 0) stores 0.0 in entry 0.
-PollOutcome PollAllChannels(SharedPort& link, uint8_t busAddress, float scale,
-                            ChannelTable& values);
-
-enum class ZeroOutcome { kEchoed, kNoEcho, kNoPort, kNotSent };
+// One read-all transaction. Good replies are decoded into values and say how many channels
+// they carried; any failure that got a request out marks entry 0 with kTimeoutMark and keeps
+// the rest.
+PollResult PollAllChannels(SharedPort& link, uint8_t busAddress, float scale, ChannelTable& values);
 
 // Zeroes one channel (1 to 60): pauses polling, sends the zero frame, waits for its echo and
-// puts the polling flag back as it found it, whatever happens.
-ZeroOutcome ZeroChannel(int channel, SharedPort& link, uint8_t busAddress, PollingGate& polling);
+// puts the polling flag back as it found it, whatever happens. A channel out of range is
+// refused before the pause. kGood once the hub has echoed the command.
+Outcome ZeroChannel(int channel, SharedPort& link, uint8_t busAddress, PollingGate& polling);
 
-// Sends one settings frame after the settings pause and waits until it has left the device.
-// Polling stays paused: the caller resumes it once the port is in line with the hub.
-bool SendSettingsFrame(const Frame& frame, SharedPort& link, PollingGate& polling);
+// Sends one settings frame after the settings pause and waits until it has left the device:
+// kGood, or kNotSent. Polling stays paused: the caller resumes it once the port is in line
+// with the hub.
+Outcome SendSettingsFrame(const Frame& frame, SharedPort& link, PollingGate& polling);
 
 }  // namespace tarvix

@@ -1,33 +1,26 @@
 #include "monitor/acquisition.h"
 
-#include "monitor/text_format.h"
-
 namespace tarvix {
 
 void AcquisitionLoop(MonitorState& state, Displays& displays) {
   while (state.WaitForPolling()) {
     const auto started = std::chrono::steady_clock::now();
-    const PollOutcome outcome =
+    const uint64_t epoch = state.ReadingsEpoch();
+    const PollResult result =
         PollAllChannels(state.port, state.busAddress.load(), state.scale.load(), state.values);
-    state.counters.Count(outcome);
-    displays.PollCompleted(outcome, started);
-    const float first = state.values[0].load(std::memory_order_relaxed);
-    if (!(first > kGateThreshold)) {
-      // A silent hub is polled again at once; a port that took nothing gets a rest first.
-      if (outcome == PollOutcome::kNotSent && !state.RestUnlessQuit(kNotSentRest)) return;
-      continue;
+    state.counters.Count(result.outcome);
+    if (const std::optional<Readings> readings = state.PublishPoll(epoch, result)) {
+      PollCycle cycle;
+      cycle.readings = *readings;
+      cycle.started = started;
+      cycle.selectedChannel = state.selectedChannel.load();
+      cycle.sample = readings->values[static_cast<std::size_t>(cycle.selectedChannel)];
+      cycle.shown = result.outcome == Outcome::kGood && readings->values[0] > kGateThreshold;
+      displays.CycleCompleted(cycle);
     }
-    const int selected = state.selectedChannel.load();
-    const float sample =
-        state.values[static_cast<std::size_t>(selected)].load(std::memory_order_relaxed);
-    displays.ShowLargeValue(FormatFixed6(sample));
-    for (int channel = 1; channel <= kChannelCount; ++channel) {
-      displays.ShowChannelValue(
-          (channel - 1) / kChannelsPerPage, channel,
-          state.values[static_cast<std::size_t>(channel - 1)].load(std::memory_order_relaxed));
-    }
-    displays.PushTrendSample(sample);
-    if (!state.RestUnlessQuit(kCycleRest)) return;
+    // A time-out has already waited its budget: a silent hub is asked again at once. Every
+    // other poll rests, so a hub that answers at once with faults is not flooded either.
+    if (result.outcome != Outcome::kTimeout && !state.RestUnlessQuit(kCycleRest)) return;
   }
 }
 

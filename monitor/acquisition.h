@@ -1,4 +1,4 @@
-// The acquisition thread: polls the hub while polling is enabled and shows every good cycle.
+// The acquisition thread: polls the hub while polling is enabled and reports every poll.
 #pragma once
 
 #include <chrono>
@@ -10,9 +10,9 @@ namespace tarvix {
 
 // A channel-1 reading at or below this fails the gate (the time-out mark among them).
 inline constexpr float kGateThreshold = -50.0f;
+// After every poll but a time-out: the hub's pace, and a dead port or a faulty hub costs
+// neither CPU nor the shared line's time.
 inline constexpr std::chrono::milliseconds kCycleRest{100};
-// After a poll that could not be sent: about one poll budget, so a dead port costs no CPU.
-inline constexpr std::chrono::milliseconds kNotSentRest{100};
 
 void AcquisitionLoop(MonitorState& state, Displays& displays);
 

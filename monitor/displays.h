@@ -6,24 +6,28 @@
 #include <chrono>
 #include <string>
 
-#include "hub/transactions.h"
+#include "monitor/readings.h"
 
 namespace tarvix {
+
+// One poll, whatever its outcome, with everything a display needs of it.
+struct PollCycle {
+  Readings readings;
+  // Good, and channel 1 passed the gate: the displays show this cycle and `sample` joins the
+  // trend. Otherwise they keep what they showed.
+  bool shown = false;
+  int selectedChannel = 0;  // index 0 to 59, read once for this cycle
+  float sample = 0.0f;      // readings.values[selectedChannel]
+  std::chrono::steady_clock::time_point started{};
+};
 
 class Displays {
  public:
   virtual ~Displays() = default;
 
-  // Large display text: the selected channel's sample as "%f".
-  virtual void ShowLargeValue(const std::string& text) = 0;
-  // page 0 to 5, channel 1 to 60.
-  virtual void ShowChannelValue(int page, int channel, float value) = 0;
-  virtual void PushTrendSample(float sample) = 0;
+  virtual void CycleCompleted(const PollCycle& cycle) = 0;
   // The record file failed and recording has ended; every complete row is in the file.
   virtual void RecordingFailed(const std::string& message) = 0;
-  // After each poll, with the time it started; for counters and cycle statistics.
-  virtual void PollCompleted(PollOutcome /*outcome*/,
-                             std::chrono::steady_clock::time_point /*started*/) {}
   // After each row written to the record file.
   virtual void RowWritten() {}
 };

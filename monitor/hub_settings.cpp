@@ -21,49 +21,50 @@ bool Connected(const MonitorState& state) {
   return state.connected.load() != 0;
 }
 
-SettingsOutcome SendThenReopen(MonitorState& state, const Frame& frame, uint32_t baud,
-                               int paritySelection, std::chrono::milliseconds settle) {
+Outcome SendThenReopen(MonitorState& state, const Frame& frame, uint32_t baud, int paritySelection,
+                       std::chrono::milliseconds settle) {
   ResumePolling resume(state);
-  // A port lost after a failed reopen gets no frame, but is reopened all the same.
-  const bool sent = SendSettingsFrame(frame, state.port, state);
+  // No frame reached the hub: it still talks at the old settings, so the port is reopened at
+  // those, which reaches a device that has come back since it was lost.
+  if (const Outcome sent = SendSettingsFrame(frame, state.port, state); sent != Outcome::kGood) {
+    ReopenPort(state, static_cast<uint32_t>(state.baudRate), state.paritySelection, settle);
+    return sent;
+  }
   state.baudRate = static_cast<int32_t>(baud);
   state.paritySelection = paritySelection;
   ReopenPort(state, baud, paritySelection, settle);
-  return sent ? SettingsOutcome::kSent : SettingsOutcome::kNotSent;
+  return Outcome::kGood;
 }
 
 }  // namespace
 
-SettingsOutcome ChangeHubBaudRate(MonitorState& state, int listPosition,
-                                  std::chrono::milliseconds settle) {
-  if (!Connected(state)) return SettingsOutcome::kNotConnected;
+Outcome ChangeHubBaudRate(MonitorState& state, int listPosition, std::chrono::milliseconds settle) {
+  if (!Connected(state)) return Outcome::kNotConnected;
   const Frame frame =
       BuildSetBaudFrame(state.busAddress.load(), static_cast<uint8_t>(listPosition & 0xFF));
   return SendThenReopen(state, frame, BaudForSelection(listPosition), state.paritySelection,
                         settle);
 }
 
-SettingsOutcome ChangeHubParity(MonitorState& state, int listPosition,
-                                std::chrono::milliseconds settle) {
-  if (!Connected(state)) return SettingsOutcome::kNotConnected;
+Outcome ChangeHubParity(MonitorState& state, int listPosition, std::chrono::milliseconds settle) {
+  if (!Connected(state)) return Outcome::kNotConnected;
   const Frame frame =
       BuildSetParityFrame(state.busAddress.load(), static_cast<uint8_t>(listPosition & 0xFF));
   return SendThenReopen(state, frame, static_cast<uint32_t>(state.baudRate), listPosition, settle);
 }
 
-SettingsOutcome ChangeHubAddress(MonitorState& state, int newAddress) {
-  if (newAddress < kMinHubAddress || newAddress > kMaxHubAddress) {
-    return SettingsOutcome::kOutOfRange;
-  }
-  if (!Connected(state)) return SettingsOutcome::kNotConnected;
+Outcome ChangeHubAddress(MonitorState& state, int newAddress) {
+  if (newAddress < kMinHubAddress || newAddress > kMaxHubAddress) return Outcome::kOutOfRange;
+  if (!Connected(state)) return Outcome::kNotConnected;
   ResumePolling resume(state);
   const auto address = static_cast<uint8_t>(newAddress);
-  if (!SendSettingsFrame(BuildSetAddressFrame(state.busAddress.load(), address), state.port,
-                         state)) {
-    return SettingsOutcome::kNotSent;
+  if (const Outcome sent = SendSettingsFrame(BuildSetAddressFrame(state.busAddress.load(), address),
+                                             state.port, state);
+      sent != Outcome::kGood) {
+    return sent;
   }
   state.busAddress.store(address);
-  return SettingsOutcome::kSent;
+  return Outcome::kGood;
 }
 
 void ReopenPort(MonitorState& state, uint32_t baud, int paritySelection,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "hub/outcome.h"
 #include "hub/serial_port.h"
 #include "monitor/monitor_state.h"
 
@@ -15,20 +16,18 @@ namespace tarvix {
 inline constexpr int kMinHubAddress = 1;
 inline constexpr int kMaxHubAddress = 254;
 
-enum class SettingsOutcome {
-  kNotConnected,  // nothing done
-  kOutOfRange,    // address outside 1 to 254: nothing sent
-  kSent,          // the frame is on the wire (and the port reopened, for baud and parity)
-  kNotSent,       // the write failed or the port was lost (baud and parity reopen anyway)
-};
+// Each returns kNotConnected or kOutOfRange (nothing done), kGood (the frame is on the wire,
+// and for baud and parity the port reopened at the new settings) or kNotSent (the write
+// failed or the port was lost: the hub keeps its settings, and so does the state; baud and
+// parity reopen the port at the old settings).
 
 // listPosition: the position chosen in the baud list (-1 when none); its low byte is the code.
-SettingsOutcome ChangeHubBaudRate(MonitorState& state, int listPosition,
-                                  std::chrono::milliseconds settle = SerialPort::kSettleTime);
-SettingsOutcome ChangeHubParity(MonitorState& state, int listPosition,
-                                std::chrono::milliseconds settle = SerialPort::kSettleTime);
-// On kSent, busAddress is the new address.
-SettingsOutcome ChangeHubAddress(MonitorState& state, int newAddress);
+Outcome ChangeHubBaudRate(MonitorState& state, int listPosition,
+                          std::chrono::milliseconds settle = SerialPort::kSettleTime);
+Outcome ChangeHubParity(MonitorState& state, int listPosition,
+                        std::chrono::milliseconds settle = SerialPort::kSettleTime);
+// On kGood, busAddress is the new address.
+Outcome ChangeHubAddress(MonitorState& state, int newAddress);
 
 // Replaces the port with a new one on the device of the last connect; sets `connected`.
 void ReopenPort(MonitorState& state, uint32_t baud, int paritySelection,

@@ -9,15 +9,15 @@ uint64_t PollCounters::Total() const {
   return good + timeouts + crcErrors + otherErrors;
 }
 
-void PollCounters::Count(PollOutcome outcome) {
+void PollCounters::Count(Outcome outcome) {
   switch (outcome) {
-    case PollOutcome::kGood:
+    case Outcome::kGood:
       ++good;
       break;
-    case PollOutcome::kTimeout:
+    case Outcome::kTimeout:
       ++timeouts;
       break;
-    case PollOutcome::kCrcError:
+    case Outcome::kCrcError:
       ++crcErrors;
       break;
     default:
@@ -54,6 +54,34 @@ void MonitorState::Shutdown() {
     if (acquisitionThread.joinable()) acquisitionThread.join();
     if (recordThread.joinable()) recordThread.join();
   });
+}
+
+Readings MonitorState::LatestReadings() const {
+  std::lock_guard lock(readingsMutex_);
+  return latest_;
+}
+
+void MonitorState::ForgetReadings() {
+  std::lock_guard lock(readingsMutex_);
+  ++readingsEpoch_;
+  latest_.channels = 0;
+}
+
+uint64_t MonitorState::ReadingsEpoch() const {
+  std::lock_guard lock(readingsMutex_);
+  return readingsEpoch_;
+}
+
+std::optional<Readings> MonitorState::PublishPoll(uint64_t epoch, const PollResult& result) {
+  std::lock_guard lock(readingsMutex_);
+  if (epoch != readingsEpoch_) return std::nullopt;
+  for (std::size_t i = 0; i < kChannelCount; ++i) {
+    latest_.values[i] = values[i].load(std::memory_order_relaxed);
+  }
+  latest_.channels = result.outcome == Outcome::kGood ? result.channels : 0;
+  latest_.outcome = result.outcome;
+  ++latest_.polls;
+  return latest_;
 }
 
 void MonitorState::StoreAndWake(std::atomic<uint8_t>& flag, uint8_t value) {

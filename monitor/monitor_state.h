@@ -11,11 +11,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "hub/frames.h"
 #include "hub/transactions.h"
 #include "monitor/displays.h"
+#include "monitor/readings.h"
 #include "monitor/record_file.h"
 
 namespace tarvix {
@@ -31,9 +33,9 @@ struct PollCounters {
   std::atomic<uint64_t> good{0};
   std::atomic<uint64_t> timeouts{0};
   std::atomic<uint64_t> crcErrors{0};
-  std::atomic<uint64_t> otherErrors{0};  // exception, bad function code, not sent
+  std::atomic<uint64_t> otherErrors{0};  // exception, bad reply, not sent
   uint64_t Total() const;
-  void Count(PollOutcome outcome);
+  void Count(Outcome outcome);
 };
 
 class MonitorState final : public PollingGate {
@@ -66,6 +68,16 @@ class MonitorState final : public PollingGate {
   template <typename Tick>
   bool WaitRecordInterval(std::chrono::steady_clock::time_point start, Tick&& tick);
 
+  // The latest completed poll as one snapshot; any thread.
+  Readings LatestReadings() const;
+  // UI thread, at connect: nothing counts as read until a poll on the new connection is good.
+  void ForgetReadings();
+  // Acquisition thread: the epoch to pass to PublishPoll for a poll about to begin.
+  uint64_t ReadingsEpoch() const;
+  // Acquisition thread: makes a finished poll the latest, from `values` as it left them.
+  // Empty when ForgetReadings ran since the poll began: it belongs to an earlier connection.
+  std::optional<Readings> PublishPoll(uint64_t epoch, const PollResult& result);
+
   ChannelTable values;
   ChannelTable upperLimits;
   ChannelTable lowerLimits;
@@ -87,6 +99,10 @@ class MonitorState final : public PollingGate {
 
  private:
   void StoreAndWake(std::atomic<uint8_t>& flag, uint8_t value);
+
+  mutable std::mutex readingsMutex_;
+  Readings latest_;
+  uint64_t readingsEpoch_ = 0;
 
   std::mutex wakeMutex_;
   std::condition_variable wake_;

@@ -46,7 +46,7 @@ bool IsWithinLimits(float value, float upper, float lower) {
   return lower < value && value < upper;
 }
 
-std::string FormatRecordRow(const std::tm& now, const ChannelTable& values,
+std::string FormatRecordRow(const std::tm& now, const Readings& readings,
                             const ChannelTable& upperLimits, const ChannelTable& lowerLimits) {
   std::string row;
   row.reserve(32 + kChannelCount * 16);
@@ -62,9 +62,14 @@ std::string FormatRecordRow(const std::tm& now, const ChannelTable& values,
   row += ':';
   AppendInt(row, now.tm_sec);
   for (std::size_t i = 0; i < kChannelCount; ++i) {
-    // The verdict judges the very value the row shows.
-    const float value = values[i].load(std::memory_order_relaxed);
     row += ',';
+    if (!readings.IsReading(static_cast<int>(i))) {
+      AppendFixed6(row, kFailureMark);
+      row += ",ng";
+      continue;
+    }
+    // The verdict judges the very value the row shows.
+    const float value = readings.values[i];
     AppendFixed6(row, value);
     row += IsWithinLimits(value, upperLimits[i].load(), lowerLimits[i].load()) ? ",ok" : ",ng";
   }
@@ -90,7 +95,7 @@ RecordToggle StartRecordingTo(MonitorState& state, const std::string& path) {
 void RecordLoop(MonitorState& state, Displays& displays) {
   while (state.WaitForRecording()) {
     const auto written = state.recordFile.WriteRow(
-        FormatRecordRow(LocalNow(), state.values, state.upperLimits, state.lowerLimits));
+        FormatRecordRow(LocalNow(), state.LatestReadings(), state.upperLimits, state.lowerLimits));
     if (!written.ok) {
       // Stopped by the UI between the wait and the row: nothing to report.
       if (!state.recording.load(std::memory_order_acquire)) continue;

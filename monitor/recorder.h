@@ -8,6 +8,7 @@
 #include "hub/frames.h"
 #include "monitor/displays.h"
 #include "monitor/monitor_state.h"
+#include "monitor/readings.h"
 
 namespace tarvix {
 
@@ -17,8 +18,9 @@ int64_t MillisecondsSinceStart();
 // ok when both limits are exactly 0.0; otherwise only for lower < value < upper.
 bool IsWithinLimits(float value, float upper, float lower);
 
-// One row: "%d/%d/%d %d:%d:%d", then ",%f,ok|ng" per channel, CR LF.
-std::string FormatRecordRow(const std::tm& now, const ChannelTable& values,
+// One row: "%d/%d/%d %d:%d:%d", then ",%f,ok|ng" per channel, CR LF. A channel that the
+// readings do not carry is written as the failure mark with ng.
+std::string FormatRecordRow(const std::tm& now, const Readings& readings,
                             const ChannelTable& upperLimits, const ChannelTable& lowerLimits);
 
 struct RecordToggle {

@@ -353,7 +353,8 @@ Answer HubSimulator::Impl::Write(const Frame& frame) {
       return refuse(kIllegalDataAddress, "write to the second register of a channel");
     }
     const int channel = reg / 2 + 1;
-    if (value == options.zeroValue) {
+    const bool zeroed = value == options.zeroValue;
+    if (zeroed) {
       motion.Zero(channel - 1);
       ++stats.zeroEchoed;
       Log("rx %s  zero channel %d", hex.c_str(), channel);
@@ -362,6 +363,11 @@ Answer HubSimulator::Impl::Write(const Frame& frame) {
           hex.c_str(), channel, value, options.zeroValue);
     }
     answer.bytes = echo;
+    if (options.echoReadBack) {
+      const Frame readBack =
+          BuildRequestFrame(frame[0], kWriteSingleRegister, reg, zeroed ? 0 : value);
+      answer.bytes.assign(readBack.begin(), readBack.end());
+    }
     return answer;
   }
   switch (reg) {

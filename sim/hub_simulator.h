@@ -39,6 +39,9 @@ struct HubOptions {
   uint32_t baud = 38400;   // 9600, 19200 or 38400
   uint8_t parityCode = 0;  // the hub's codes: 0 none + 2 stop bits, 1 odd + 1, 2 even + 1
   uint16_t zeroValue = kZeroCommandValue;
+  // Answers a channel write with the register read back after it (0 once zeroed), as some
+  // Modbus stacks do, instead of an echo of the request.
+  bool echoReadBack = false;
   bool strictCount = false;  // byte count 2 * registers asked (224) instead of the hub's 240
   bool pace = false;         // replies at wire speed: 11 bits a character, ~1 ms turnaround
   uint32_t seed = 1;         // channel motion and fault draws are deterministic from it

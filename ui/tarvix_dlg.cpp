@@ -15,6 +15,7 @@
 #include "dialog/text_number.h"
 #include "monitor/hub_settings.h"
 #include "monitor/recorder.h"
+#include "monitor/text_format.h"
 #include "res/images.h"
 #include "res/templates.h"
 #include "ui/about_dlg.h"
@@ -223,6 +224,8 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   // Close first: the same device may be chosen again at other settings.
   state_.port.port.reset();
   openLine_.reset();
+  // Readings of the old line are no readings of the new one.
+  state_.ForgetReadings();
   auto port =
       std::make_unique<SerialPort>(choice.baud, choice.parity, choice.stopBits, options_.settle);
   if (!port->IsConnected()) {
@@ -244,9 +247,7 @@ bool CTarvixDlg::PortStillConnected() {
 void CTarvixDlg::ChangeBaudRate() {
   const int position = newBaudBox_->currentIndex();
   WaitCursor wait;
-  if (ChangeHubBaudRate(state_, position, options_.settle) == SettingsOutcome::kNotConnected) {
-    return;
-  }
+  if (ChangeHubBaudRate(state_, position, options_.settle) != Outcome::kGood) return;
   baudBox_->setCurrentIndex(position);
   AdoptReopenedPort();
 }
@@ -254,25 +255,23 @@ void CTarvixDlg::ChangeBaudRate() {
 void CTarvixDlg::ChangeParity() {
   const int position = newParityBox_->currentIndex();
   WaitCursor wait;
-  if (ChangeHubParity(state_, position, options_.settle) == SettingsOutcome::kNotConnected) {
-    return;
-  }
+  if (ChangeHubParity(state_, position, options_.settle) != Outcome::kGood) return;
   parityBox_->setCurrentIndex(position);
   AdoptReopenedPort();
 }
 
 void CTarvixDlg::ChangeAddress() {
   const QString typed = newAddressEdit_->text();
-  SettingsOutcome outcome;
+  Outcome outcome;
   {
     WaitCursor wait;
     outcome = ChangeHubAddress(state_, ReadInt(typed.toStdString()));
   }
-  if (outcome == SettingsOutcome::kOutOfRange) {
+  if (outcome == Outcome::kOutOfRange) {
     ShowMessage(this, QStringLiteral("address should be in 1~254"));
     return;
   }
-  if (outcome != SettingsOutcome::kSent) return;  // the hub keeps its old address
+  if (outcome != Outcome::kGood) return;  // the hub keeps its old address
   for (Page1* page : pages_) page->busAddress = state_.busAddress.load();
   // As typed, trailing characters and all: the next connect reads it the same way.
   addressEdit_->setText(typed);
@@ -395,6 +394,16 @@ void CTarvixDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.addAction(aboutAction_);
   menu.exec(event->globalPos());
+}
+
+void CTarvixDlg::CycleCompleted(const PollCycle& cycle) {
+  if (!cycle.shown) return;
+  ShowLargeValue(FormatFixed6(cycle.sample));
+  for (int channel = 1; channel <= cycle.readings.channels; ++channel) {
+    ShowChannelValue((channel - 1) / kChannelsPerPage, channel,
+                     cycle.readings.values[static_cast<std::size_t>(channel - 1)]);
+  }
+  PushTrendSample(cycle.sample);
 }
 
 void CTarvixDlg::ShowLargeValue(const std::string& text) {

@@ -76,10 +76,12 @@ class CTarvixDlg final : public QDialog, public Displays {
   QAction* AboutAction() const { return aboutAction_; }
 
   // Displays, from the worker threads.
-  void ShowLargeValue(const std::string& text) override;
-  void ShowChannelValue(int page, int channel, float value) override;
-  void PushTrendSample(float sample) override;
+  void CycleCompleted(const PollCycle& cycle) override;
   void RecordingFailed(const std::string& message) override;
+  // What a shown cycle is made of; any thread, never waiting for the UI thread.
+  void ShowLargeValue(const std::string& text);
+  void ShowChannelValue(int page, int channel, float value);
+  void PushTrendSample(float sample);
 
  protected:
   void done(int result) override;

@@ -76,7 +76,7 @@ std::string CheckReadAll(const Script& script) {
   for (auto& v : values) v.store(kUntouched);
   ScriptedLine line(script.arrivals, script.baud);
   const auto start = line.Now();
-  const PollOutcome outcome = ReceiveReadAllReply(line, kAddress, kScale, values);
+  const Outcome outcome = ReceiveReadAllReply(line, kAddress, kScale, values).outcome;
   const auto took = line.Now() - start;
   // Each budget may run to the next whole millisecond and one tick beyond.
   const auto limit = kHeaderBudget + kRestBudget + 4ms + WireTime(255 + kCrcSize, script.baud);
@@ -85,7 +85,7 @@ std::string CheckReadAll(const Script& script) {
            std::to_string(std::chrono::microseconds(limit).count());
   }
   if (line.Calls() > kMaxLineCalls) return "read-all spun on the line";
-  if (outcome != PollOutcome::kGood) {
+  if (outcome != Outcome::kGood) {
     if (!Same(values[0].load(), kTimeoutMark)) return "failed poll without the mark";
     for (std::size_t i = 1; i < kChannelCount; ++i) {
       if (!Same(values[i].load(), kUntouched)) return "failed poll changed a value";
@@ -106,13 +106,16 @@ std::string CheckZeroEcho(const Script& script) {
   const Frame frame = BuildZeroFrame(kAddress, script.channel);
   ScriptedLine line(script.arrivals, script.baud);
   const auto start = line.Now();
-  const bool echoed = ReceiveZeroEcho(line, frame);
+  const bool echoed = ReceiveZeroEcho(line, frame) == Outcome::kGood;
   if (line.Now() - start > kEchoBudget + 2ms) return "zero echo exceeded its budget";
   if (line.Calls() > kMaxLineCalls) return "zero echo spun on the line";
   if (!echoed) return {};
   const auto& s = script.bytes;
+  // Any value may come back, but address, function and register are those of the frame.
   for (std::size_t at = 0; at + kFrameSize <= s.size(); ++at) {
-    if (std::equal(frame.begin(), frame.end(), s.begin() + static_cast<std::ptrdiff_t>(at))) {
+    const auto begin = s.begin() + static_cast<std::ptrdiff_t>(at);
+    if (std::equal(frame.begin(), frame.begin() + 4, begin) &&
+        HasValidCrc(std::span(s).subspan(at, kFrameSize))) {
       return {};
     }
   }

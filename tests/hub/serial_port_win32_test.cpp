@@ -239,7 +239,7 @@ TEST_F(SimulatedHubPort, PollsAndZeroesTheHub) {
   ChannelTable values;
   for (int poll = 0; poll < 10; ++poll) {
     for (auto& v : values) v.store(kTimeoutMark);
-    ASSERT_EQ(PollAllChannels(link, kHubAddress, 0.001f, values), PollOutcome::kGood) << poll;
+    ASSERT_EQ(PollAllChannels(link, kHubAddress, 0.001f, values).outcome, Outcome::kGood) << poll;
     for (const auto& v : values) ASSERT_NE(v.load(), kTimeoutMark);
   }
   class Gate final : public PollingGate {
@@ -249,7 +249,7 @@ TEST_F(SimulatedHubPort, PollsAndZeroesTheHub) {
    private:
     bool enabled_ = false;
   } gate;
-  EXPECT_EQ(ZeroChannel(24, link, kHubAddress, gate), ZeroOutcome::kEchoed);
+  EXPECT_EQ(ZeroChannel(24, link, kHubAddress, gate), Outcome::kGood);
 }
 
 TEST_F(SimulatedHubPort, PortsFromTenUpOpenTheSameWay) {
@@ -261,7 +261,7 @@ TEST_F(SimulatedHubPort, PortsFromTenUpOpenTheSameWay) {
   link.port = std::make_unique<SerialPort>(38400, kNoParity, kTwoStopBits, 0ms);
   ASSERT_TRUE(link.port->IsConnected());
   ChannelTable values;
-  EXPECT_EQ(PollAllChannels(link, kHubAddress, 0.001f, values), PollOutcome::kGood);
+  EXPECT_EQ(PollAllChannels(link, kHubAddress, 0.001f, values).outcome, Outcome::kGood);
 }
 
 TEST_F(SimulatedHubPort, CloseIsIdempotentAndReleasesTheDevice) {

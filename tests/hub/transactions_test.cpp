@@ -45,7 +45,7 @@ class HubTest : public ::testing::Test {
   }
   static int32_t CountsFor(int channel) { return (channel % 2 ? -1 : 1) * channel * 1001; }
   static float ValueFor(int channel) { return static_cast<float>(CountsFor(channel)) * 0.001f; }
-  PollOutcome Poll() { return PollAllChannels(link_, kAddress, 0.001f, values_); }
+  PollResult Poll() { return PollAllChannels(link_, kAddress, 0.001f, values_); }
   float Value(int channel) const { return values_[static_cast<std::size_t>(channel - 1)].load(); }
 
   std::unique_ptr<sim::HubSimulator> sim_;
@@ -55,14 +55,14 @@ class HubTest : public ::testing::Test {
 
 TEST_F(HubTest, GoodPollDecodesAllSixtyChannels) {
   Open();
-  ASSERT_EQ(Poll(), PollOutcome::kGood);
+  ASSERT_EQ(Poll().outcome, Outcome::kGood);
   for (int c = 1; c <= kChannelCount; ++c) EXPECT_EQ(Value(c), ValueFor(c)) << c;
   EXPECT_EQ(sim_->ReceivedFrames().back(), BuildReadAllFrame(kAddress));
 }
 
 struct CountCase {
   int byteCount;
-  int decoded;
+  PollResult result;
 };
 
 void PrintTo(const CountCase& c, std::ostream* os) {
@@ -74,27 +74,31 @@ class ByteCounts : public HubTest, public ::testing::WithParamInterface<CountCas
 TEST_P(ByteCounts, DecodeWhatTheReplyCoversAndLeaveNothingQueued) {
   Open();
   sim_->SetByteCountOverride(GetParam().byteCount);
-  ASSERT_EQ(Poll(), PollOutcome::kGood);
-  const int decoded = GetParam().decoded;
-  EXPECT_EQ(Value(1), decoded == 0 ? 0.0f : ValueFor(1));  // an empty reply clears channel 1
+  ASSERT_EQ(Poll(), GetParam().result);
+  const int decoded = GetParam().result.channels;
+  // A reply without a whole channel is a failed poll, marked like any other.
+  EXPECT_EQ(Value(1), decoded == 0 ? kTimeoutMark : ValueFor(1));
   for (int c = 2; c <= kChannelCount; ++c)
     EXPECT_EQ(Value(c), c <= decoded ? ValueFor(c) : 7.0f) << c;
   // The whole reply was taken: the next one is read cleanly.
   sim_->SetByteCountOverride(std::nullopt);
-  EXPECT_EQ(Poll(), PollOutcome::kGood);
+  EXPECT_EQ(Poll().outcome, Outcome::kGood);
   EXPECT_EQ(Value(60), ValueFor(60));
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, ByteCounts,
-                         ::testing::Values(CountCase{0, 0}, CountCase{6, 1}, CountCase{224, 56},
-                                           CountCase{240, 60}, CountCase{252, 60}),
-                         [](const auto& info) { return std::to_string(info.param.byteCount); });
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ByteCounts,
+    ::testing::Values(CountCase{0, {Outcome::kNoChannel, 0}},
+                      CountCase{3, {Outcome::kNoChannel, 0}}, CountCase{4, {Outcome::kGood, 1}},
+                      CountCase{7, {Outcome::kGood, 1}}, CountCase{224, {Outcome::kGood, 56}},
+                      CountCase{240, {Outcome::kGood, 60}}, CountCase{252, {Outcome::kGood, 60}}),
+    [](const auto& info) { return std::to_string(info.param.byteCount); });
 
 TEST_F(HubTest, SilentHubEndsThePollJustAfterTheHeaderBudget) {
   Open();
   sim_->SetSilent(true);
   const auto start = Clock::now();
-  EXPECT_EQ(Poll(), PollOutcome::kTimeout);
+  EXPECT_EQ(Poll().outcome, Outcome::kTimeout);
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 100ms);
   EXPECT_LT(took, 1s);
@@ -105,7 +109,7 @@ TEST_F(HubTest, SilentHubEndsThePollJustAfterTheHeaderBudget) {
 struct FaultCase {
   const char* name;
   sim::FaultRates rates;
-  PollOutcome outcome;
+  Outcome outcome;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -117,8 +121,8 @@ class Faults : public HubTest, public ::testing::WithParamInterface<FaultCase> {
 TEST_P(Faults, NeverReachTheValues) {
   Open();
   sim_->SetFaults(GetParam().rates);
-  EXPECT_EQ(Poll(), GetParam().outcome);
-  if (GetParam().outcome == PollOutcome::kGood) {
+  EXPECT_EQ(Poll().outcome, GetParam().outcome);
+  if (GetParam().outcome == Outcome::kGood) {
     EXPECT_EQ(Value(2), ValueFor(2));
   } else {
     EXPECT_EQ(Value(1), kTimeoutMark);
@@ -126,24 +130,24 @@ TEST_P(Faults, NeverReachTheValues) {
   }
   // The link recovers at once.
   sim_->SetFaults({});
-  EXPECT_EQ(Poll(), PollOutcome::kGood);
+  EXPECT_EQ(Poll().outcome, Outcome::kGood);
   EXPECT_EQ(Value(1), ValueFor(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Injected, Faults,
-    ::testing::Values(FaultCase{"Garbage", {.garbage = 1.0}, PollOutcome::kGood},
-                      FaultCase{"FlippedBit", {.flipBit = 1.0}, PollOutcome::kCrcError},
-                      FaultCase{"Exception", {.exception = 1.0}, PollOutcome::kException},
-                      FaultCase{"Truncated", {.truncate = 1.0}, PollOutcome::kTimeout},
-                      FaultCase{"NoReply", {.noReply = 1.0}, PollOutcome::kTimeout}),
+    ::testing::Values(FaultCase{"Garbage", {.garbage = 1.0}, Outcome::kGood},
+                      FaultCase{"FlippedBit", {.flipBit = 1.0}, Outcome::kCrcError},
+                      FaultCase{"Exception", {.exception = 1.0}, Outcome::kException},
+                      FaultCase{"Truncated", {.truncate = 1.0}, Outcome::kTimeout},
+                      FaultCase{"NoReply", {.noReply = 1.0}, Outcome::kTimeout}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HubTest, ExceptionReplyEndsThePollWithoutWaitingOutTheBudget) {
   Open();
   sim_->SetFaults({.exception = 1.0});
   const auto start = Clock::now();
-  EXPECT_EQ(Poll(), PollOutcome::kException);
+  EXPECT_EQ(Poll().outcome, Outcome::kException);
   EXPECT_LT(Clock::now() - start, 100ms);
 }
 
@@ -151,7 +155,7 @@ TEST_F(HubTest, StaleBytesQueuedBeforeTheRequestAreNotTakenForItsReply) {
   Open();
   // Looks like the start of a reply from this hub, but nobody asked yet.
   sim_->SendUnasked({kAddress, 0x03, 0x04, 0x00, 0x00, 0x00, 0x09});
-  ASSERT_EQ(Poll(), PollOutcome::kGood);
+  ASSERT_EQ(Poll().outcome, Outcome::kGood);
   EXPECT_EQ(Value(1), ValueFor(1));
 }
 
@@ -159,7 +163,7 @@ TEST_F(HubTest, ZeroFramesReachTheHub) {
   Open();
   for (int channel : {1, 24, 60}) {
     FlagGate gate(true);
-    EXPECT_EQ(ZeroChannel(channel, link_, kAddress, gate), ZeroOutcome::kEchoed);
+    EXPECT_EQ(ZeroChannel(channel, link_, kAddress, gate), Outcome::kGood);
     EXPECT_TRUE(gate.Get());
     EXPECT_EQ(sim_->ReceivedFrames().back(), BuildZeroFrame(kAddress, channel));
   }
@@ -171,7 +175,7 @@ TEST_F(HubTest, ZeroWithoutEchoEndsAfterItsBudgetAndPutsPollingBack) {
   for (bool wasPolling : {true, false}) {
     FlagGate gate(wasPolling);
     const auto start = Clock::now();
-    EXPECT_EQ(ZeroChannel(5, link_, kAddress, gate), ZeroOutcome::kNoEcho);
+    EXPECT_EQ(ZeroChannel(5, link_, kAddress, gate), Outcome::kTimeout);
     const auto took = Clock::now() - start;
     EXPECT_GE(took, 400ms);  // the pause and the echo budget
     EXPECT_LT(took, 2s);
@@ -182,8 +186,29 @@ TEST_F(HubTest, ZeroWithoutEchoEndsAfterItsBudgetAndPutsPollingBack) {
 TEST_F(HubTest, ZeroWithoutPortDoesNothingAndPutsPollingBack) {
   SharedPort empty;
   FlagGate gate(true);
-  EXPECT_EQ(ZeroChannel(1, empty, kAddress, gate), ZeroOutcome::kNoPort);
+  EXPECT_EQ(ZeroChannel(1, empty, kAddress, gate), Outcome::kNotSent);
   EXPECT_TRUE(gate.Get());
+}
+
+TEST_F(HubTest, ZeroOfAChannelOutOfRangeIsRefusedAtOnce) {
+  Open();
+  for (int channel : {0, 61, -1}) {
+    FlagGate gate(true);
+    const auto start = Clock::now();
+    EXPECT_EQ(ZeroChannel(channel, link_, kAddress, gate), Outcome::kOutOfRange) << channel;
+    EXPECT_LT(Clock::now() - start, 50ms);  // no pause: the hub is not involved
+    EXPECT_TRUE(gate.Get());
+  }
+  EXPECT_TRUE(sim_->ReceivedFrames().empty());
+}
+
+// A stack that answers a register write with the register read back after it: a zeroing
+// hub then echoes 0, not the value written. The channel was zeroed all the same.
+TEST_F(HubTest, ZeroEchoWithTheRegisterReadBackCounts) {
+  Open({.echoReadBack = true});
+  FlagGate gate(true);
+  EXPECT_EQ(ZeroChannel(37, link_, kAddress, gate), Outcome::kGood);
+  EXPECT_EQ(sim_->Stats().zeroEchoed, 1u);
 }
 
 TEST_F(HubTest, ZeroDuringPollsNeverOverlapsOnTheWire) {
@@ -198,7 +223,7 @@ TEST_F(HubTest, ZeroDuringPollsNeverOverlapsOnTheWire) {
     }
   });
   for (int channel : {3, 4, 5}) {
-    EXPECT_EQ(ZeroChannel(channel, link_, kAddress, gate), ZeroOutcome::kEchoed);
+    EXPECT_EQ(ZeroChannel(channel, link_, kAddress, gate), Outcome::kGood);
   }
   stop = true;
   poller.join();
@@ -209,7 +234,7 @@ class PacedBaud : public HubTest, public ::testing::WithParamInterface<uint32_t>
 
 TEST_P(PacedBaud, FullReplyArrivesWithinTheBudgetAtEveryLineSpeed) {
   Open({.baud = GetParam(), .pace = true});
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(Poll(), PollOutcome::kGood) << i;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Poll().outcome, Outcome::kGood) << i;
   EXPECT_EQ(Value(60), ValueFor(60));
 }
 

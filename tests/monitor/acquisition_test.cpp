@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "recording_displays.h"
@@ -43,47 +45,51 @@ class AcquisitionTest : public ::testing::Test {
   MonitorState state_;
 };
 
-TEST_F(AcquisitionTest, GoodCycleShowsSampleAllChannelsInOrderAndTrend) {
+TEST_F(AcquisitionTest, GoodCycleCarriesEveryChannelAndTheSample) {
   state_.selectedChannel = 4;
   state_.SetPollingEnabled(true);
   ASSERT_TRUE(WaitFor([](auto& d) { return d.trend.size() >= 2; }));
   state_.SetPollingEnabled(false);
   std::lock_guard lock(displays_.mutex);
-  EXPECT_EQ(displays_.large.front(), "0.050000");
+  const PollCycle& cycle = displays_.cycles.front();
+  EXPECT_TRUE(cycle.shown);
+  EXPECT_EQ(cycle.selectedChannel, 4);
+  EXPECT_EQ(cycle.sample, 50 * 0.001f);
   EXPECT_EQ(displays_.trend.front(), 50 * 0.001f);
-  ASSERT_GE(displays_.channels.size(), 60u);
+  ASSERT_EQ(cycle.readings.channels, 60);
   for (int i = 0; i < 60; ++i) {
-    const auto& call = displays_.channels[static_cast<std::size_t>(i)];
-    EXPECT_EQ(call.channel, i + 1);
-    EXPECT_EQ(call.page, i / 10);
-    EXPECT_EQ(call.value, static_cast<float>((i + 1) * 10) * 0.001f);
+    EXPECT_EQ(cycle.readings.values[static_cast<std::size_t>(i)],
+              static_cast<float>((i + 1) * 10) * 0.001f);
   }
 }
 
 struct GateCase {
   int32_t channelOneCounts;
+  int precisionIndex;  // 1: 0.0001 mm a count, which makes -500000 counts exactly -50.0
   bool shown;
 };
 
 void PrintTo(const GateCase& c, std::ostream* os) {
-  *os << c.channelOneCounts << " counts";
+  *os << c.channelOneCounts << " counts at scale "
+      << (c.precisionIndex == 1 ? kFineScale : kDefaultScale);
 }
 
 class Gate : public AcquisitionTest, public ::testing::WithParamInterface<GateCase> {};
 
 TEST_P(Gate, IsStrictlyAboveMinusFifty) {
   sim_.SetChannelCounts(1, GetParam().channelOneCounts);
+  state_.scale = GetParam().precisionIndex == 1 ? kFineScale : kDefaultScale;
   state_.SetPollingEnabled(true);
-  ASSERT_TRUE(WaitFor([](auto& d) { return d.outcomes.size() >= 5; }));
+  ASSERT_TRUE(WaitFor([](auto& d) { return d.outcomes.size() >= 3; }));
   state_.SetPollingEnabled(false);
   std::lock_guard lock(displays_.mutex);
   EXPECT_EQ(!displays_.trend.empty(), GetParam().shown);
-  EXPECT_EQ(!displays_.large.empty(), GetParam().shown);
+  for (const PollCycle& cycle : displays_.cycles) EXPECT_EQ(cycle.shown, GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(ChannelOne, Gate,
-                         ::testing::Values(GateCase{-50000, false}, GateCase{-49999, true},
-                                           GateCase{-60000, false}, GateCase{0, true}));
+                         ::testing::Values(GateCase{-500000, 1, false}, GateCase{-499999, 1, true},
+                                           GateCase{-60000, 0, false}, GateCase{0, 0, true}));
 
 TEST_F(AcquisitionTest, TimeoutAfterGoodCyclesKeepsTheDisplays) {
   state_.SetPollingEnabled(true);
@@ -91,13 +97,12 @@ TEST_F(AcquisitionTest, TimeoutAfterGoodCyclesKeepsTheDisplays) {
   sim_.SetSilent(true);
   // Wait for two failed polls in a row, then no further display may come.
   ASSERT_TRUE(WaitFor([](auto& d) {
-    return d.outcomes.size() >= 2 && d.outcomes.back() == PollOutcome::kTimeout &&
-           d.outcomes[d.outcomes.size() - 2] == PollOutcome::kTimeout;
+    return d.outcomes.size() >= 2 && d.outcomes.back() == Outcome::kTimeout &&
+           d.outcomes[d.outcomes.size() - 2] == Outcome::kTimeout;
   }));
   const std::size_t shown = TrendSize();
-  ASSERT_TRUE(WaitFor([](auto& d) {
-    return d.outcomes.size() >= 4 && d.outcomes.back() == PollOutcome::kTimeout;
-  }));
+  ASSERT_TRUE(WaitFor(
+      [](auto& d) { return d.outcomes.size() >= 4 && d.outcomes.back() == Outcome::kTimeout; }));
   EXPECT_EQ(TrendSize(), shown);
   EXPECT_EQ(state_.values[0].load(), kTimeoutMark);
   EXPECT_EQ(state_.values[59].load(), 600 * 0.001f);
@@ -105,15 +110,74 @@ TEST_F(AcquisitionTest, TimeoutAfterGoodCyclesKeepsTheDisplays) {
   ASSERT_TRUE(WaitFor([shown](auto& d) { return d.trend.size() > shown; }));
 }
 
-TEST_F(AcquisitionTest, ReplyCoveringFewerChannelsKeepsTheRest) {
-  state_.values[59] = 3.25f;
+TEST_F(AcquisitionTest, ReplyCoveringFewerChannelsCarriesOnlyThose) {
   sim_.SetByteCountOverride(224);
   state_.SetPollingEnabled(true);
-  ASSERT_TRUE(WaitFor([](auto& d) { return d.channels.size() >= 60; }));
+  ASSERT_TRUE(WaitFor([](auto& d) { return !d.trend.empty(); }));
   state_.SetPollingEnabled(false);
   std::lock_guard lock(displays_.mutex);
-  EXPECT_EQ(displays_.channels[55].value, 560 * 0.001f);
-  EXPECT_EQ(displays_.channels[59].value, 3.25f);
+  const Readings& readings = displays_.cycles.back().readings;
+  EXPECT_EQ(readings.channels, 56);
+  EXPECT_EQ(readings.values[55], 560 * 0.001f);
+  EXPECT_TRUE(readings.IsReading(55));
+  EXPECT_FALSE(readings.IsReading(56));
+}
+
+struct FaultRestCase {
+  const char* name;
+  sim::FaultRates faults;
+  std::optional<int> byteCount;
+  Outcome outcome;
+};
+
+void PrintTo(const FaultRestCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FaultyHub : public AcquisitionTest, public ::testing::WithParamInterface<FaultRestCase> {};
+
+// A hub that answers every poll at once with a fault is asked about ten times a second, not
+// as fast as it answers: the line is shared with other devices.
+TEST_P(FaultyHub, IsPolledAtTheRestPace) {
+  sim_.SetFaults(GetParam().faults);
+  sim_.SetByteCountOverride(GetParam().byteCount);
+  state_.SetPollingEnabled(true);
+  ASSERT_TRUE(WaitFor([](auto& d) { return !d.outcomes.empty(); }));
+  const auto begin = std::chrono::steady_clock::now();
+  const auto before = sim_.Stats().requests;
+  std::this_thread::sleep_for(1s);
+  const auto polls = sim_.Stats().requests - before;
+  const auto elapsed = std::chrono::steady_clock::now() - begin;
+  state_.SetPollingEnabled(false);
+  EXPECT_LE(polls,
+            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100 + 2);
+  std::lock_guard lock(displays_.mutex);
+  EXPECT_TRUE(displays_.trend.empty());
+  for (const PollCycle& cycle : displays_.cycles) {
+    EXPECT_EQ(cycle.readings.outcome, GetParam().outcome);
+    EXPECT_EQ(cycle.readings.channels, 0);
+    EXPECT_FALSE(cycle.shown);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultyHub,
+    ::testing::Values(
+        FaultRestCase{"Exception", {.exception = 1.0}, std::nullopt, Outcome::kException},
+        FaultRestCase{"FlippedBit", {.flipBit = 1.0}, std::nullopt, Outcome::kCrcError},
+        FaultRestCase{"NoChannel", {}, 3, Outcome::kNoChannel}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AcquisitionTest, ReadingsAreForgottenAtConnect) {
+  state_.SetPollingEnabled(true);
+  ASSERT_TRUE(WaitFor([](auto& d) { return !d.trend.empty(); }));
+  state_.SetPollingEnabled(false);
+  state_.ForgetReadings();
+  EXPECT_EQ(state_.LatestReadings().channels, 0);
+  const std::size_t before = TrendSize();
+  state_.SetPollingEnabled(true);
+  ASSERT_TRUE(WaitFor([before](auto& d) { return d.trend.size() > before; }));
+  EXPECT_EQ(state_.LatestReadings().channels, 60);
 }
 
 TEST_F(AcquisitionTest, PausedPollingIdlesWithoutPolling) {

@@ -27,8 +27,8 @@ class HubSettingsTest : public ::testing::Test {
   }
   // The simulator takes a frame a moment after it left the port.
   void WaitTaken(uint64_t before) { ASSERT_TRUE(hub_.WaitForRequests(before + 1, 2s)); }
-  PollOutcome Poll() {
-    return PollAllChannels(state_.port, state_.busAddress.load(), 0.001f, state_.values);
+  Outcome Poll() {
+    return PollAllChannels(state_.port, state_.busAddress.load(), 0.001f, state_.values).outcome;
   }
 
   sim::HubSimulator hub_{sim::HubOptions{}};
@@ -43,13 +43,13 @@ TEST_F(HubSettingsTest, BaudChangesAndBackKeepPollsGoing) {
   for (const Step step : {Step{0, 9600}, Step{1, 19200}, Step{2, 38400}}) {
     SCOPED_TRACE(step.baud);
     const auto before = hub_.Stats().requests;
-    EXPECT_EQ(ChangeHubBaudRate(state_, step.position, 0ms), SettingsOutcome::kSent);
+    EXPECT_EQ(ChangeHubBaudRate(state_, step.position, 0ms), Outcome::kGood);
     WaitTaken(before);
     EXPECT_EQ(hub_.Baud(), step.baud);
     EXPECT_EQ(state_.port.port->baud, step.baud);
     EXPECT_EQ(state_.baudRate, static_cast<int32_t>(step.baud));
     EXPECT_EQ(state_.pollingEnabled.load(), 1);
-    EXPECT_EQ(Poll(), PollOutcome::kGood);
+    EXPECT_EQ(Poll(), Outcome::kGood);
   }
 }
 
@@ -57,56 +57,69 @@ TEST_F(HubSettingsTest, ParityChangesThroughAllThree) {
   for (const int position : {1, 2, 0}) {
     SCOPED_TRACE(position);
     const auto before = hub_.Stats().requests;
-    EXPECT_EQ(ChangeHubParity(state_, position, 0ms), SettingsOutcome::kSent);
+    EXPECT_EQ(ChangeHubParity(state_, position, 0ms), Outcome::kGood);
     WaitTaken(before);
     EXPECT_EQ(hub_.ParityCode(), position);
     EXPECT_EQ(state_.paritySelection, position);
     EXPECT_EQ(state_.port.port->parity, ParityForSelection(position).parity);
-    EXPECT_EQ(Poll(), PollOutcome::kGood);
+    EXPECT_EQ(Poll(), Outcome::kGood);
   }
 }
 
 TEST_F(HubSettingsTest, AddressChangeAndBack) {
   auto before = hub_.Stats().requests;
-  EXPECT_EQ(ChangeHubAddress(state_, 12), SettingsOutcome::kSent);
+  EXPECT_EQ(ChangeHubAddress(state_, 12), Outcome::kGood);
   WaitTaken(before);
   EXPECT_EQ(hub_.Address(), 12);
   EXPECT_EQ(state_.busAddress.load(), 12);
-  EXPECT_EQ(Poll(), PollOutcome::kGood);
+  EXPECT_EQ(Poll(), Outcome::kGood);
   before = hub_.Stats().requests;
-  EXPECT_EQ(ChangeHubAddress(state_, 128), SettingsOutcome::kSent);
+  EXPECT_EQ(ChangeHubAddress(state_, 128), Outcome::kGood);
   WaitTaken(before);
   EXPECT_EQ(hub_.Address(), 128);
-  EXPECT_EQ(Poll(), PollOutcome::kGood);
+  EXPECT_EQ(Poll(), Outcome::kGood);
 }
 
 TEST_F(HubSettingsTest, RefusedCommandsSendNothing) {
   const auto before = hub_.Stats().requests;
   for (int address : {0, 255, -1, 100000}) {
-    EXPECT_EQ(ChangeHubAddress(state_, address), SettingsOutcome::kOutOfRange) << address;
+    EXPECT_EQ(ChangeHubAddress(state_, address), Outcome::kOutOfRange) << address;
   }
   state_.connected = 0;
-  EXPECT_EQ(ChangeHubAddress(state_, 12), SettingsOutcome::kNotConnected);
-  EXPECT_EQ(ChangeHubBaudRate(state_, 0, 0ms), SettingsOutcome::kNotConnected);
-  EXPECT_EQ(ChangeHubParity(state_, 1, 0ms), SettingsOutcome::kNotConnected);
+  EXPECT_EQ(ChangeHubAddress(state_, 12), Outcome::kNotConnected);
+  EXPECT_EQ(ChangeHubBaudRate(state_, 0, 0ms), Outcome::kNotConnected);
+  EXPECT_EQ(ChangeHubParity(state_, 1, 0ms), Outcome::kNotConnected);
   EXPECT_EQ(hub_.Stats().requests, before);
   EXPECT_EQ(state_.busAddress.load(), 128);
 }
 
 TEST_F(HubSettingsTest, NoBaudSelectionSendsCodeFFAndReopensAt38400) {
   const auto before = hub_.Stats().requests;
-  EXPECT_EQ(ChangeHubBaudRate(state_, -1, 0ms), SettingsOutcome::kSent);
+  EXPECT_EQ(ChangeHubBaudRate(state_, -1, 0ms), Outcome::kGood);
   WaitTaken(before);
   EXPECT_EQ(hub_.ReceivedFrames().back(), BuildSetBaudFrame(128, 0xFF));
   EXPECT_EQ(state_.port.port->baud, 38400u);
 }
 
-TEST_F(HubSettingsTest, LostPortIsReopenedByTheNextBaudChange) {
+// No frame reached the hub, so it still talks at its old settings: nothing may move to new
+// ones, and the port comes back at the old ones.
+TEST_F(HubSettingsTest, LostPortSendsNothingAndKeepsTheOldSettings) {
+  state_.baudRate = 38400;
+  state_.paritySelection = 0;
   state_.port.port->Close();
-  EXPECT_EQ(ChangeHubBaudRate(state_, 2, 0ms), SettingsOutcome::kNotSent);
+  EXPECT_EQ(ChangeHubAddress(state_, 12), Outcome::kNotSent);
+  EXPECT_EQ(state_.busAddress.load(), 128);
+  EXPECT_EQ(ChangeHubBaudRate(state_, 0, 0ms), Outcome::kNotSent);
+  EXPECT_EQ(state_.baudRate, 38400);
   ASSERT_TRUE(state_.port.port->IsConnected());
+  EXPECT_EQ(state_.port.port->baud, 38400u);
+  state_.port.port->Close();
+  EXPECT_EQ(ChangeHubParity(state_, 1, 0ms), Outcome::kNotSent);
+  EXPECT_EQ(state_.paritySelection, 0);
+  EXPECT_EQ(state_.port.port->parity, kNoParity);
   EXPECT_EQ(state_.pollingEnabled.load(), 1);
-  EXPECT_EQ(Poll(), PollOutcome::kGood);
+  EXPECT_TRUE(hub_.ReceivedFrames().empty());
+  EXPECT_EQ(Poll(), Outcome::kGood);
 }
 
 }  // namespace

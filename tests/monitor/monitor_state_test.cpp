@@ -55,7 +55,6 @@ TEST(MonitorState, ExchangeReturnsTheFlagItFound) {
 TEST(AcquisitionWithoutPort, RestsInsteadOfSpinning) {
   testing::RecordingDisplays displays;
   MonitorState state;
-  state.values[0] = -999.0f;  // a failed gate would otherwise retry at once
   state.Start(displays);
   state.SetPollingEnabled(true);
   std::this_thread::sleep_for(500ms);
@@ -63,25 +62,24 @@ TEST(AcquisitionWithoutPort, RestsInsteadOfSpinning) {
   // About one attempt per 100 ms rest; a spinning loop would make thousands.
   EXPECT_GE(displays.outcomes.size(), 2u);
   EXPECT_LE(displays.outcomes.size(), 20u);
-  for (PollOutcome o : displays.outcomes) EXPECT_EQ(o, PollOutcome::kNotSent);
-  EXPECT_TRUE(displays.large.empty());
+  for (Outcome o : displays.outcomes) EXPECT_EQ(o, Outcome::kNotSent);
 }
 
-TEST(AcquisitionWithoutPort, UnchangedValuesPassingTheGateAreShownAgain) {
+TEST(AcquisitionWithoutPort, ValuesLeftInTheTableAreNoReadings) {
   testing::RecordingDisplays displays;
   MonitorState state;
-  state.values[3] = 1.5f;
+  state.values[3] = 1.5f;  // passes the gate, but no hub sent it
   state.selectedChannel = 3;
   state.Start(displays);
   state.SetPollingEnabled(true);
-  ASSERT_TRUE(displays.WaitFor([](auto& d) { return d.trend.size() >= 2; }));
+  ASSERT_TRUE(displays.WaitFor([](auto& d) { return d.cycles.size() >= 2; }));
   state.Shutdown();
-  EXPECT_EQ(displays.large.front(), "1.500000");
-  ASSERT_GE(displays.channels.size(), 60u);
-  for (int i = 0; i < 60; ++i) {
-    EXPECT_EQ(displays.channels[static_cast<std::size_t>(i)].channel, i + 1);
-    EXPECT_EQ(displays.channels[static_cast<std::size_t>(i)].page, i / 10);
+  EXPECT_TRUE(displays.trend.empty());
+  for (const PollCycle& cycle : displays.cycles) {
+    EXPECT_FALSE(cycle.shown);
+    EXPECT_EQ(cycle.readings.channels, 0);
   }
+  EXPECT_EQ(state.LatestReadings().channels, 0);
 }
 
 }  // namespace

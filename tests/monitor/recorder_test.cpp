@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -49,7 +50,7 @@ TEST_P(Verdicts, FollowTheLimitRule) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Verdicts,
     ::testing::Values(VerdictCase{123.0f, 0.0f, 0.0f, true},   // no limits set
-                      VerdictCase{-999.0f, 0.0f, 0.0f, true},  // the time-out mark too
+                      VerdictCase{-999.0f, 0.0f, 0.0f, true},  // a reading, however odd
                       VerdictCase{kNaN, 0.0f, 0.0f, true},
                       VerdictCase{0.2f, 0.5f, 0.0f, true},   // one limit at 0.0 is real
                       VerdictCase{0.0f, 0.5f, 0.0f, false},  // equal to the lower limit
@@ -60,18 +61,32 @@ INSTANTIATE_TEST_SUITE_P(
                       VerdictCase{1.0f, 1.0f, 1.0f, false}, VerdictCase{kNaN, 1.0f, -1.0f, false},
                       VerdictCase{0.0f, kNaN, -1.0f, false}, VerdictCase{0.0f, 1.0f, kNaN, false}));
 
-// Built the way a C program would print it, to check the formatter against.
-std::string ReferenceRow(const std::tm& t, const std::vector<float>& v, float upper, float lower) {
+// Built the way a C program would print it, to check the formatter against. Channels from
+// `carried` on are no readings.
+std::string ReferenceRow(const std::tm& t, const std::vector<float>& v, std::size_t carried,
+                         float upper, float lower) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%d/%d/%d %d:%d:%d", t.tm_year + 1900, t.tm_mon + 1,
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   std::string row = buffer;
-  for (float value : v) {
-    std::snprintf(buffer, sizeof buffer, ",%f", static_cast<double>(value));
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i >= carried) {
+      row += ",-999.000000,ng";
+      continue;
+    }
+    std::snprintf(buffer, sizeof buffer, ",%f", static_cast<double>(v[i]));
     row += buffer;
-    row += (upper == 0.0f && lower == 0.0f) || (lower < value && value < upper) ? ",ok" : ",ng";
+    row += (upper == 0.0f && lower == 0.0f) || (lower < v[i] && v[i] < upper) ? ",ok" : ",ng";
   }
   return row + "\r\n";
+}
+
+Readings Carrying(int channels, const std::vector<float>& values) {
+  Readings readings;
+  std::copy(values.begin(), values.end(), readings.values.begin());
+  readings.channels = channels;
+  readings.outcome = channels > 0 ? Outcome::kGood : Outcome::kTimeout;
+  return readings;
 }
 
 TEST(RecordRow, MatchesPrintfLayoutWhateverTheLocale) {
@@ -82,22 +97,34 @@ TEST(RecordRow, MatchesPrintfLayoutWhateverTheLocale) {
   t.tm_hour = 9;
   t.tm_min = 5;
   t.tm_sec = 3;
-  ChannelTable values, upper, lower;
+  ChannelTable upper, lower;
   std::vector<float> plain;
   for (int i = 0; i < kChannelCount; ++i) {
-    const float v = i == 0 ? -999.0f : (i - 30) * 0.0173f + (i % 7) * 1e-4f;
-    values[static_cast<std::size_t>(i)] = v;
+    plain.push_back((i - 30) * 0.0173f + (i % 7) * 1e-4f);
     upper[static_cast<std::size_t>(i)] = 0.25f;
     lower[static_cast<std::size_t>(i)] = -0.25f;
-    plain.push_back(v);
   }
-  const std::string expected = ReferenceRow(t, plain, 0.25f, -0.25f);
+  const std::string expected = ReferenceRow(t, plain, 60, 0.25f, -0.25f);
   // A comma as decimal mark must not leak into the file.
   const char* old = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-  const std::string row = FormatRecordRow(t, values, upper, lower);
+  const std::string row = FormatRecordRow(t, Carrying(60, plain), upper, lower);
   if (old != nullptr) std::setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(row, expected);
-  EXPECT_NE(row.find("2026/3/5 9:5:3,-999.000000,ng,"), std::string::npos);
+  EXPECT_NE(row.find("2026/3/5 9:5:3,-0.519000,ng,"), std::string::npos);
+}
+
+// Whatever the table holds beyond what the latest poll carried is written as the failure
+// mark, never ok, also without limits.
+TEST(RecordRow, ChannelsNotCarriedAreFailureMarks) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  ChannelTable upper, lower;  // 0/0: every reading ok
+  const std::vector<float> plain(kChannelCount, 1.5f);
+  for (int carried : {0, 1, 56, 60}) {
+    SCOPED_TRACE(carried);
+    EXPECT_EQ(FormatRecordRow(t, Carrying(carried, plain), upper, lower),
+              ReferenceRow(t, plain, static_cast<std::size_t>(carried), 0.0f, 0.0f));
+  }
 }
 
 using testing::FieldCount;
@@ -211,9 +238,10 @@ TEST_F(RecorderTest, FileHoldsTheRowsByteForByte) {
   std::tm t{};
   t.tm_year = 2026 - 1900;
   t.tm_mday = 1;
-  ChannelTable values, upper, lower;
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) * -0.5f;
-  const std::string row = FormatRecordRow(t, values, upper, lower);
+  ChannelTable upper, lower;
+  std::vector<float> values;
+  for (int i = 0; i < kChannelCount; ++i) values.push_back(static_cast<float>(i) * -0.5f);
+  const std::string row = FormatRecordRow(t, Carrying(kChannelCount, values), upper, lower);
   const fs::path path = dir_ / "exact.csv";
   RecordFile file;
   ASSERT_TRUE(file.CreateExact(path.string()).ok);

@@ -36,9 +36,7 @@ long ResidentKilobytes() {
 // Counts polls without keeping them, so a long soak does not grow the test itself.
 class CountingDisplays final : public Displays {
  public:
-  void ShowLargeValue(const std::string&) override {}
-  void ShowChannelValue(int, int, float) override {}
-  void PushTrendSample(float) override {}
+  void CycleCompleted(const PollCycle&) override {}
   void RecordingFailed(const std::string& message) override {
     std::lock_guard lock(mutex);
     failure = message;
@@ -119,7 +117,7 @@ TEST(FaultSoak, LoopsSurviveAFaultyHubAndRecordOnlyWhatItSent) {
     EXPECT_EQ(displays.failure, "");
   }
 
-  // Every recorded value is one the hub sent for that channel (or a start or time-out mark).
+  // Every recorded value is one the hub sent for that channel, or the failure mark with ng.
   const auto sent = hub.SentCountsByChannel();
   ASSERT_EQ(sent.size(), static_cast<std::size_t>(kChannelCount));
   std::vector<std::set<std::string>> allowed(kChannelCount);
@@ -128,9 +126,7 @@ TEST(FaultSoak, LoopsSurviveAFaultyHubAndRecordOnlyWhatItSent) {
       allowed[static_cast<std::size_t>(ch)].insert(
           FormatFixed6(static_cast<float>(counts) * 0.001f));
     }
-    allowed[static_cast<std::size_t>(ch)].insert("0.000000");
   }
-  allowed[0].insert("-999.000000");
   const auto rows = testing::ReadRecordRows(record.fileName);
   std::printf("soak: %zu rows recorded\n", rows.size());
   EXPECT_GT(rows.size(), static_cast<std::size_t>(soakSeconds) * 10);
@@ -141,8 +137,14 @@ TEST(FaultSoak, LoopsSurviveAFaultyHubAndRecordOnlyWhatItSent) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
       const std::size_t valueEnd = row.find(',', at + 1);
       const std::string value = row.substr(at + 1, valueEnd - at - 1);
-      if (!allowed[static_cast<std::size_t>(ch)].count(value)) ++foreign;
-      at = row.find(',', valueEnd + 1);
+      const std::size_t verdictEnd = row.find_first_of(",\r", valueEnd + 1);
+      const std::string verdict = row.substr(valueEnd + 1, verdictEnd - valueEnd - 1);
+      if (value == "-999.000000") {
+        if (verdict != "ng") ++foreign;
+      } else if (!allowed[static_cast<std::size_t>(ch)].count(value)) {
+        ++foreign;
+      }
+      at = verdictEnd;
     }
   }
   EXPECT_EQ(foreign, 0u);

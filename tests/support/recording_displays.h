@@ -13,26 +13,15 @@ namespace tarvix::testing {
 
 class RecordingDisplays final : public Displays {
  public:
-  struct ChannelCall {
-    int page;
-    int channel;
-    float value;
-  };
-
-  void ShowLargeValue(const std::string& text) override {
-    Add([&] { large.push_back(text); });
-  }
-  void ShowChannelValue(int page, int channel, float value) override {
-    Add([&] { channels.push_back({page, channel, value}); });
-  }
-  void PushTrendSample(float sample) override {
-    Add([&] { trend.push_back(sample); });
+  void CycleCompleted(const PollCycle& cycle) override {
+    Add([&] {
+      cycles.push_back(cycle);
+      outcomes.push_back(cycle.readings.outcome);
+      if (cycle.shown) trend.push_back(cycle.sample);
+    });
   }
   void RecordingFailed(const std::string& message) override {
     Add([&] { failures.push_back(message); });
-  }
-  void PollCompleted(PollOutcome outcome, std::chrono::steady_clock::time_point) override {
-    Add([&] { outcomes.push_back(outcome); });
   }
   void RowWritten() override {
     Add([&] { ++rows; });
@@ -47,11 +36,10 @@ class RecordingDisplays final : public Displays {
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::string> large;
-  std::vector<ChannelCall> channels;
-  std::vector<float> trend;
+  std::vector<PollCycle> cycles;
+  std::vector<Outcome> outcomes;
+  std::vector<float> trend;  // the samples of the shown cycles
   std::vector<std::string> failures;
-  std::vector<PollOutcome> outcomes;
   int rows = 0;
 
  private:

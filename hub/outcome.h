@@ -1,0 +1,25 @@
+// How an exchange with the hub ended: one set for the poll, the zero and the settings writes,
+// so every caller can count, print and show them alike.
+#pragma once
+
+#include <string_view>
+
+namespace tarvix {
+
+enum class Outcome {
+  kGood,
+  kTimeout,       // no reply, or one that stopped short, within its budget
+  kCrcError,      // a reply whose CRC does not match
+  kException,     // a Modbus exception reply
+  kBadFunction,   // a reply with another function code
+  kNoChannel,     // a read-all reply of byte count 0 to 3: not one channel in it
+  kBadEcho,       // a zero echo that is not the echo of the frame sent
+  kNotSent,       // no open port, or the write failed
+  kNotConnected,  // refused: no connect has succeeded yet
+  kOutOfRange,    // refused: a channel or address outside its range
+};
+
+// English, for the command-line tool and the wire trace.
+std::string_view DescribeOutcome(Outcome outcome);
+
+}  // namespace tarvix
