@@ -2,9 +2,10 @@
 // terminate from outside, or a wake-up from one of the command's own threads.
 //
 // Construct it on the main thread before any worker thread starts (on POSIX the stop signals
-// are then blocked in every thread and taken only by Wait). Wait is for the main thread; Wake
-// may be called from any thread. A Wake or a stop that comes while nobody waits is kept for
-// the next Wait.
+// are then blocked in every thread and taken only during Wait); one at a time in a process, as
+// the stop signals are process-wide. Wait is for the main thread; Wake may be called from any
+// thread and sends no signal. A Wake or a stop that comes while nobody waits is kept for the
+// next Wait, and several Wakes before one Wait count as one.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,8 @@ class StopRequests {
   StopRequests(const StopRequests&) = delete;
   StopRequests& operator=(const StopRequests&) = delete;
 
+  // Returns at the first stop or Wake, or kTimeout once `timeout` has passed (at once for
+  // zero or less; a wait over a year ends after a year).
   Event Wait(std::chrono::nanoseconds timeout);
   void Wake();
 };

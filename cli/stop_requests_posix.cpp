@@ -1,52 +1,137 @@
-// Stop requests as signals: SIGINT and SIGTERM stop, SIGUSR1 wakes. All three are blocked, so
-// only sigtimedwait on the main thread ever sees them.
+// Stop requests on POSIX: SIGINT and SIGTERM set a flag and ring a self-pipe; Wake sets its own
+// flag and rings the same pipe. No signal is ever sent to the process, so a thread that has
+// signals unblocked cannot be ended by a wake-up.
+//
+// The stop signals stay blocked outside Wait, which unblocks them only for the length of its
+// ppoll: a stop that comes between two waits is kept pending for the next one, and the worker
+// threads' system calls are never cut short by it.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 
 #include "cli/stop_requests.h"
+#include "cli/wait_deadline.h"
 
 namespace tarvix::cli {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The signal handler reaches only these, so they are process-wide and lock-free.
+std::atomic<int> doorbellRead{-1};
+std::atomic<int> doorbellWrite{-1};
+std::atomic<bool> interrupted{false};
+std::atomic<bool> woken{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler needs lock-free atomics");
+
+struct sigaction previousInterrupt {};
+struct sigaction previousTerminate {};
 
 sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGUSR1);
   return set;
+}
+
+// A full pipe already holds a ring, so a failed write loses nothing.
+void Ring() {
+  const char ring = 0;
+  [[maybe_unused]] const ssize_t wrote = ::write(doorbellWrite.load(), &ring, 1);
+}
+
+void OnStopSignal(int) {
+  const int saved = errno;
+  interrupted.store(true);
+  Ring();
+  errno = saved;
+}
+
+void Drain() {
+  char rings[64];
+  while (::read(doorbellRead.load(), rings, sizeof rings) > 0) {
+  }
+}
+
+int NonBlockingCloseOnExec(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
+  return ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+timespec Until(Clock::time_point deadline) {
+  const auto left = std::max<Clock::duration>(deadline - Clock::now(), {});
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
 }  // namespace
 
 StopRequests::StopRequests() {
+  int fds[2];
+  if (::pipe(fds) == 0 && NonBlockingCloseOnExec(fds[0]) == 0 &&
+      NonBlockingCloseOnExec(fds[1]) == 0) {
+    doorbellRead.store(fds[0]);
+    doorbellWrite.store(fds[1]);
+  } else {
+    // Without the pipe, stop signals still end a wait; wake-ups are seen at its time-out.
+    std::perror("tarvix-cli: stop requests: no self-pipe");
+  }
+  interrupted.store(false);
+  woken.store(false);
+
   const sigset_t signals = StopSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESTART;  // should another thread take it, its calls carry on
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &previousInterrupt);
+  sigaction(SIGTERM, &action, &previousTerminate);
 }
 
-// The signals stay blocked: a late wake-up must not end the process.
-StopRequests::~StopRequests() = default;
+// The signals stay blocked: a stop that comes after the last wait is left pending and does
+// not cut short the command's summary.
+StopRequests::~StopRequests() {
+  sigaction(SIGINT, &previousInterrupt, nullptr);
+  sigaction(SIGTERM, &previousTerminate, nullptr);
+  for (auto* fd : {&doorbellWrite, &doorbellRead}) {
+    if (const int was = fd->exchange(-1); was >= 0) ::close(was);
+  }
+}
 
 StopRequests::Event StopRequests::Wait(std::chrono::nanoseconds timeout) {
-  const sigset_t signals = StopSignals();
-  const auto ns = std::max<long long>(timeout.count(), 0);
-  const timespec limit{static_cast<time_t>(ns / 1'000'000'000),
-                       static_cast<long>(ns % 1'000'000'000)};
-  switch (sigtimedwait(&signals, nullptr, &limit)) {
-    case SIGINT:
-    case SIGTERM:
-      return Event::kInterrupt;
-    case SIGUSR1:
-      return Event::kWake;
-    default:
-      return Event::kTimeout;  // the time is up, or another signal's handler ran
+  const auto deadline = DeadlineAfter(timeout);
+  sigset_t open;
+  pthread_sigmask(SIG_BLOCK, nullptr, &open);
+  sigdelset(&open, SIGINT);
+  sigdelset(&open, SIGTERM);
+  pollfd doorbell{doorbellRead.load(), POLLIN, 0};  // ignored by ppoll when there is no pipe
+  for (;;) {
+    // Drained before the flags are read: a request that comes later rings again.
+    Drain();
+    if (interrupted.exchange(false)) return Event::kInterrupt;
+    if (woken.exchange(false)) return Event::kWake;
+    if (Clock::now() >= deadline) return Event::kTimeout;
+    const timespec left = Until(deadline);
+    if (::ppoll(&doorbell, 1, &left, &open) < 0 && errno != EINTR) {
+      std::perror("tarvix-cli: waiting for stop requests");
+      return Event::kInterrupt;  // cannot wait any more: stop rather than run unstoppable
+    }
   }
 }
 
 void StopRequests::Wake() {
-  kill(getpid(), SIGUSR1);
+  woken.store(true);
+  Ring();
 }
 
 }  // namespace tarvix::cli

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "cli/stop_requests.h"
+#include "cli/wait_deadline.h"
 
 namespace tarvix::cli {
 namespace {
@@ -64,7 +65,8 @@ StopRequests::~StopRequests() {
 StopRequests::Event StopRequests::Wait(std::chrono::nanoseconds timeout) {
   Pending& pending = State();
   std::unique_lock lock(pending.mutex);
-  pending.changed.wait_for(lock, timeout, [&] { return pending.interrupted || pending.woken; });
+  pending.changed.wait_until(lock, DeadlineAfter(timeout),
+                             [&] { return pending.interrupted || pending.woken; });
   if (pending.interrupted) {
     pending.interrupted = false;
     return Event::kInterrupt;
