@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hub/frames.h"
+#include "hub/line_codes.h"
 #include "hub/serial_port.h"
 #include "hub/transactions.h"
 
@@ -30,10 +31,6 @@ struct HubFlags {
   int settleMs = static_cast<int>(SerialPort::kSettleTime.count());
 };
 
-// Parity flag to the hub's parity code (the list position): none 0, odd 1, even 2.
-int ParityCode(const std::string& parity);
-// Baud rate to the hub's baud code (the list position).
-int BaudCode(int baud);
 float ScaleFor(const std::string& precision);
 
 // Nothing polls in the background of a one-shot command; the gate keeps the pause protocol whole.

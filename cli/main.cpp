@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "hub/wire_trace.h"
 
 namespace {
 
@@ -22,10 +23,10 @@ void AddHubFlags(CLI::App& command, HubFlags& flags) {
       ->check(CLI::Range(1, 255))
       ->capture_default_str();
   command.add_option("--baud", flags.baud, "the hub's baud rate")
-      ->check(CLI::IsMember({9600, 19200, 38400}))
+      ->check(CLI::IsMember(tarvix::kBaudRates))
       ->capture_default_str();
   command.add_option("--parity", flags.parity, "none (2 stop bits), odd or even (1 stop bit)")
-      ->check(CLI::IsMember({"none", "odd", "even"}))
+      ->check(CLI::IsMember(tarvix::kParityNames))
       ->capture_default_str();
   command.add_option("--precision", flags.precision, "millimetres per count")
       ->check(CLI::IsMember({"0.001", "0.0001"}))
@@ -42,6 +43,11 @@ void AddHubFlags(CLI::App& command, HubFlags& flags) {
 int main(int argc, char** argv) {
   CLI::App app{"Tarvix command-line tool for displacement hubs"};
   app.require_subcommand(1);
+  app.fallthrough();  // --trace also after the command
+  bool trace = false;
+  app.add_flag("--trace", trace,
+               "every frame sent and received, as hex with its time, on standard error "
+               "(as TARVIX_TRACE=1 does)");
   HubFlags hub;
 
   auto* poll = app.add_subcommand("poll", "read all channels once and print them");
@@ -73,14 +79,14 @@ int main(int argc, char** argv) {
   AddHubFlags(*setBaud, hub);
   setBaud->add_option("baud", newBaud, "9600, 19200 or 38400")
       ->required()
-      ->check(CLI::IsMember({9600, 19200, 38400}));
+      ->check(CLI::IsMember(tarvix::kBaudRates));
 
   std::string newParity;
   auto* setParity = app.add_subcommand("set-parity", "change the hub's parity");
   AddHubFlags(*setParity, hub);
   setParity->add_option("parity", newParity, "none, odd or even")
       ->required()
-      ->check(CLI::IsMember({"none", "odd", "even"}));
+      ->check(CLI::IsMember(tarvix::kParityNames));
 
   int newAddress = 0;
   auto* setAddress = app.add_subcommand("set-address", "change the hub's bus address");
@@ -101,6 +107,7 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : tarvix::cli::kExitUsage;
   }
+  if (trace) tarvix::EnableWireTrace();
 
   if (*poll) return tarvix::cli::RunPoll(hub);
   if (*zero) return tarvix::cli::RunZero(hub, channel);

@@ -42,8 +42,9 @@ int Verify(const HubFlags& at, const char* what) {
 
 int RunSetBaud(const HubFlags& flags, int newBaud) {
   const uint8_t address = static_cast<uint8_t>(flags.address);
-  if (const int sent = Send(
-          flags, BuildSetBaudFrame(address, static_cast<uint8_t>(BaudCode(newBaud))), "set-baud");
+  if (const int sent =
+          Send(flags, BuildSetBaudFrame(address, *BaudCodeFor(static_cast<uint32_t>(newBaud))),
+               "set-baud");
       sent != kExitOk) {
     return sent;
   }
@@ -55,8 +56,7 @@ int RunSetBaud(const HubFlags& flags, int newBaud) {
 int RunSetParity(const HubFlags& flags, const std::string& newParity) {
   const uint8_t address = static_cast<uint8_t>(flags.address);
   if (const int sent =
-          Send(flags, BuildSetParityFrame(address, static_cast<uint8_t>(ParityCode(newParity))),
-               "set-parity");
+          Send(flags, BuildSetParityFrame(address, *ParityCodeNamed(newParity)), "set-parity");
       sent != kExitOk) {
     return sent;
   }

@@ -1,6 +1,8 @@
-// Platform-independent half of the serial port: the port name and the selection tables.
+// Platform-independent half of the serial port: the port name, construction and the
+// diagnostics, the byte buffer.
 #include "hub/serial_port.h"
 
+#include <cstdio>
 #include <thread>
 
 namespace tarvix {
@@ -19,34 +21,65 @@ std::string PortName::Get() const {
   return name_;
 }
 
-uint32_t BaudForSelection(int position) {
-  switch (position) {
-    case 0:
-      return 9600;
-    case 1:
-      return 19200;
-    default:
-      return 38400;
+std::string_view DescribeOpenError(OpenError error) {
+  switch (error) {
+    case OpenError::kNone:
+      return "open";
+    case OpenError::kNotFound:
+      return "not found";
+    case OpenError::kBusy:
+      return "held by another program";
+    case OpenError::kNotSerial:
+      return "not a serial device";
+    case OpenError::kPermission:
+      return "permission denied";
+    case OpenError::kCannotConfigure:
+      return "cannot be configured";
   }
+  return "unknown";
 }
 
-LineSettings ParityForSelection(int position) {
-  switch (position) {
-    case 1:
-      return {kOddParity, kOneStopBit};
-    case 2:
-      return {kEvenParity, kOneStopBit};
-    default:
-      return {kNoParity, kTwoStopBits};
+namespace {
+
+// The hub link's diagnostics on standard output, as its tools have always printed them.
+void PrintOpenDiagnostic(OpenError error, const std::string& name) {
+  switch (error) {
+    case OpenError::kNone:
+      return;
+    case OpenError::kNotFound:
+      std::printf("ERROR: Handle was not attached. Reason: %s not available\n", name.c_str());
+      break;
+    case OpenError::kBusy:
+    case OpenError::kPermission:
+      std::fputs("ERROR!!!", stdout);
+      break;
+    case OpenError::kNotSerial:
+      std::fputs("failed to get current serial parameters", stdout);
+      break;
+    case OpenError::kCannotConfigure:
+      std::fputs("ALERT: could not set Serial port parameters\n", stdout);
+      break;
   }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+SerialPort::SerialPort(std::string name, uint32_t baudRate, uint8_t parityCode,
+                       uint8_t stopBitsCode, std::chrono::milliseconds settle)
+    : baud(baudRate), parity(parityCode), stopBits(stopBitsCode), name_(std::move(name)) {
+  openError_ = Open();
+  if (openError_ != OpenError::kNone) {
+    PrintOpenDiagnostic(openError_, name_);
+    return;
+  }
+  isConnected = true;
+  if (settle.count() > 0) std::this_thread::sleep_for(settle);
 }
 
 SerialPort::SerialPort(uint32_t baudRate, uint8_t parityCode, uint8_t stopBitsCode,
                        std::chrono::milliseconds settle)
-    : baud(baudRate), parity(parityCode), stopBits(stopBitsCode) {
-  Open();
-  if (isConnected && settle.count() > 0) std::this_thread::sleep_for(settle);
-}
+    : SerialPort(portName.Get(), baudRate, parityCode, stopBitsCode, settle) {}
 
 SerialPort::~SerialPort() {
   Close();
@@ -74,6 +107,12 @@ int SerialPort::ReadByte(uint8_t* byte) {
 
 bool SerialPort::WaitReadable(std::chrono::milliseconds timeout) {
   return receivedBegin_ != receivedEnd_ || WaitDriver(timeout);
+}
+
+void SerialPort::ReadFailed(int error, bool lost) {
+  std::printf("last Error: %d\n", error);
+  std::fflush(stdout);
+  if (lost) isConnected = false;
 }
 
 void SerialPort::DiscardInput() {

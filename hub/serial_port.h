@@ -1,8 +1,9 @@
 // The one open serial device through which the program talks to the hub.
 //
-// Construction opens and configures the device named by `portName`; success shows only in
-// IsConnected(), failures print the hub link's diagnostics on standard output. The class holds
-// no lock: callers keep apart through SharedPort (hub/transactions.h).
+// Construction opens and configures the named device; success shows in IsConnected(), the
+// reason of a failure in OpenFailure(), and a failure also prints the hub link's diagnostic on
+// standard output. The class holds no lock: callers keep apart through SharedPort
+// (hub/transactions.h).
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "hub/frames.h"
+#include "hub/line_codes.h"
 
 namespace tarvix {
 
@@ -39,22 +41,18 @@ struct CommStatus {
   uint32_t outQueue = 0;
 };
 
-// Parity and stop-bit codes as the hub's settings registers number them.
-inline constexpr uint8_t kNoParity = 0;
-inline constexpr uint8_t kOddParity = 1;
-inline constexpr uint8_t kEvenParity = 2;
-inline constexpr uint8_t kOneStopBit = 0;
-inline constexpr uint8_t kTwoStopBits = 2;
-
-struct LineSettings {
-  uint8_t parity;
-  uint8_t stopBits;
+// Why a device did not open. The window and the tools choose their own words for these.
+enum class OpenError {
+  kNone,
+  kNotFound,
+  kBusy,       // held by another program
+  kNotSerial,  // a regular file, a folder, /dev/null
+  kPermission,
+  kCannotConfigure,
 };
 
-// Baud list position (0 "9600", 1 "19200", 2 "38400"); any other position gives 38400.
-uint32_t BaudForSelection(int position);
-// Parity list position (0 "None,2停止位", 1 "Odd,1停止位", 2 "Even,1停止位"); others as 0.
-LineSettings ParityForSelection(int position);
+// English, for the command-line tool: "not found", "held by another program", ...
+std::string_view DescribeOpenError(OpenError error);
 
 class SerialPort {
  public:
@@ -68,8 +66,11 @@ class SerialPort {
 #endif
   static constexpr std::chrono::milliseconds kSettleTime{2000};
 
-  // Opens the device of `portName`. The settle wait lets the hub's line come to rest; only
-  // tests and the simulator demo pass less.
+  // Opens the device `name` ("ttyUSB0", "/dev/ttyUSB0", "COM3"). The settle wait lets the hub's
+  // line come to rest; only tests and the simulator demo pass less. No wait after a failure.
+  SerialPort(std::string name, uint32_t baud, uint8_t parity, uint8_t stopBits,
+             std::chrono::milliseconds settle = kSettleTime);
+  // Opens the device of `portName`.
   SerialPort(uint32_t baud, uint8_t parity, uint8_t stopBits,
              std::chrono::milliseconds settle = kSettleTime);
   ~SerialPort();
@@ -78,6 +79,13 @@ class SerialPort {
 
   bool IsConnected() const {
     return isConnected;
+  }
+  // kNone once the device was opened and configured, whatever happened after.
+  OpenError OpenFailure() const {
+    return openError_;
+  }
+  const std::string& Name() const {
+    return name_;
   }
 
   // Reads one byte if one is queued; never waits. Returns 0 or 1. Whatever the driver holds
@@ -106,7 +114,9 @@ class SerialPort {
 
  private:
   // Platform half of construction: open, configure, flush. Leaves handle closed on failure.
-  void Open();
+  OpenError Open();
+  // A read the platform refused: prints its error number; `lost` when the device is gone.
+  void ReadFailed(int error, bool lost);
   void CloseHandle();
   std::size_t DriverQueue() const;
   // Reads what the driver holds (at most the buffer's room) into received_; the count.
@@ -115,9 +125,14 @@ class SerialPort {
   bool WaitDriver(std::chrono::milliseconds timeout);
   void PurgeDriverInput();
 
+  std::string name_;
+  OpenError openError_ = OpenError::kNone;
   std::array<uint8_t, 512> received_{};
   std::size_t receivedBegin_ = 0;
   std::size_t receivedEnd_ = 0;
+#ifdef _WIN32
+  bool timerPeriodSet_ = false;  // the finer system timer asked for while the handle is open
+#endif
 };
 
 }  // namespace tarvix

@@ -1,5 +1,4 @@
-// The serial port on POSIX termios. Diagnostics go to standard output, as the hub tools
-// have always printed them.
+// The serial port on POSIX termios.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -9,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #ifdef __linux__
@@ -28,94 +26,124 @@ std::string DevicePath(const std::string& name) {
   return name.find('/') != std::string::npos ? name : "/dev/" + name;
 }
 
-void Print(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
-
-// USB adapters hold received bytes up to 16 ms unless asked not to; not every driver can.
+// USB adapters hold received bytes up to 16 ms unless asked not to; not every driver can, and
+// the port works without it.
 void RequestLowLatency(int fd) {
 #ifdef __linux__
   serial_struct serial{};
   if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
     serial.flags |= ASYNC_LOW_LATENCY;
-    ioctl(fd, TIOCSSERIAL, &serial);
+    (void)ioctl(fd, TIOCSSERIAL, &serial);
   }
 #else
   (void)fd;
 #endif
 }
 
-// glibc reports EINVAL when the driver leaves a flag it cannot honour (a pty drops PARENB)
-// and nothing else changed; the settings that matter may still all be in force.
-bool TookSettings(int fd, const termios& wanted) {
-  if (errno != EINVAL) return false;
+OpenError OpenErrorOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:  // a device node with no device behind it
+    case ENODEV:
+    case EIO:  // a serial port whose hardware is absent
+    case ELOOP:
+    case ENAMETOOLONG:
+      return OpenError::kNotFound;
+    case EBUSY:        // another holder's exclusive mode
+    case EWOULDBLOCK:  // another holder's lock
+      return OpenError::kBusy;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return OpenError::kPermission;
+    case EISDIR:
+      return OpenError::kNotSerial;
+    default:
+      return OpenError::kCannotConfigure;
+  }
+}
+
+// A failed write or flush that means the device is gone.
+bool IsLost(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+// tcsetattr succeeds when the driver took any of the settings, and glibc reports EINVAL when
+// it dropped one it checks; either way only a read-back tells what is in force. A pty cannot
+// do parity and drops PARENB, keeping PARODD and CSTOPB, which still tell the hub's three
+// settings apart; a serial port that drops PARENB would talk to the hub without parity.
+bool TookSettings(int fd, const termios& wanted, bool pseudoTerminal) {
   termios now{};
   if (tcgetattr(fd, &now) != 0) return false;
-  constexpr tcflag_t kLine = CSIZE | PARODD | CSTOPB;
+  const tcflag_t line = pseudoTerminal ? kPtyLineFlags : kTermiosLineFlags;
   return cfgetospeed(&now) == cfgetospeed(&wanted) &&
-         (now.c_cflag & kLine) == (wanted.c_cflag & kLine);
+         (now.c_cflag & line) == (wanted.c_cflag & line);
 }
 
 }  // namespace
 
-void SerialPort::Open() {
-  const std::string name = portName.Get();
-  const std::string path = DevicePath(name);
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      std::printf("ERROR: Handle was not attached. Reason: %s not available\n", name.c_str());
-      std::fflush(stdout);
-    } else {
-      Print("ERROR!!!");
-    }
-    return;
-  }
+OpenError SerialPort::Open() {
+  const int fd = ::open(DevicePath(name_).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return OpenErrorOf(errno);
+  // The lock comes before the exclusive mode, so failing here leaves the holder's mode alone.
   // TIOCEXCL does not stop root; the flock does, for every process that takes it too.
-  if (ioctl(fd, TIOCEXCL) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    Print("ERROR!!!");
-    return;
+  const OpenError locked = !isatty(fd)                         ? OpenError::kNotSerial
+                           : flock(fd, LOCK_EX | LOCK_NB) != 0 ? OpenErrorOf(errno)
+                                                               : OpenError::kNone;
+  if (locked != OpenError::kNone) {
+    (void)::close(fd);
+    return locked;
+  }
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    (void)::close(fd);
+    return OpenError::kCannotConfigure;
   }
   handle = fd;
 
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) {
-    Print("failed to get current serial parameters");
     CloseHandle();  // a device we cannot configure is released at once
-    return;
+    return OpenError::kNotSerial;
   }
   cfmakeraw(&settings);
   settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-  settings.c_cflag |= CS8 | CLOCAL | CREAD;
-  if (parity == kOddParity) settings.c_cflag |= PARENB | PARODD;
-  if (parity == kEvenParity) settings.c_cflag |= PARENB;
-  if (stopBits == kTwoStopBits) settings.c_cflag |= CSTOPB;
+  settings.c_cflag &= ~static_cast<tcflag_t>(kTermiosLineFlags | CRTSCTS);
+  settings.c_cflag |= TermiosLine({parity, stopBits}) | CLOCAL | CREAD;
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
-  cfsetispeed(&settings, TermiosSpeed(baud));
-  cfsetospeed(&settings, TermiosSpeed(baud));
-  if (tcsetattr(fd, TCSANOW, &settings) != 0 && !TookSettings(fd, settings)) {
-    Print("ALERT: could not set Serial port parameters\n");
-    CloseHandle();
-    return;
+  int applied = -1;
+  if (cfsetispeed(&settings, TermiosSpeed(baud)) == 0 &&
+      cfsetospeed(&settings, TermiosSpeed(baud)) == 0) {
+    do {
+      applied = tcsetattr(fd, TCSANOW, &settings);
+    } while (applied != 0 && errno == EINTR);
   }
-  // Some devices (a pty among them) have no modem lines; DTR off is then moot.
+  if ((applied != 0 && errno != EINVAL) || !TookSettings(fd, settings, IsPseudoTerminal(fd))) {
+    CloseHandle();
+    return OpenError::kCannotConfigure;
+  }
+  // Devices without modem lines (a pty among them) refuse this; DTR off is then moot.
   int dtr = TIOCM_DTR;
-  ioctl(fd, TIOCMBIC, &dtr);
+  if (ioctl(fd, TIOCMBIC, &dtr) != 0 && errno != ENOTTY && errno != EINVAL) {
+    CloseHandle();
+    return OpenError::kCannotConfigure;
+  }
   RequestLowLatency(fd);
-  isConnected = true;
-  tcflush(fd, TCIOFLUSH);
+  if (tcflush(fd, TCIOFLUSH) != 0) {
+    CloseHandle();
+    return OpenError::kCannotConfigure;
+  }
+  return OpenError::kNone;
 }
 
 void SerialPort::CloseHandle() {
   if (handle == kInvalidHandle) return;
   // Exclusive mode outlives the descriptor on some devices (a pty keeps it while its master is
   // open); release it so the next open of the same device works.
-  ioctl(handle, TIOCNXCL);
-  ::close(handle);
+  (void)ioctl(handle, TIOCNXCL);
+  // The descriptor is released even when close reports an error; nothing is left to retry.
+  (void)::close(handle);
   handle = kInvalidHandle;
 }
 
@@ -126,17 +154,29 @@ std::size_t SerialPort::DriverQueue() const {
 }
 
 std::size_t SerialPort::FetchQueued() {
-  const std::size_t queued = DriverQueue();
-  commStatus.inQueue = static_cast<uint32_t>(queued);
-  if (queued == 0) return 0;
+  if (handle == kInvalidHandle) return 0;
+  int queued = 0;
+  if (ioctl(handle, FIONREAD, &queued) != 0) {
+    // A hung-up tty (an unplugged adapter, a closed pty) fails this with EIO.
+    ReadFailed(errno, true);
+    return 0;
+  }
+  commStatus.inQueue = static_cast<uint32_t>(std::max(queued, 0));
+  if (queued <= 0) return 0;
+  const std::size_t want = std::min(static_cast<std::size_t>(queued), received_.size());
   for (;;) {
-    const ssize_t got = ::read(handle, received_.data(), std::min(queued, received_.size()));
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN) return 0;
-    std::printf("last Error: %d\n", errno);
-    std::fflush(stdout);
-    if (errno == EIO) isConnected = false;  // the device went away
+    const ssize_t got = ::read(handle, received_.data(), want);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got == 0) {
+      // End of file on a terminal that had bytes queued: it hung up.
+      isConnected = false;
+      return 0;
+    }
+    const int error = errno;  // before anything else can change it
+    if (error == EINTR) continue;
+    if (error == EAGAIN) return 0;
+    // A tty that fails a read of queued bytes (EIO: the adapter was unplugged) reads no more.
+    ReadFailed(error, true);
     return 0;
   }
 }
@@ -171,22 +211,26 @@ bool SerialPort::WriteFrame(const Frame& frame) {
       sent += static_cast<std::size_t>(wrote);
       continue;
     }
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0 && errno != EAGAIN) {
-      if (errno == EIO) isConnected = false;
-      tcflush(handle, TCOFLUSH);
+    const int error = wrote < 0 ? errno : 0;
+    if (error == EINTR) continue;
+    if (error != 0 && error != EAGAIN) {
+      if (IsLost(error)) isConnected = false;
+      // Drop what part of the frame is still queued; the write has failed either way.
+      (void)tcflush(handle, TCOFLUSH);
       return false;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     pollfd waiter{handle, POLLOUT, 0};
-    ::poll(&waiter, 1, static_cast<int>(left.count()));
+    if (::poll(&waiter, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
   }
   return true;
 }
 
 void SerialPort::PurgeDriverInput() {
-  if (handle != kInvalidHandle) tcflush(handle, TCIFLUSH);
+  if (handle != kInvalidHandle && tcflush(handle, TCIFLUSH) != 0 && IsLost(errno)) {
+    isConnected = false;
+  }
 }
 
 bool SerialPort::Drain() {

@@ -1,11 +1,9 @@
 // The serial port on the Win32 communications API, with plain (not overlapped) calls.
-// Diagnostics go to standard output, as the hub tools have always printed them.
 #include "hub/windows_api.h"
 // After <windows.h>, which it needs.
 #include <timeapi.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <type_traits>
 
@@ -24,11 +22,6 @@ static_assert(kOneStopBit == ONESTOPBIT && kTwoStopBits == TWOSTOPBITS);
 // The replies are timed in milliseconds; Windows sleeps in 15.6 ms steps unless asked.
 constexpr UINT kTimerPeriodMs = 1;
 
-void Print(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
-
 // "\\?\" passes the name to the device namespace untouched, so COM10 and above open like COM3.
 std::wstring DevicePath(const std::string& name) {
   std::wstring path = L"\\\\?\\";
@@ -42,30 +35,53 @@ std::wstring DevicePath(const std::string& name) {
   return path;
 }
 
+// A name without a folder part is a device of the device namespace (COM3), not a file path.
+bool NamesADevice(const std::string& name) {
+  return name.find_first_of("\\/:") == std::string::npos;
+}
+
+// Why CreateFileW failed on `path`.
+OpenError OpenErrorOf(DWORD error, const std::wstring& path, const std::string& name) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+      return OpenError::kNotFound;
+    case ERROR_SHARING_VIOLATION:
+      return OpenError::kBusy;
+    case ERROR_ACCESS_DENIED: {
+      // A COM port refuses a second open as access denied; so does a folder.
+      const DWORD attributes = GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return OpenError::kNotSerial;
+      }
+      return NamesADevice(name) ? OpenError::kBusy : OpenError::kPermission;
+    }
+    default:
+      return OpenError::kCannotConfigure;
+  }
+}
+
 }  // namespace
 
-void SerialPort::Open() {
-  const std::string name = portName.Get();
-  const HANDLE device = CreateFileW(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (device == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) {
-      std::printf("ERROR: Handle was not attached. Reason: %s not available\n", name.c_str());
-      std::fflush(stdout);
-    } else {
-      Print("ERROR!!!");
-    }
-    return;
-  }
+OpenError SerialPort::Open() {
+  const std::wstring path = DevicePath(name_);
+  const HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return OpenErrorOf(GetLastError(), path, name_);
   handle = device;
-  timeBeginPeriod(kTimerPeriodMs);  // ended in CloseHandle, with the handle
+  // Ended in CloseHandle, with the handle; without it the replies come late, not wrong.
+  timerPeriodSet_ = timeBeginPeriod(kTimerPeriodMs) == TIMERR_NOERROR;
 
   DCB line{};
   line.DCBlength = sizeof line;
+  // A file or the NUL device opens like a port and has no line settings.
   if (!GetCommState(device, &line)) {
-    Print("failed to get current serial parameters");
     CloseHandle();  // a device we cannot configure is released at once
-    return;
+    return OpenError::kNotSerial;
   }
   line.BaudRate = baud;
   line.ByteSize = byteSize;
@@ -87,27 +103,34 @@ void SerialPort::Open() {
   // RTS toggling stays: RS-485 adapters switch direction by it.
   if (line.fRtsControl == RTS_CONTROL_HANDSHAKE) line.fRtsControl = RTS_CONTROL_ENABLE;
   if (!SetCommState(device, &line)) {
-    Print("ALERT: could not set Serial port parameters\n");
     CloseHandle();
-    return;
+    return OpenError::kCannotConfigure;
   }
-  isConnected = true;
 
-  // ReadByte asks only for queued bytes, so these read time-outs never come into play.
+  // ReadByte asks only for queued bytes, so these read time-outs never come into play; the
+  // write time-outs are the driver's.
   COMMTIMEOUTS timeouts{};
-  GetCommTimeouts(device, &timeouts);
+  if (!GetCommTimeouts(device, &timeouts)) {
+    CloseHandle();
+    return OpenError::kCannotConfigure;
+  }
   timeouts.ReadIntervalTimeout = 50;
   timeouts.ReadTotalTimeoutMultiplier = 1000;
   timeouts.ReadTotalTimeoutConstant = 1000;
-  SetCommTimeouts(device, &timeouts);
-  PurgeComm(device, PURGE_RXCLEAR | PURGE_TXCLEAR);
+  if (!SetCommTimeouts(device, &timeouts) || !PurgeComm(device, PURGE_RXCLEAR | PURGE_TXCLEAR)) {
+    CloseHandle();
+    return OpenError::kCannotConfigure;
+  }
+  return OpenError::kNone;
 }
 
 void SerialPort::CloseHandle() {
   if (handle == kInvalidHandle) return;
-  ::CloseHandle(handle);
+  // The handle is released even when CloseHandle reports an error; nothing is left to retry.
+  (void)::CloseHandle(handle);
   handle = kInvalidHandle;
-  timeEndPeriod(kTimerPeriodMs);
+  if (timerPeriodSet_) (void)timeEndPeriod(kTimerPeriodMs);
+  timerPeriodSet_ = false;
 }
 
 std::size_t SerialPort::DriverQueue() const {
@@ -122,7 +145,8 @@ std::size_t SerialPort::FetchQueued() {
   DWORD errors = 0;
   COMSTAT status{};
   if (!ClearCommError(handle, &errors, &status)) {
-    isConnected = false;  // an unplugged adapter fails every call on its handle
+    // An unplugged adapter fails every call on its handle.
+    ReadFailed(static_cast<int>(GetLastError()), true);
     return 0;
   }
   commErrors = errors;
@@ -131,8 +155,8 @@ std::size_t SerialPort::FetchQueued() {
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, received_.size()));
   DWORD got = 0;
   if (!ReadFile(handle, received_.data(), want, &got, nullptr)) {
-    std::printf("last Error: %d\n", static_cast<int>(GetLastError()));
-    std::fflush(stdout);
+    // Bytes were queued, so nothing but a device gone wrong refuses them.
+    ReadFailed(static_cast<int>(GetLastError()), true);
     return 0;
   }
   return got;
@@ -181,7 +205,7 @@ bool SerialPort::WriteFrame(const Frame& frame) {
 }
 
 void SerialPort::PurgeDriverInput() {
-  if (handle != kInvalidHandle) PurgeComm(handle, PURGE_RXCLEAR);
+  if (handle != kInvalidHandle && !PurgeComm(handle, PURGE_RXCLEAR)) isConnected = false;
 }
 
 bool SerialPort::Drain() {

@@ -223,7 +223,7 @@ void HubSimulator::Impl::Handle(const Frame& frame, Clock::time_point arrived) {
   if (answer.newParity) parityCode = *answer.newParity;
   if (answer.newAddress || answer.newBaud || answer.newParity) {
     ++stats.settingsApplied;
-    Log("now at address %u, %u baud, %s", address, baud, ParityName(parityCode));
+    Log("now at address %u, %u baud, %s", address, baud, DescribeParityCode(parityCode).data());
   }
   ++stats.requests;
   handled.notify_all();
@@ -238,7 +238,7 @@ Answer HubSimulator::Impl::Decide(const Frame& frame) {
   if (!pty.LineMatches(baud, parityCode, &seen)) {
     ++stats.mismatchedLine;
     Log("rx %s  line mismatch: client at %s, hub at %u %s", hex.c_str(), seen.c_str(), baud,
-        ParityName(parityCode));
+        DescribeParityCode(parityCode).data());
     return {};
   }
   if (frame[0] != address) {
@@ -498,7 +498,7 @@ bool HubSimulator::Start(std::string* error) {
   }
   s.Log("serving %s%s%s at address %u, %u baud, %s", s.slavePath.c_str(),
         s.options.link.empty() ? "" : " as ", s.options.link.c_str(), address, baud,
-        ParityName(parity));
+        DescribeParityCode(parity).data());
   return true;
 }
 

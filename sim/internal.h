@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "hub/frames.h"
+#include "hub/line_codes.h"
+#include "hub/wire_trace.h"
 #include "sim/hub_simulator.h"
 
 namespace tarvix::sim {
@@ -88,12 +90,6 @@ Fault DrawFault(const FaultRates& rates, Random& random);
 // Alters a read-all reply as the fault asks (kLate and kNone leave it alone).
 std::vector<uint8_t> ApplyFault(Fault fault, std::vector<uint8_t> reply, uint8_t address,
                                 Random& random);
-
-std::string HexDump(std::span<const uint8_t> bytes);
-
-// The hub's codes for its line settings.
-std::optional<uint32_t> BaudForCode(uint16_t code);
-const char* ParityName(uint8_t parityCode);
 
 // The pty pair. The simulator keeps a descriptor of the slave open for the whole run, so the
 // master never reports a hang-up while no client is there (it would poll readable forever).

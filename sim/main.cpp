@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "hub/line_codes.h"
 #include "sim/hub_simulator.h"
 
 namespace {
@@ -56,9 +57,9 @@ int main(int argc, char** argv) {
   app.add_option("--address", address, "Bus address, 1 to 254 (default 128)")
       ->check(UnsignedIn(1, 254));
   app.add_option("--baud", baud, "9600, 19200 or 38400 (default 38400)")
-      ->check(CLI::IsMember({9600u, 19200u, 38400u}));
+      ->check(CLI::IsMember(tarvix::kBaudRates));
   app.add_option("--parity", parity, "none (2 stop bits), odd or even (1 stop bit); default none")
-      ->check(CLI::IsMember({"none", "odd", "even"}));
+      ->check(CLI::IsMember(tarvix::kParityNames));
   app.add_option("--zero-value", zeroValue, "The value a zero command writes (default 0x0001)")
       ->check(UnsignedIn(0, 0xFFFF));
   app.add_flag("--strict-count", options.strictCount,
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
   options.seed = static_cast<uint32_t>(*ParseUnsigned(seed));
   options.zeroValue = static_cast<uint16_t>(*ParseUnsigned(zeroValue));
   options.baud = baud;
-  options.parityCode = parity == "odd" ? 1 : parity == "even" ? 2 : 0;
+  options.parityCode = *tarvix::ParityCodeNamed(parity);
 
   // Blocked before the serving thread starts, so only sigwait below ever sees them.
   sigset_t stopSignals;

@@ -51,10 +51,8 @@ bool Pty::Open(uint32_t baud, uint8_t parityCode, std::string* error) {
   termios line{};
   if (tcgetattr(keep_, &line) == 0) {
     cfmakeraw(&line);
-    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    line.c_cflag |= CS8 | CLOCAL | CREAD;
-    if (parityCode == 0) line.c_cflag |= CSTOPB;
-    if (parityCode == 1) line.c_cflag |= PARODD;
+    line.c_cflag &= ~static_cast<tcflag_t>(kTermiosLineFlags | CRTSCTS);
+    line.c_cflag |= (TermiosLine(ParityForSelection(parityCode)) & kPtyLineFlags) | CLOCAL | CREAD;
     cfsetispeed(&line, TermiosSpeed(baud));
     cfsetospeed(&line, TermiosSpeed(baud));
   }
@@ -118,26 +116,12 @@ bool Pty::LineMatches(uint32_t baud, uint8_t parityCode, std::string* seen) cons
   const uint32_t speed = BaudOfTermiosSpeed(cfgetospeed(&line));
   // A pty clears PARENB but keeps PARODD and CSTOPB, which together still tell the hub's three
   // settings apart: none+2 stop bits, odd+1, even+1 (even+1 looks like none+1 here).
-  const bool twoStop = (line.c_cflag & CSTOPB) != 0;
-  const bool odd = (line.c_cflag & PARODD) != 0;
-  const bool eightBits = (line.c_cflag & CSIZE) == CS8;
   if (seen) {
-    *seen = std::to_string(speed) + (eightBits ? " 8" : " not 8") + " bits" +
-            (odd ? " PARODD" : "") + (twoStop ? " CSTOPB" : "");
+    *seen = std::to_string(speed) + ((line.c_cflag & CSIZE) == CS8 ? " 8" : " not 8") + " bits" +
+            (line.c_cflag & PARODD ? " PARODD" : "") + (line.c_cflag & CSTOPB ? " CSTOPB" : "");
   }
-  bool parityMatches = false;
-  switch (parityCode) {
-    case 0:
-      parityMatches = twoStop && !odd;
-      break;
-    case 1:
-      parityMatches = odd && !twoStop;
-      break;
-    case 2:
-      parityMatches = !odd && !twoStop;
-      break;
-  }
-  return speed == baud && eightBits && parityMatches;
+  const tcflag_t wanted = TermiosLine(ParityForSelection(parityCode)) & kPtyLineFlags;
+  return speed == baud && (line.c_cflag & kPtyLineFlags) == wanted;
 }
 
 }  // namespace tarvix::sim

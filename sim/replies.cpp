@@ -1,6 +1,5 @@
 // The hub's replies and the ways the fault injection spoils them. Pure byte work.
 #include <algorithm>
-#include <cstdio>
 
 #include "sim/internal.h"
 
@@ -118,44 +117,6 @@ std::vector<uint8_t> ApplyFault(Fault fault, std::vector<uint8_t> reply, uint8_t
       break;
   }
   return reply;
-}
-
-std::string HexDump(std::span<const uint8_t> bytes) {
-  std::string text;
-  text.reserve(bytes.size() * 3);
-  char hex[4];
-  for (uint8_t byte : bytes) {
-    std::snprintf(hex, sizeof hex, "%02X ", byte);
-    text += hex;
-  }
-  if (!text.empty()) text.pop_back();
-  return text;
-}
-
-std::optional<uint32_t> BaudForCode(uint16_t code) {
-  switch (code) {
-    case 0:
-      return 9600;
-    case 1:
-      return 19200;
-    case 2:
-      return 38400;
-    default:
-      return std::nullopt;
-  }
-}
-
-const char* ParityName(uint8_t parityCode) {
-  switch (parityCode) {
-    case 0:
-      return "none+2stop";
-    case 1:
-      return "odd+1stop";
-    case 2:
-      return "even+1stop";
-    default:
-      return "?";
-  }
 }
 
 }  // namespace tarvix::sim

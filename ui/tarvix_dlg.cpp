@@ -226,8 +226,8 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   openLine_.reset();
   // Readings of the old line are no readings of the new one.
   state_.ForgetReadings();
-  auto port =
-      std::make_unique<SerialPort>(choice.baud, choice.parity, choice.stopBits, options_.settle);
+  auto port = std::make_unique<SerialPort>(choice.name, choice.baud, choice.parity, choice.stopBits,
+                                           options_.settle);
   if (!port->IsConnected()) {
     // No dead port stays behind: the next connect tries again with the choices of then.
     state_.connected = 0;

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,12 +197,81 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFlags{"PortTooLong", {"poll", "--port", std::string(300, 'p')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CliTest, MissingPortGetsItsDiagnosticAndExitOne) {
-  const Result r = RunCli({"poll", "--port", "/dev/ttyTarvixMissing"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("not available"), std::string::npos);
-  EXPECT_NE(r.err.find("cannot open port"), std::string::npos);
+// What stands at the --port path.
+enum class PortTarget { kMissing, kRegularFile, kFolder, kDevNull, kHeldPty };
+
+struct OpenCase {
+  const char* name;
+  PortTarget target;
+  const char* reason;
+  const char* printed;  // the port's own diagnostic on standard output; %s: the path
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class OpenFailureTest : public CliTest, public ::testing::WithParamInterface<OpenCase> {
+ protected:
+  void TearDown() override {
+    if (holder_ >= 0) close(holder_);
+    CliTest::TearDown();
+  }
+  // Makes the target; returns its path.
+  std::string Make(PortTarget target) {
+    switch (target) {
+      case PortTarget::kMissing:
+        return "/dev/ttyTarvixMissing";
+      case PortTarget::kRegularFile: {
+        const fs::path file = dir_ / "port";
+        std::ofstream(file) << "not a serial port\n";
+        return file.string();
+      }
+      case PortTarget::kFolder:
+        return dir_.string();
+      case PortTarget::kDevNull:
+        return "/dev/null";
+      case PortTarget::kHeldPty:
+        // Held as another program holds a port: exclusive mode, and the lock that stops root.
+        holder_ = open(hub_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(holder_, 0);
+        EXPECT_EQ(ioctl(holder_, TIOCEXCL), 0);
+        EXPECT_EQ(flock(holder_, LOCK_EX | LOCK_NB), 0);
+        return hub_.SlavePath();
+    }
+    return {};
+  }
+
+  int holder_ = -1;
+};
+
+TEST_P(OpenFailureTest, NamesTheReasonAndExitsOne) {
+  const OpenCase& c = GetParam();
+  const std::string port = Make(c.target);
+  const Result r = RunCli(Hub({"poll", "--port", port}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("tarvix-cli: cannot open " + port + ": " + c.reason + "\n"),
+            std::string::npos)
+      << r.err;
+  char printed[512];
+  std::snprintf(printed, sizeof printed, c.printed, port.c_str());
+  EXPECT_EQ(r.out, printed);
+  EXPECT_EQ(hub_.Stats().requests, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, OpenFailureTest,
+    ::testing::Values(OpenCase{"Missing", PortTarget::kMissing, "not found",
+                               "ERROR: Handle was not attached. Reason: %s not available\n"},
+                      OpenCase{"RegularFile", PortTarget::kRegularFile, "not a serial device",
+                               "failed to get current serial parameters"},
+                      OpenCase{"Folder", PortTarget::kFolder, "not a serial device",
+                               "failed to get current serial parameters"},
+                      OpenCase{"DevNull", PortTarget::kDevNull, "not a serial device",
+                               "failed to get current serial parameters"},
+                      OpenCase{"HeldPty", PortTarget::kHeldPty, "held by another program",
+                               "ERROR!!!"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, RecordWritesTheRowsAskedForWithVerdicts) {
   const fs::path limits = dir_ / "limits.csv";

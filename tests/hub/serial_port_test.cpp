@@ -1,5 +1,7 @@
 #include "hub/serial_port.h"
 
+#include "hub/termios_speed.h"
+
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -10,6 +12,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace tarvix {
@@ -75,10 +81,7 @@ class StdoutCapture {
 
 class SerialPortTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(pty_.path().empty());
-    ASSERT_TRUE(portName.Set(pty_.path()));
-  }
+  void SetUp() override { ASSERT_FALSE(pty_.path().empty()); }
   PtyPair pty_;
 };
 
@@ -99,7 +102,7 @@ class LineSettingsTest : public SerialPortTest, public ::testing::WithParamInter
 TEST_P(LineSettingsTest, AreAppliedToTheDevice) {
   const auto& c = GetParam();
   const LineSettings line = ParityForSelection(c.parityPosition);
-  SerialPort port(BaudForSelection(c.baudPosition), line.parity, line.stopBits, 0ms);
+  SerialPort port(pty_.path(), BaudForSelection(c.baudPosition), line.parity, line.stopBits, 0ms);
   ASSERT_TRUE(port.IsConnected());
   termios t{};
   ASSERT_EQ(tcgetattr(port.handle, &t), 0);
@@ -125,18 +128,18 @@ INSTANTIATE_TEST_SUITE_P(Positions, LineSettingsTest,
 TEST_F(SerialPortTest, ReopensAtTheSameParity) {
   for (const int position : {1, 2, 1}) {
     const LineSettings line = ParityForSelection(position);
-    SerialPort port(38400, line.parity, line.stopBits, 0ms);
+    SerialPort port(pty_.path(), 38400, line.parity, line.stopBits, 0ms);
     EXPECT_TRUE(port.IsConnected()) << position;
-    SerialPort again(38400, line.parity, line.stopBits, 0ms);
+    SerialPort again(pty_.path(), 38400, line.parity, line.stopBits, 0ms);
     EXPECT_FALSE(again.IsConnected());  // still held by the first
     port.Close();
-    SerialPort reopened(38400, line.parity, line.stopBits, 0ms);
+    SerialPort reopened(pty_.path(), 38400, line.parity, line.stopBits, 0ms);
     EXPECT_TRUE(reopened.IsConnected()) << position;
   }
 }
 
 TEST_F(SerialPortTest, ReadByteNeverWaits) {
-  SerialPort port(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort port(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
   ASSERT_TRUE(port.IsConnected());
   uint8_t byte = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -161,7 +164,7 @@ TEST_F(SerialPortTest, ReadByteNeverWaits) {
 }
 
 TEST_F(SerialPortTest, WaitReadableTimesOutOnSilence) {
-  SerialPort port(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort port(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(port.WaitReadable(50ms));
   const auto waited = std::chrono::steady_clock::now() - start;
@@ -170,7 +173,7 @@ TEST_F(SerialPortTest, WaitReadableTimesOutOnSilence) {
 }
 
 TEST_F(SerialPortTest, FrameArrivesWhole) {
-  SerialPort port(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort port(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
   const Frame frame = BuildReadAllFrame(128);
   ASSERT_TRUE(port.WriteFrame(frame));
   Frame got{};
@@ -183,32 +186,131 @@ TEST_F(SerialPortTest, FrameArrivesWhole) {
   EXPECT_EQ(got, frame);
 }
 
-TEST_F(SerialPortTest, SecondOpenOfAHeldDeviceFails) {
-  SerialPort first(38400, kNoParity, kTwoStopBits, 0ms);
-  ASSERT_TRUE(first.IsConnected());
-  StdoutCapture out;
-  SerialPort second(38400, kNoParity, kTwoStopBits, 0ms);
-  EXPECT_EQ(out.Take(), "ERROR!!!");
-  EXPECT_FALSE(second.IsConnected());
-  first.Close();
-  SerialPort third(38400, kNoParity, kTwoStopBits, 0ms);
-  EXPECT_TRUE(third.IsConnected());
+// What stands at the name the port is asked to open.
+enum class Target { kMissing, kRegularFile, kFolder, kDevNull, kHeldPty, kUnreadableFile };
+
+struct OpenCase {
+  const char* name;
+  Target target;
+  OpenError error;
+  const char* printed;  // %s: the name given
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST_F(SerialPortTest, MissingDeviceNamesItself) {
-  ASSERT_TRUE(portName.Set("ttyTarvixNoSuchDevice"));
+class OpenFailureTest : public SerialPortTest, public ::testing::WithParamInterface<OpenCase> {
+ protected:
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
+  }
+  // Makes the target; returns the name to open.
+  std::string Make(Target target) {
+    scratch_ = std::filesystem::temp_directory_path() /
+               ("tarvix-open-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(scratch_);
+    std::filesystem::create_directories(scratch_);
+    const std::string file = (scratch_ / "file").string();
+    switch (target) {
+      case Target::kMissing:
+        return "ttyTarvixNoSuchDevice";
+      case Target::kRegularFile:
+      case Target::kUnreadableFile:
+        std::ofstream(file) << "not a serial port\n";
+        if (target == Target::kUnreadableFile) {
+          std::filesystem::permissions(file, std::filesystem::perms::none);
+        }
+        return file;
+      case Target::kFolder:
+        return scratch_.string();
+      case Target::kDevNull:
+        return "/dev/null";
+      case Target::kHeldPty:
+        holder_ = std::make_unique<SerialPort>(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
+        EXPECT_TRUE(holder_->IsConnected());
+        return pty_.path();
+    }
+    return {};
+  }
+
+  std::filesystem::path scratch_;
+  std::unique_ptr<SerialPort> holder_;
+};
+
+TEST_P(OpenFailureTest, NamesTheReasonAndPrintsItsDiagnosticOnce) {
+  const OpenCase& c = GetParam();
+  if (c.target == Target::kUnreadableFile && geteuid() == 0) {
+    GTEST_SKIP() << "root opens files whatever their mode";
+  }
+  const std::string name = Make(c.target);
   StdoutCapture out;
   const auto start = std::chrono::steady_clock::now();
-  SerialPort port(38400, kNoParity, kTwoStopBits);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // no settle wait after a failure
-  EXPECT_EQ(out.Take(),
-            "ERROR: Handle was not attached. Reason: ttyTarvixNoSuchDevice not available\n");
+  SerialPort port(name, 38400, kNoParity, kTwoStopBits);  // the full settle time, had it opened
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::string printed = out.Take();
+  EXPECT_EQ(port.OpenFailure(), c.error);
   EXPECT_FALSE(port.IsConnected());
   EXPECT_EQ(port.handle, SerialPort::kInvalidHandle);
+  EXPECT_LT(took, SerialPort::kSettleTime / 2);  // no settle wait after a failure
+  char expected[512];
+  std::snprintf(expected, sizeof expected, c.printed, name.c_str());
+  EXPECT_EQ(printed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, OpenFailureTest,
+    ::testing::Values(OpenCase{"Missing", Target::kMissing, OpenError::kNotFound,
+                               "ERROR: Handle was not attached. Reason: %s not available\n"},
+                      OpenCase{"RegularFile", Target::kRegularFile, OpenError::kNotSerial,
+                               "failed to get current serial parameters"},
+                      OpenCase{"Folder", Target::kFolder, OpenError::kNotSerial,
+                               "failed to get current serial parameters"},
+                      OpenCase{"DevNull", Target::kDevNull, OpenError::kNotSerial,
+                               "failed to get current serial parameters"},
+                      OpenCase{"HeldPty", Target::kHeldPty, OpenError::kBusy, "ERROR!!!"},
+                      OpenCase{"UnreadableFile", Target::kUnreadableFile, OpenError::kPermission,
+                               "ERROR!!!"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPortTest, HeldDeviceOpensOnceItsHolderCloses) {
+  SerialPort first(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
+  ASSERT_TRUE(first.IsConnected());
+  EXPECT_EQ(first.OpenFailure(), OpenError::kNone);
+  {
+    StdoutCapture out;
+    SerialPort second(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
+    EXPECT_EQ(second.OpenFailure(), OpenError::kBusy);
+    EXPECT_EQ(out.Take(), "ERROR!!!");
+  }
+  // The refused open left the holder's exclusive mode alone: a third still cannot get in.
+  {
+    StdoutCapture out;
+    SerialPort third(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
+    EXPECT_EQ(third.OpenFailure(), OpenError::kBusy);
+    out.Take();
+  }
+  first.Close();
+  SerialPort fourth(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
+  EXPECT_TRUE(fourth.IsConnected());
+  EXPECT_EQ(fourth.OpenFailure(), OpenError::kNone);
+}
+
+TEST(OpenErrorTest, DescriptionsAreTheToolsWords) {
+  const std::pair<OpenError, std::string_view> cases[] = {
+      {OpenError::kNotFound, "not found"},
+      {OpenError::kBusy, "held by another program"},
+      {OpenError::kNotSerial, "not a serial device"},
+      {OpenError::kPermission, "permission denied"},
+      {OpenError::kCannotConfigure, "cannot be configured"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(DescribeOpenError(error), text);
 }
 
 TEST_F(SerialPortTest, CloseIsIdempotentAndReleasesTheDevice) {
-  SerialPort port(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort port(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
   ASSERT_TRUE(port.IsConnected());
   port.Close();
   EXPECT_FALSE(port.IsConnected());
@@ -221,17 +323,54 @@ TEST_F(SerialPortTest, CloseIsIdempotentAndReleasesTheDevice) {
 
 TEST_F(SerialPortTest, SettleWaitFollowsConfiguration) {
   const auto start = std::chrono::steady_clock::now();
-  SerialPort port(38400, kNoParity, kTwoStopBits, 150ms);
+  SerialPort port(pty_.path(), 38400, kNoParity, kTwoStopBits, 150ms);
   EXPECT_TRUE(port.IsConnected());
   EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
 }
 
 TEST_F(SerialPortTest, HangUpMarksThePortLost) {
-  SerialPort port(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort port(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
   ASSERT_TRUE(port.IsConnected());
   pty_.HangUp();
   EXPECT_FALSE(port.WaitReadable(200ms));
   EXPECT_FALSE(port.IsConnected());
+}
+
+// The read path alone notices the loss too, and names the error (EIO) it was refused with.
+TEST_F(SerialPortTest, ReadOnAHungUpDeviceMarksItLost) {
+  SerialPort port(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
+  ASSERT_TRUE(port.IsConnected());
+  pty_.Send({1, 2, 3});
+  pty_.HangUp();
+  StdoutCapture out;
+  uint8_t byte = 0;
+  EXPECT_EQ(port.ReadByte(&byte), 0);
+  EXPECT_EQ(out.Take(), "last Error: " + std::to_string(EIO) + "\n");
+  EXPECT_FALSE(port.IsConnected());
+}
+
+// Only a pty may drop the parity bit and still count as configured.
+TEST_F(SerialPortTest, OnlyThePtySlaveCountsAsAPseudoTerminal) {
+  struct TerminalCase {
+    const char* name;
+    std::function<int()> open;
+    bool pseudoTerminal;
+  };
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const TerminalCase cases[] = {
+      {"pty slave", [&] { return open(pty_.path().c_str(), O_RDWR | O_NOCTTY); }, true},
+      {"pty master", [&] { return dup(pty_.master()); }, false},
+      {"/dev/null", [] { return open("/dev/null", O_RDWR); }, false},
+      {"regular file", [&] { return dup(fileno(file)); }, false},
+  };
+  for (const auto& c : cases) {
+    const int fd = c.open();
+    ASSERT_GE(fd, 0) << c.name;
+    EXPECT_EQ(IsPseudoTerminal(fd), c.pseudoTerminal) << c.name;
+    close(fd);
+  }
+  std::fclose(file);
 }
 
 TEST(PortNameTest, RefusesNamesThatDoNotFit) {
