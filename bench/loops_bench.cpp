@@ -52,8 +52,8 @@ double WorkersCpuPercent(MonitorState& state, std::chrono::nanoseconds before,
 // Both workers running: polling the hub and recording every `intervalMs` into `dir`.
 void PollAndRecord(MonitorState& state, Displays& displays, sim::HubSimulator& hub,
                    int32_t intervalMs, const fs::path& dir) {
-  portName.Set(hub.SlavePath());
-  state.port.port = std::make_unique<SerialPort>(38400, kNoParity, kTwoStopBits, 0ms);
+  state.port.port =
+      std::make_unique<SerialPort>(hub.SlavePath(), 38400, kNoParity, kTwoStopBits, 0ms);
   state.busAddress = 128;
   state.SetRecordInterval(intervalMs);
   state.Start(displays);

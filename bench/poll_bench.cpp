@@ -12,10 +12,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Request and a 240-byte reply at 11 bits a character.
+// Request and a 240-byte reply.
 double WireLimitMs(uint32_t baud) {
-  const double bytes = kFrameSize + kReadAllHeaderSize + 240 + kCrcSize;
-  return bytes * 11.0 * 1000.0 / baud;
+  const auto wire = WireTime(kFrameSize + kReadAllHeaderSize + 240 + kCrcSize, baud);
+  return std::chrono::duration<double, std::milli>(wire).count();
 }
 
 void BM_PacedPoll(benchmark::State& bench) {
@@ -26,10 +26,9 @@ void BM_PacedPoll(benchmark::State& bench) {
     bench.SkipWithError(error.c_str());
     return;
   }
-  portName.Set(hub.SlavePath());
   SharedPort link;
   const LineSettings line = ParityForSelection(0);
-  link.port = std::make_unique<SerialPort>(baud, line.parity, line.stopBits, 0ms);
+  link.port = std::make_unique<SerialPort>(hub.SlavePath(), baud, line.parity, line.stopBits, 0ms);
   ChannelTable values;
   int failed = 0;
   const auto cpuStart = bench::CurrentThreadCpuTime();

@@ -1,12 +1,14 @@
 // The hub's line settings in every form they take: the positions of the window's baud and
 // parity lists, the codes of the hub's settings registers (the same numbers), the baud rates,
-// parity and stop bits, and their spelling in the tools' flags. The termios values are in
+// parity and stop bits, their spelling in the tools' flags, and the time characters take on
+// the wire. The termios values are in
 // hub/termios_speed.h; the DCB's parity and stop-bit values are these codes themselves (checked
 // where <windows.h> is seen).
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -84,6 +86,14 @@ constexpr LineSettings ParityForSelection(int position) {
     return kParityChoices[0].line;
   }
   return kParityChoices[static_cast<std::size_t>(position)].line;
+}
+
+inline constexpr int kBitsPerCharacter = 11;  // start, 8 data, parity or second stop, stop
+
+// How long `bytes` characters take on the wire at `baud`.
+constexpr std::chrono::microseconds WireTime(std::size_t bytes, uint32_t baud) {
+  return std::chrono::microseconds(static_cast<long long>(bytes) * kBitsPerCharacter * 1'000'000 /
+                                   std::max<uint32_t>(baud, 1));
 }
 
 }  // namespace tarvix

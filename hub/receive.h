@@ -11,6 +11,7 @@
 #include <span>
 
 #include "hub/frames.h"
+#include "hub/line_codes.h"
 #include "hub/outcome.h"
 
 namespace tarvix {
@@ -27,13 +28,6 @@ struct PollResult {
   int channels = 0;
   bool operator==(const PollResult&) const = default;
 };
-
-inline constexpr int kBitsPerCharacter = 11;  // start, 8 data, parity or second stop, stop
-
-inline std::chrono::microseconds WireTime(std::size_t bytes, uint32_t baud) {
-  return std::chrono::microseconds(static_cast<long long>(bytes) * kBitsPerCharacter * 1'000'000 /
-                                   std::max<uint32_t>(baud, 1));
-}
 
 // A Line has: int ReadByte(uint8_t*); bool WaitReadable(std::chrono::milliseconds);
 // bool IsConnected(); uint32_t Baud(); TimePoint Now(); void SleepUntil(TimePoint).

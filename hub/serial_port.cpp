@@ -67,19 +67,15 @@ void PrintOpenDiagnostic(OpenError error, const std::string& name) {
 
 SerialPort::SerialPort(std::string name, uint32_t baudRate, uint8_t parityCode,
                        uint8_t stopBitsCode, std::chrono::milliseconds settle)
-    : baud(baudRate), parity(parityCode), stopBits(stopBitsCode), name_(std::move(name)) {
+    : name_(std::move(name)), baud_(baudRate), parity_(parityCode), stopBits_(stopBitsCode) {
   openError_ = Open();
   if (openError_ != OpenError::kNone) {
     PrintOpenDiagnostic(openError_, name_);
     return;
   }
-  isConnected = true;
+  isConnected_ = true;
   if (settle.count() > 0) std::this_thread::sleep_for(settle);
 }
-
-SerialPort::SerialPort(uint32_t baudRate, uint8_t parityCode, uint8_t stopBitsCode,
-                       std::chrono::milliseconds settle)
-    : SerialPort(portName.Get(), baudRate, parityCode, stopBitsCode, settle) {}
 
 SerialPort::~SerialPort() {
   Close();
@@ -87,7 +83,7 @@ SerialPort::~SerialPort() {
 
 void SerialPort::Close() {
   // Also releases a handle whose device was lost, so a later open of it works.
-  isConnected = false;
+  isConnected_ = false;
   CloseHandle();
 }
 
@@ -112,7 +108,7 @@ bool SerialPort::WaitReadable(std::chrono::milliseconds timeout) {
 void SerialPort::ReadFailed(int error, bool lost) {
   std::printf("last Error: %d\n", error);
   std::fflush(stdout);
-  if (lost) isConnected = false;
+  if (lost) isConnected_ = false;
 }
 
 void SerialPort::DiscardInput() {

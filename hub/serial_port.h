@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -70,15 +71,13 @@ class SerialPort {
   // line come to rest; only tests and the simulator demo pass less. No wait after a failure.
   SerialPort(std::string name, uint32_t baud, uint8_t parity, uint8_t stopBits,
              std::chrono::milliseconds settle = kSettleTime);
-  // Opens the device of `portName`.
-  SerialPort(uint32_t baud, uint8_t parity, uint8_t stopBits,
-             std::chrono::milliseconds settle = kSettleTime);
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
+  // True from a successful construction until Close() or the loss of the device. Any thread.
   bool IsConnected() const {
-    return isConnected;
+    return isConnected_.load(std::memory_order_relaxed);
   }
   // kNone once the device was opened and configured, whatever happened after.
   OpenError OpenFailure() const {
@@ -86,6 +85,29 @@ class SerialPort {
   }
   const std::string& Name() const {
     return name_;
+  }
+  // The open device, or kInvalidHandle.
+  NativeHandle Handle() const {
+    return handle_;
+  }
+  uint32_t Baud() const {
+    return baud_;
+  }
+  uint8_t Parity() const {
+    return parity_;
+  }  // kNoParity, kOddParity, kEvenParity
+  uint8_t StopBits() const {
+    return stopBits_;
+  }  // kOneStopBit, kTwoStopBits
+  uint8_t ByteSize() const {
+    return byteSize_;
+  }
+  // As the driver last reported them to a read or a failed write.
+  CommStatus LastStatus() const {
+    return commStatus_;
+  }
+  uint32_t LastErrors() const {
+    return commErrors_;
   }
 
   // Reads one byte if one is queued; never waits. Returns 0 or 1. Whatever the driver holds
@@ -103,15 +125,6 @@ class SerialPort {
   bool Drain();
   void Close();
 
-  NativeHandle handle = kInvalidHandle;
-  bool isConnected = false;
-  CommStatus commStatus;
-  uint32_t commErrors = 0;
-  uint32_t baud;
-  uint8_t parity;
-  uint8_t stopBits;
-  uint8_t byteSize = 8;
-
  private:
   // Platform half of construction: open, configure, flush. Leaves handle closed on failure.
   OpenError Open();
@@ -126,7 +139,16 @@ class SerialPort {
   void PurgeDriverInput();
 
   std::string name_;
+  uint32_t baud_;
+  uint8_t parity_;
+  uint8_t stopBits_;
+  uint8_t byteSize_ = 8;
+  NativeHandle handle_ = kInvalidHandle;
+  // Cleared by the thread whose read or write finds the device gone, read by any.
+  std::atomic<bool> isConnected_{false};
   OpenError openError_ = OpenError::kNone;
+  CommStatus commStatus_;
+  uint32_t commErrors_ = 0;
   std::array<uint8_t, 512> received_{};
   std::size_t receivedBegin_ = 0;
   std::size_t receivedEnd_ = 0;

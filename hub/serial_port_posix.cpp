@@ -99,7 +99,7 @@ OpenError SerialPort::Open() {
     (void)::close(fd);
     return OpenError::kCannotConfigure;
   }
-  handle = fd;
+  handle_ = fd;
 
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) {
@@ -109,12 +109,12 @@ OpenError SerialPort::Open() {
   cfmakeraw(&settings);
   settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   settings.c_cflag &= ~static_cast<tcflag_t>(kTermiosLineFlags | CRTSCTS);
-  settings.c_cflag |= TermiosLine({parity, stopBits}) | CLOCAL | CREAD;
+  settings.c_cflag |= TermiosLine({parity_, stopBits_}) | CLOCAL | CREAD;
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
   int applied = -1;
-  if (cfsetispeed(&settings, TermiosSpeed(baud)) == 0 &&
-      cfsetospeed(&settings, TermiosSpeed(baud)) == 0) {
+  if (cfsetispeed(&settings, TermiosSpeed(baud_)) == 0 &&
+      cfsetospeed(&settings, TermiosSpeed(baud_)) == 0) {
     do {
       applied = tcsetattr(fd, TCSANOW, &settings);
     } while (applied != 0 && errno == EINTR);
@@ -138,38 +138,38 @@ OpenError SerialPort::Open() {
 }
 
 void SerialPort::CloseHandle() {
-  if (handle == kInvalidHandle) return;
+  if (handle_ == kInvalidHandle) return;
   // Exclusive mode outlives the descriptor on some devices (a pty keeps it while its master is
   // open); release it so the next open of the same device works.
-  (void)ioctl(handle, TIOCNXCL);
+  (void)ioctl(handle_, TIOCNXCL);
   // The descriptor is released even when close reports an error; nothing is left to retry.
-  (void)::close(handle);
-  handle = kInvalidHandle;
+  (void)::close(handle_);
+  handle_ = kInvalidHandle;
 }
 
 std::size_t SerialPort::DriverQueue() const {
   int queued = 0;
-  if (handle == kInvalidHandle || ioctl(handle, FIONREAD, &queued) != 0) return 0;
+  if (handle_ == kInvalidHandle || ioctl(handle_, FIONREAD, &queued) != 0) return 0;
   return static_cast<std::size_t>(std::max(queued, 0));
 }
 
 std::size_t SerialPort::FetchQueued() {
-  if (handle == kInvalidHandle) return 0;
+  if (handle_ == kInvalidHandle) return 0;
   int queued = 0;
-  if (ioctl(handle, FIONREAD, &queued) != 0) {
+  if (ioctl(handle_, FIONREAD, &queued) != 0) {
     // A hung-up tty (an unplugged adapter, a closed pty) fails this with EIO.
     ReadFailed(errno, true);
     return 0;
   }
-  commStatus.inQueue = static_cast<uint32_t>(std::max(queued, 0));
+  commStatus_.inQueue = static_cast<uint32_t>(std::max(queued, 0));
   if (queued <= 0) return 0;
   const std::size_t want = std::min(static_cast<std::size_t>(queued), received_.size());
   for (;;) {
-    const ssize_t got = ::read(handle, received_.data(), want);
+    const ssize_t got = ::read(handle_, received_.data(), want);
     if (got > 0) return static_cast<std::size_t>(got);
     if (got == 0) {
       // End of file on a terminal that had bytes queued: it hung up.
-      isConnected = false;
+      isConnected_ = false;
       return 0;
     }
     const int error = errno;  // before anything else can change it
@@ -182,18 +182,18 @@ std::size_t SerialPort::FetchQueued() {
 }
 
 bool SerialPort::WaitDriver(std::chrono::milliseconds timeout) {
-  if (handle == kInvalidHandle) return false;
+  if (handle_ == kInvalidHandle) return false;
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd waiter{handle, POLLIN, 0};
+    pollfd waiter{handle_, POLLIN, 0};
     const int ready = ::poll(&waiter, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
     // A hung-up device reports readable forever; only queued bytes are worth reading.
     if (waiter.revents & (POLLHUP | POLLERR | POLLNVAL)) {
       if (DriverQueue() > 0) return true;
-      isConnected = false;  // an unplugged adapter, a closed pty
+      isConnected_ = false;  // an unplugged adapter, a closed pty
       return false;
     }
     if (waiter.revents & POLLIN) return true;
@@ -201,12 +201,12 @@ bool SerialPort::WaitDriver(std::chrono::milliseconds timeout) {
 }
 
 bool SerialPort::WriteFrame(const Frame& frame) {
-  if (handle == kInvalidHandle) return false;
+  if (handle_ == kInvalidHandle) return false;
   // A frame is tiny; a line that cannot take it within this time is stuck.
   const auto deadline = Clock::now() + std::chrono::milliseconds(500);
   std::size_t sent = 0;
   while (sent < frame.size()) {
-    const ssize_t wrote = ::write(handle, frame.data() + sent, frame.size() - sent);
+    const ssize_t wrote = ::write(handle_, frame.data() + sent, frame.size() - sent);
     if (wrote > 0) {
       sent += static_cast<std::size_t>(wrote);
       continue;
@@ -214,28 +214,28 @@ bool SerialPort::WriteFrame(const Frame& frame) {
     const int error = wrote < 0 ? errno : 0;
     if (error == EINTR) continue;
     if (error != 0 && error != EAGAIN) {
-      if (IsLost(error)) isConnected = false;
+      if (IsLost(error)) isConnected_ = false;
       // Drop what part of the frame is still queued; the write has failed either way.
-      (void)tcflush(handle, TCOFLUSH);
+      (void)tcflush(handle_, TCOFLUSH);
       return false;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
-    pollfd waiter{handle, POLLOUT, 0};
+    pollfd waiter{handle_, POLLOUT, 0};
     if (::poll(&waiter, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
   }
   return true;
 }
 
 void SerialPort::PurgeDriverInput() {
-  if (handle != kInvalidHandle && tcflush(handle, TCIFLUSH) != 0 && IsLost(errno)) {
-    isConnected = false;
+  if (handle_ != kInvalidHandle && tcflush(handle_, TCIFLUSH) != 0 && IsLost(errno)) {
+    isConnected_ = false;
   }
 }
 
 bool SerialPort::Drain() {
-  if (handle == kInvalidHandle) return false;
-  while (tcdrain(handle) != 0) {
+  if (handle_ == kInvalidHandle) return false;
+  while (tcdrain(handle_) != 0) {
     if (errno != EINTR) return false;
   }
   return true;

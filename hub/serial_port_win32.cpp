@@ -72,7 +72,7 @@ OpenError SerialPort::Open() {
   const HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (device == INVALID_HANDLE_VALUE) return OpenErrorOf(GetLastError(), path, name_);
-  handle = device;
+  handle_ = device;
   // Ended in CloseHandle, with the handle; without it the replies come late, not wrong.
   timerPeriodSet_ = timeBeginPeriod(kTimerPeriodMs) == TIMERR_NOERROR;
 
@@ -83,15 +83,15 @@ OpenError SerialPort::Open() {
     CloseHandle();  // a device we cannot configure is released at once
     return OpenError::kNotSerial;
   }
-  line.BaudRate = baud;
-  line.ByteSize = byteSize;
-  line.Parity = parity;
-  line.StopBits = stopBits;
+  line.BaudRate = baud_;
+  line.ByteSize = byteSize_;
+  line.Parity = parity_;
+  line.StopBits = stopBits_;
   line.fDtrControl = DTR_CONTROL_DISABLE;
   // Raw bytes: the replies are full of zeros and XON/XOFF values, and no handshake line of
   // the hub's adapters is wired.
   line.fBinary = TRUE;
-  line.fParity = parity != kNoParity;
+  line.fParity = parity_ != kNoParity;
   line.fOutxCtsFlow = FALSE;
   line.fOutxDsrFlow = FALSE;
   line.fDsrSensitivity = FALSE;
@@ -125,10 +125,10 @@ OpenError SerialPort::Open() {
 }
 
 void SerialPort::CloseHandle() {
-  if (handle == kInvalidHandle) return;
+  if (handle_ == kInvalidHandle) return;
   // The handle is released even when CloseHandle reports an error; nothing is left to retry.
-  (void)::CloseHandle(handle);
-  handle = kInvalidHandle;
+  (void)::CloseHandle(handle_);
+  handle_ = kInvalidHandle;
   if (timerPeriodSet_) (void)timeEndPeriod(kTimerPeriodMs);
   timerPeriodSet_ = false;
 }
@@ -136,25 +136,25 @@ void SerialPort::CloseHandle() {
 std::size_t SerialPort::DriverQueue() const {
   DWORD errors = 0;
   COMSTAT status{};
-  if (handle == kInvalidHandle || !ClearCommError(handle, &errors, &status)) return 0;
+  if (handle_ == kInvalidHandle || !ClearCommError(handle_, &errors, &status)) return 0;
   return status.cbInQue;
 }
 
 std::size_t SerialPort::FetchQueued() {
-  if (handle == kInvalidHandle) return 0;
+  if (handle_ == kInvalidHandle) return 0;
   DWORD errors = 0;
   COMSTAT status{};
-  if (!ClearCommError(handle, &errors, &status)) {
+  if (!ClearCommError(handle_, &errors, &status)) {
     // An unplugged adapter fails every call on its handle.
     ReadFailed(static_cast<int>(GetLastError()), true);
     return 0;
   }
-  commErrors = errors;
-  commStatus = {status.cbInQue, status.cbOutQue};
+  commErrors_ = errors;
+  commStatus_ = {status.cbInQue, status.cbOutQue};
   if (status.cbInQue == 0) return 0;
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, received_.size()));
   DWORD got = 0;
-  if (!ReadFile(handle, received_.data(), want, &got, nullptr)) {
+  if (!ReadFile(handle_, received_.data(), want, &got, nullptr)) {
     // Bytes were queued, so nothing but a device gone wrong refuses them.
     ReadFailed(static_cast<int>(GetLastError()), true);
     return 0;
@@ -165,13 +165,13 @@ std::size_t SerialPort::FetchQueued() {
 // The queue is looked at every millisecond. A received-character event (WaitCommEvent) would
 // need overlapped calls throughout, and wine on a pseudo-terminal fails every such wait.
 bool SerialPort::WaitDriver(std::chrono::milliseconds timeout) {
-  if (handle == kInvalidHandle) return false;
+  if (handle_ == kInvalidHandle) return false;
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     DWORD errors = 0;
     COMSTAT status{};
-    if (!ClearCommError(handle, &errors, &status)) {
-      isConnected = false;
+    if (!ClearCommError(handle_, &errors, &status)) {
+      isConnected_ = false;
       return false;
     }
     if (status.cbInQue > 0) return true;
@@ -181,21 +181,21 @@ bool SerialPort::WaitDriver(std::chrono::milliseconds timeout) {
 }
 
 bool SerialPort::WriteFrame(const Frame& frame) {
-  if (handle == kInvalidHandle) return false;
+  if (handle_ == kInvalidHandle) return false;
   // The write time-outs are the driver's; without flow control a frame leaves at line speed.
   std::size_t sent = 0;
   while (sent < frame.size()) {
     DWORD wrote = 0;
-    if (!WriteFile(handle, frame.data() + sent, static_cast<DWORD>(frame.size() - sent), &wrote,
+    if (!WriteFile(handle_, frame.data() + sent, static_cast<DWORD>(frame.size() - sent), &wrote,
                    nullptr) ||
         wrote == 0) {
       DWORD errors = 0;
       COMSTAT status{};
-      if (ClearCommError(handle, &errors, &status)) {
-        commErrors = errors;
-        commStatus = {status.cbInQue, status.cbOutQue};
+      if (ClearCommError(handle_, &errors, &status)) {
+        commErrors_ = errors;
+        commStatus_ = {status.cbInQue, status.cbOutQue};
       } else {
-        isConnected = false;
+        isConnected_ = false;
       }
       return false;
     }
@@ -205,11 +205,11 @@ bool SerialPort::WriteFrame(const Frame& frame) {
 }
 
 void SerialPort::PurgeDriverInput() {
-  if (handle != kInvalidHandle && !PurgeComm(handle, PURGE_RXCLEAR)) isConnected = false;
+  if (handle_ != kInvalidHandle && !PurgeComm(handle_, PURGE_RXCLEAR)) isConnected_ = false;
 }
 
 bool SerialPort::Drain() {
-  return handle != kInvalidHandle && FlushFileBuffers(handle);
+  return handle_ != kInvalidHandle && FlushFileBuffers(handle_);
 }
 
 }  // namespace tarvix

@@ -15,7 +15,7 @@ class PortLine {
   int ReadByte(uint8_t* byte) { return port_.ReadByte(byte); }
   bool WaitReadable(std::chrono::milliseconds timeout) { return port_.WaitReadable(timeout); }
   bool IsConnected() const { return port_.IsConnected(); }
-  uint32_t Baud() const { return port_.baud; }
+  uint32_t Baud() const { return port_.Baud(); }
   Clock::time_point Now() const { return Clock::now(); }
   void SleepUntil(Clock::time_point when) { std::this_thread::sleep_until(when); }
 
@@ -76,7 +76,7 @@ Outcome SendSettingsFrame(const Frame& frame, SharedPort& link, PollingGate& pol
   if (!port->WriteFrame(frame) || !port->Drain()) return Outcome::kNotSent;
   // The frame must be on the wire before the caller reopens the port at new settings, and
   // USB adapters may still hold it in their own buffer when the drain returns.
-  std::this_thread::sleep_for(WireTime(kFrameSize, port->baud) + kAdapterFlushMargin);
+  std::this_thread::sleep_for(WireTime(kFrameSize, port->Baud()) + kAdapterFlushMargin);
   return Outcome::kGood;
 }
 

@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr int kHubByteCount = 240;  // all 60 channels, whatever the request asks
 constexpr int kMaxReadRegisters = 125;
-constexpr double kBitsPerChar = 11;  // start, 8 data, parity or second stop, stop
 constexpr auto kTurnaround = 1ms;
 constexpr auto kLateBy = 250ms;
 // Paced replies go out in pieces of about this much wire time: fine enough that the first
@@ -34,11 +33,6 @@ constexpr auto kLateBy = 250ms;
 constexpr auto kPaceSlice = 2ms;
 // A client that reads nothing for this long loses the rest of a reply.
 constexpr auto kWriteBudget = 1s;
-
-Clock::duration WireTime(std::size_t bytes, uint32_t baud) {
-  return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(static_cast<double>(bytes) * kBitsPerChar / baud));
-}
 
 uint16_t Field(const Frame& frame, std::size_t at) {
   return static_cast<uint16_t>((frame[at] << 8) | frame[at + 1]);
@@ -407,9 +401,8 @@ bool HubSimulator::Impl::Transmit(const Answer& answer, Clock::time_point arrive
     WriteAll(bytes);
     return true;
   }
-  const double charSeconds = kBitsPerChar / answer.baud;
   const auto slice = std::max<std::size_t>(
-      1, static_cast<std::size_t>(std::chrono::duration<double>(kPaceSlice).count() / charSeconds));
+      1, static_cast<std::size_t>(kPaceSlice / std::max(WireTime(1, answer.baud), 1us)));
   // Each piece is written when its last byte would have arrived on the wire.
   for (std::size_t at = 0; at < bytes.size(); at += slice) {
     const std::size_t end = std::min(bytes.size(), at + slice);

@@ -284,7 +284,7 @@ void CTarvixDlg::AdoptReopenedPort() {
   std::lock_guard lock(state_.port.lock);
   const SerialPort* port = state_.port.port.get();
   if (port != nullptr && port->IsConnected()) {
-    openLine_ = LineChoice{portName.Get(), port->baud, port->parity, port->stopBits};
+    openLine_ = LineChoice{portName.Get(), port->Baud(), port->Parity(), port->StopBits()};
   } else {
     openLine_.reset();  // the next connect opens a port of its own
   }

@@ -137,11 +137,12 @@ class LineSettingsTest : public SimulatedHubPort, public ::testing::WithParamInt
 TEST_P(LineSettingsTest, AreAppliedToTheDevice) {
   const LineCase& c = GetParam();
   const LineSettings line = ParityForSelection(c.parityPosition);
-  SerialPort port(BaudForSelection(c.baudPosition), line.parity, line.stopBits, 0ms);
+  SerialPort port(portName.Get(), BaudForSelection(c.baudPosition), line.parity, line.stopBits,
+                  0ms);
   ASSERT_TRUE(port.IsConnected());
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  ASSERT_TRUE(GetCommState(port.handle, &dcb));
+  ASSERT_TRUE(GetCommState(port.Handle(), &dcb));
   EXPECT_EQ(dcb.BaudRate, c.baud);
   EXPECT_EQ(dcb.ByteSize, 8);
   EXPECT_EQ(dcb.StopBits, c.stopBits);
@@ -158,7 +159,7 @@ TEST_P(LineSettingsTest, AreAppliedToTheDevice) {
   EXPECT_FALSE(dcb.fInX);
   EXPECT_FALSE(dcb.fNull);
   COMMTIMEOUTS timeouts{};
-  ASSERT_TRUE(GetCommTimeouts(port.handle, &timeouts));
+  ASSERT_TRUE(GetCommTimeouts(port.Handle(), &timeouts));
   EXPECT_EQ(timeouts.ReadIntervalTimeout, 50u);
   EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 1000u);
   EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 1000u);
@@ -177,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, LineSettingsTest,
                          });
 
 TEST_F(SimulatedHubPort, ReadByteNeverWaitsAndHandsOutTheReplyInOrder) {
-  SerialPort port(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   ASSERT_TRUE(port.IsConnected());
   uint8_t byte = 0;
   const auto start = Clock::now();
@@ -197,11 +198,11 @@ TEST_F(SimulatedHubPort, ReadByteNeverWaitsAndHandsOutTheReplyInOrder) {
   EXPECT_EQ(reply[1], kReadHoldingRegisters);
   EXPECT_EQ(reply[2], 240);
   EXPECT_TRUE(HasValidCrc(reply));
-  EXPECT_EQ(port.commStatus.inQueue, 0u);
+  EXPECT_EQ(port.LastStatus().inQueue, 0u);
 }
 
 TEST_F(SimulatedHubPort, WaitReadableTimesOutOnSilenceWithoutSpinning) {
-  SerialPort port(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   ASSERT_TRUE(port.IsConnected());
   const auto start = Clock::now();
   EXPECT_FALSE(port.WaitReadable(50ms));
@@ -222,7 +223,7 @@ TEST_F(SimulatedHubPort, WaitReadableTimesOutOnSilenceWithoutSpinning) {
 }
 
 TEST_F(SimulatedHubPort, DiscardInputDropsAQueuedReply) {
-  SerialPort port(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   ASSERT_TRUE(port.WriteFrame(BuildReadAllFrame(kHubAddress)));
   ASSERT_TRUE(WaitQueued(port, kReplySize, 2s));
   uint8_t byte = 0;
@@ -234,7 +235,7 @@ TEST_F(SimulatedHubPort, DiscardInputDropsAQueuedReply) {
 
 TEST_F(SimulatedHubPort, PollsAndZeroesTheHub) {
   SharedPort link;
-  link.port = std::make_unique<SerialPort>(38400, kNoParity, kTwoStopBits, 0ms);
+  link.port = std::make_unique<SerialPort>(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   ASSERT_TRUE(link.port->IsConnected());
   ChannelTable values;
   for (int poll = 0; poll < 10; ++poll) {
@@ -258,40 +259,41 @@ TEST_F(SimulatedHubPort, PortsFromTenUpOpenTheSameWay) {
   ASSERT_GE(std::atoi(high.c_str() + 3), 10) << high;
   ASSERT_TRUE(portName.Set(high));
   SharedPort link;
-  link.port = std::make_unique<SerialPort>(38400, kNoParity, kTwoStopBits, 0ms);
+  link.port = std::make_unique<SerialPort>(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   ASSERT_TRUE(link.port->IsConnected());
   ChannelTable values;
   EXPECT_EQ(PollAllChannels(link, kHubAddress, 0.001f, values).outcome, Outcome::kGood);
 }
 
 TEST_F(SimulatedHubPort, CloseIsIdempotentAndReleasesTheDevice) {
-  SerialPort port(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   ASSERT_TRUE(port.IsConnected());
   port.Close();
   EXPECT_FALSE(port.IsConnected());
-  EXPECT_EQ(port.handle, SerialPort::kInvalidHandle);
+  EXPECT_EQ(port.Handle(), SerialPort::kInvalidHandle);
   port.Close();
   uint8_t byte;
   EXPECT_EQ(port.ReadByte(&byte), 0);
   EXPECT_FALSE(port.WaitReadable(10ms));
   EXPECT_FALSE(port.WriteFrame(BuildReadAllFrame(kHubAddress)));
-  SerialPort again(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort again(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   EXPECT_TRUE(again.IsConnected());
 }
 
 TEST_F(SimulatedHubPort, SecondOpenOfAHeldPortFails) {
   if (RunsUnderWine()) GTEST_SKIP() << "wine does not hold serial devices exclusively";
-  SerialPort first(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort first(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   ASSERT_TRUE(first.IsConnected());
   StdoutCapture out;
-  SerialPort second(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort second(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   EXPECT_EQ(out.Take(), "ERROR!!!");
+  EXPECT_EQ(second.OpenFailure(), OpenError::kBusy);
   EXPECT_FALSE(second.IsConnected());
 }
 
 TEST_F(SimulatedHubPort, SettleWaitFollowsConfiguration) {
   const auto start = Clock::now();
-  SerialPort port(38400, kNoParity, kTwoStopBits, 150ms);
+  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 150ms);
   EXPECT_TRUE(port.IsConnected());
   EXPECT_GE(Clock::now() - start, 150ms);
 }
@@ -300,11 +302,12 @@ TEST(SerialPortOpen, MissingDeviceNamesItself) {
   ASSERT_TRUE(portName.Set("COM239"));
   StdoutCapture out;
   const auto start = Clock::now();
-  SerialPort port(38400, kNoParity, kTwoStopBits);
+  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits);
   EXPECT_LT(Clock::now() - start, 1s);  // no settle wait after a failure
   EXPECT_EQ(out.Take(), "ERROR: Handle was not attached. Reason: COM239 not available\n");
+  EXPECT_EQ(port.OpenFailure(), OpenError::kNotFound);
   EXPECT_FALSE(port.IsConnected());
-  EXPECT_EQ(port.handle, SerialPort::kInvalidHandle);
+  EXPECT_EQ(port.Handle(), SerialPort::kInvalidHandle);
 }
 
 TEST(SerialPortOpen, DeviceHeldElsewhereIsAnOtherFailure) {
@@ -315,8 +318,9 @@ TEST(SerialPortOpen, DeviceHeldElsewhereIsAnOtherFailure) {
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(portName.Set(Narrow(held.path())));
   StdoutCapture out;
-  SerialPort port(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   EXPECT_EQ(out.Take(), "ERROR!!!");
+  EXPECT_EQ(port.OpenFailure(), OpenError::kBusy);
   EXPECT_FALSE(port.IsConnected());
   CloseHandle(holder);
 }
@@ -326,10 +330,11 @@ TEST(SerialPortOpen, NoSerialDeviceIsReleasedAtOnce) {
   ASSERT_TRUE(plain.created());
   ASSERT_TRUE(portName.Set(Narrow(plain.path())));
   StdoutCapture out;
-  SerialPort port(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   EXPECT_EQ(out.Take(), "failed to get current serial parameters");
+  EXPECT_EQ(port.OpenFailure(), OpenError::kNotSerial);
   EXPECT_FALSE(port.IsConnected());
-  EXPECT_EQ(port.handle, SerialPort::kInvalidHandle);
+  EXPECT_EQ(port.Handle(), SerialPort::kInvalidHandle);
   // Opened without sharing: only a released handle lets the file go.
   EXPECT_TRUE(DeleteFileW(plain.path().c_str())) << GetLastError();
 }
@@ -342,7 +347,7 @@ TEST(SerialPortOpen, NameIsTakenInTheAnsiCodePage) {
   if (!exact) GTEST_SKIP() << "the ANSI code page has no e acute";
   ASSERT_TRUE(portName.Set(name));
   StdoutCapture out;
-  SerialPort port(38400, kNoParity, kTwoStopBits, 0ms);
+  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   // Found (and refused as no serial device), not reported missing.
   EXPECT_EQ(out.Take(), "failed to get current serial parameters");
 }

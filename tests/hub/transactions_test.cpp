@@ -32,9 +32,9 @@ class HubTest : public ::testing::Test {
     sim_ = std::make_unique<sim::HubSimulator>(options);
     std::string error;
     ASSERT_TRUE(sim_->Start(&error)) << error;
-    ASSERT_TRUE(portName.Set(sim_->SlavePath()));
     const LineSettings line = ParityForSelection(options.parityCode);
-    link_.port = std::make_unique<SerialPort>(options.baud, line.parity, line.stopBits, 0ms);
+    link_.port = std::make_unique<SerialPort>(sim_->SlavePath(), options.baud, line.parity,
+                                              line.stopBits, 0ms);
     ASSERT_TRUE(link_.port->IsConnected());
     for (int c = 1; c <= kChannelCount; ++c) sim_->SetChannelCounts(c, CountsFor(c));
     for (auto& v : values_) v = 7.0f;

@@ -21,8 +21,8 @@ class AcquisitionTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(sim_.Start(&error)) << error;
     for (int c = 1; c <= kChannelCount; ++c) sim_.SetChannelCounts(c, c * 10);
-    ASSERT_TRUE(portName.Set(sim_.SlavePath()));
-    state_.port.port = std::make_unique<SerialPort>(38400, kNoParity, kTwoStopBits, 0ms);
+    state_.port.port =
+        std::make_unique<SerialPort>(sim_.SlavePath(), 38400, kNoParity, kTwoStopBits, 0ms);
     ASSERT_TRUE(state_.port.port->IsConnected());
     state_.busAddress = 128;
     state_.Start(displays_);

@@ -46,7 +46,7 @@ TEST_F(HubSettingsTest, BaudChangesAndBackKeepPollsGoing) {
     EXPECT_EQ(ChangeHubBaudRate(state_, step.position, 0ms), Outcome::kGood);
     WaitTaken(before);
     EXPECT_EQ(hub_.Baud(), step.baud);
-    EXPECT_EQ(state_.port.port->baud, step.baud);
+    EXPECT_EQ(state_.port.port->Baud(), step.baud);
     EXPECT_EQ(state_.baudRate, static_cast<int32_t>(step.baud));
     EXPECT_EQ(state_.pollingEnabled.load(), 1);
     EXPECT_EQ(Poll(), Outcome::kGood);
@@ -61,7 +61,7 @@ TEST_F(HubSettingsTest, ParityChangesThroughAllThree) {
     WaitTaken(before);
     EXPECT_EQ(hub_.ParityCode(), position);
     EXPECT_EQ(state_.paritySelection, position);
-    EXPECT_EQ(state_.port.port->parity, ParityForSelection(position).parity);
+    EXPECT_EQ(state_.port.port->Parity(), ParityForSelection(position).parity);
     EXPECT_EQ(Poll(), Outcome::kGood);
   }
 }
@@ -98,7 +98,7 @@ TEST_F(HubSettingsTest, NoBaudSelectionSendsCodeFFAndReopensAt38400) {
   EXPECT_EQ(ChangeHubBaudRate(state_, -1, 0ms), Outcome::kGood);
   WaitTaken(before);
   EXPECT_EQ(hub_.ReceivedFrames().back(), BuildSetBaudFrame(128, 0xFF));
-  EXPECT_EQ(state_.port.port->baud, 38400u);
+  EXPECT_EQ(state_.port.port->Baud(), 38400u);
 }
 
 // No frame reached the hub, so it still talks at its old settings: nothing may move to new
@@ -112,11 +112,11 @@ TEST_F(HubSettingsTest, LostPortSendsNothingAndKeepsTheOldSettings) {
   EXPECT_EQ(ChangeHubBaudRate(state_, 0, 0ms), Outcome::kNotSent);
   EXPECT_EQ(state_.baudRate, 38400);
   ASSERT_TRUE(state_.port.port->IsConnected());
-  EXPECT_EQ(state_.port.port->baud, 38400u);
+  EXPECT_EQ(state_.port.port->Baud(), 38400u);
   state_.port.port->Close();
   EXPECT_EQ(ChangeHubParity(state_, 1, 0ms), Outcome::kNotSent);
   EXPECT_EQ(state_.paritySelection, 0);
-  EXPECT_EQ(state_.port.port->parity, kNoParity);
+  EXPECT_EQ(state_.port.port->Parity(), kNoParity);
   EXPECT_EQ(state_.pollingEnabled.load(), 1);
   EXPECT_TRUE(hub_.ReceivedFrames().empty());
   EXPECT_EQ(Poll(), Outcome::kGood);

@@ -82,8 +82,8 @@ class RecordedReadings : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(sim_->Start(&error)) << error;
     for (int c = 1; c <= kChannelCount; ++c) sim_->SetChannelCounts(c, c * 10);
-    ASSERT_TRUE(portName.Set(sim_->SlavePath()));
-    state_.port.port = std::make_unique<SerialPort>(38400, kNoParity, kTwoStopBits, 0ms);
+    state_.port.port =
+        std::make_unique<SerialPort>(sim_->SlavePath(), 38400, kNoParity, kTwoStopBits, 0ms);
     ASSERT_TRUE(state_.port.port->IsConnected());
     state_.busAddress = 128;
     state_.connected = 1;

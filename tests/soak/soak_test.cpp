@@ -60,8 +60,8 @@ TEST(FaultSoak, LoopsSurviveAFaultyHubAndRecordOnlyWhatItSent) {
 
   CountingDisplays displays;
   MonitorState state;
-  ASSERT_TRUE(portName.Set(hub.SlavePath()));
-  state.port.port = std::make_unique<SerialPort>(38400, kNoParity, kTwoStopBits, 0ms);
+  state.port.port =
+      std::make_unique<SerialPort>(hub.SlavePath(), 38400, kNoParity, kTwoStopBits, 0ms);
   state.busAddress = 128;
   state.SetRecordInterval(20);
   state.Start(displays);

@@ -173,8 +173,8 @@ class WindowHubTest : public QObject {
     QCOMPARE(log_->Texts(), QStringList({kConnected, kConnected}));
     MonitorState& state = window_->State();
     QVERIFY(state.port.port != nullptr);
-    QCOMPARE(static_cast<int>(state.port.port->baud), baud);
-    QCOMPARE(static_cast<int>(state.port.port->parity), parity);
+    QCOMPARE(static_cast<int>(state.port.port->Baud()), baud);
+    QCOMPARE(static_cast<int>(state.port.port->Parity()), parity);
     QCOMPARE(state.baudRate, baud);
     QCOMPARE(state.paritySelection, parityIndex);
     QCOMPARE(state.pollingEnabled.load(), uint8_t{1});
@@ -340,7 +340,7 @@ class WindowHubTest : public QObject {
     // hub now runs at.
     Choose(Child<QComboBox>(window_.get(), 1007), 2);
     Click(Child<QPushButton>(window_.get(), 1003));
-    QCOMPARE(window_->State().port.port->baud, 38400u);
+    QCOMPARE(window_->State().port.port->Baud(), 38400u);
     QCOMPARE(window_->State().baudRate, 38400);
   }
 
@@ -439,7 +439,7 @@ class WindowHubTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(Contains(sim_->ReceivedFrames(), BuildSetBaudFrame(128, 0xFF)),
                              kTimeoutMs);
     MonitorState& state = window_->State();
-    QCOMPARE(state.port.port->baud, 38400u);
+    QCOMPARE(state.port.port->Baud(), 38400u);
     QCOMPARE(state.baudRate, 38400);
     QCOMPARE(Child<QComboBox>(window_.get(), 1007)->currentIndex(), -1);
     QCOMPARE(state.pollingEnabled.load(), uint8_t{1});
@@ -579,13 +579,13 @@ class WindowHubTest : public QObject {
     QVERIFY(PortConnected());
     const SerialPort& port = *state.port.port;
     if (setting == "baud") {
-      QCOMPARE(static_cast<int>(port.baud), hubValue);
+      QCOMPARE(static_cast<int>(port.Baud()), hubValue);
       QCOMPARE(state.baudRate, hubValue);
       QCOMPARE(Child<QComboBox>(window_.get(), 1007)->currentIndex(), choice.toInt());
     } else if (setting == "parity") {
       const LineSettings line = ParityForSelection(choice.toInt());
-      QCOMPARE(port.parity, line.parity);
-      QCOMPARE(port.stopBits, line.stopBits);
+      QCOMPARE(port.Parity(), line.parity);
+      QCOMPARE(port.StopBits(), line.stopBits);
       QCOMPARE(state.paritySelection, choice.toInt());
       QCOMPARE(Child<QComboBox>(window_.get(), 1006)->currentIndex(), choice.toInt());
     } else {
