@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -143,6 +144,78 @@ TEST_F(CliTest, ZeroReachesTheHub) {
   hub_.SetSilent(true);
   EXPECT_EQ(RunCli(Hub({"zero", "--channel", "24"})).status, 1);
 }
+
+// The wire trace: what went out and came back, one line a frame, then how it ended.
+struct TraceCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* environment;  // TARVIX_TRACE, or null for unset
+  bool silentHub;
+  std::vector<std::string> lines;  // the beginnings of the trace's lines, in order; none: off
+};
+
+void PrintTo(const TraceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WireTraceTest : public CliTest, public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(WireTraceTest, ShowsEveryFrameAndTheOutcome) {
+  const TraceCase& c = GetParam();
+  hub_.SetSilent(c.silentHub);
+  // Inherited by the tool; this process itself never traces.
+  if (c.environment) {
+    ASSERT_EQ(setenv("TARVIX_TRACE", c.environment, 1), 0);
+  } else {
+    ASSERT_EQ(unsetenv("TARVIX_TRACE"), 0);
+  }
+  const Result r = RunCli(Hub(c.args));
+  unsetenv("TARVIX_TRACE");
+  EXPECT_EQ(r.status, c.silentHub ? 1 : 0) << r.err;
+  std::vector<std::string> traced;
+  std::istringstream err(r.err);
+  const std::regex line(R"(tarvix [0-9]+\.[0-9]{3} (.*))");
+  for (std::string text; std::getline(err, text);) {
+    std::smatch match;
+    if (std::regex_match(text, match, line)) traced.push_back(match[1]);
+  }
+  ASSERT_EQ(traced.size(), c.lines.size()) << r.err;
+  for (std::size_t i = 0; i < traced.size(); ++i) {
+    EXPECT_EQ(traced[i].substr(0, c.lines[i].size()), c.lines[i]) << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WireTraceTest,
+    ::testing::Values(
+        TraceCase{"FlagBeforeTheCommand",
+                  {"--trace", "poll"},
+                  nullptr,
+                  false,
+                  {"tx 80 03 00 00 00 70 5A 3F", "rx 80 03 F0 ", "poll: good (60 channels)"}},
+        TraceCase{"FlagAfterTheCommand",
+                  {"poll", "--trace"},
+                  nullptr,
+                  false,
+                  {"tx 80 03 00 00 00 70 5A 3F", "rx 80 03 F0 ", "poll: good (60 channels)"}},
+        TraceCase{"Environment",
+                  {"poll"},
+                  "1",
+                  false,
+                  {"tx 80 03 00 00 00 70 5A 3F", "rx 80 03 F0 ", "poll: good (60 channels)"}},
+        TraceCase{"Zero",
+                  {"--trace", "zero", "--channel", "3"},
+                  nullptr,
+                  false,
+                  {"tx 80 06 00 04 00 01 17 DA", "rx 80 06 00 04 00 01 17 DA", "zero: good"}},
+        TraceCase{"SilentHub",
+                  {"--trace", "poll"},
+                  nullptr,
+                  true,
+                  {"tx 80 03 00 00 00 70 5A 3F", "poll: time-out"}},
+        TraceCase{"Off", {"poll"}, nullptr, false, {}},
+        TraceCase{"OffByEnvironment", {"poll"}, "0", false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BadFlags {
   const char* name;
