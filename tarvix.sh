@@ -87,13 +87,36 @@ run_fuzz() {
     "$BUILD/finds" "$ROOT/tests/fuzz/corpus"
 }
 
-# Windows: the core, tarvix-cli and the core's tests cross-built with MinGW-w64 into
-# build-win/ and run under wine, in a wine prefix of their own, against the Linux simulator on
-# a COM port that wine maps to the simulator's pseudo-terminal.
+# Windows: the core, tarvix-cli, the window (tarvix.exe) and their tests cross-built with
+# MinGW-w64 into build-win/ and run under wine, in a wine prefix of their own, against the
+# Linux simulator on a COM port that wine maps to the simulator's pseudo-terminal. The window's
+# tests run on a virtual X display, in Chinese.
 WINDOWS_PACKAGES=(
   g++ cmake ninja-build libcli11-dev googletest
   g++-mingw-w64-x86-64-posix wine wine64
+  xvfb xauth locales fonts-noto-cjk
 )
+
+# The Chinese locale the window's tests run in; wine takes the system's language from it.
+make_chinese_locale() {
+  locale -a 2>/dev/null | grep -qix 'zh_CN.utf8' && return
+  as_root sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen >/dev/null
+}
+
+# A virtual X display for wine's windows; its number goes to DISPLAY, its process to WINDOWS_X.
+start_virtual_display() {
+  local fifo="$1/xvfb.display"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$1/xvfb.log" 2>&1 &
+  WINDOWS_X=$!
+  local number
+  read -r number <"$fifo"
+  rm -f "$fifo"
+  export DISPLAY=":$number"
+}
 
 # GoogleTest from the sources Debian ships, built once per package version.
 build_windows_gtest() {
@@ -113,6 +136,7 @@ test_windows() {
   local deps="$win/mingw-deps" run="$win/run"
   PACKAGES=("${WINDOWS_PACKAGES[@]}")
   install_missing
+  make_chinese_locale
 
   build_windows_gtest "$win" "$deps"
   # CLI11 is header-only; its own config file, reached through this prefix, points at it.
@@ -120,21 +144,26 @@ test_windows() {
   ln -sfn /usr/include/CLI "$deps/include/CLI"
   ln -sf /usr/share/cmake/CLI11/CLI11Config*.cmake "$deps/share/cmake/CLI11/"
 
-  # No display and no add-on installers: wine stays on the console.
+  # No add-on installers; the windows go to a display of their own.
   export WINEPREFIX="$win/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  unset DISPLAY WAYLAND_DISPLAY
-  # One server for every wine process of the run; it leaves with the trap below.
+  unset WAYLAND_DISPLAY
   mkdir -p "$WINEPREFIX"
-  wineserver -k 2>/dev/null || true  # one left by a run that was killed
-  setsid wineserver -p </dev/null >"$win/wineserver.log" 2>&1
-  WINDOWS_SIM=""
+  WINDOWS_SIM="" WINDOWS_X=""
   trap 'if [ -n "$WINDOWS_SIM" ]; then kill "$WINDOWS_SIM" || true; wait "$WINDOWS_SIM" || true; fi
         rm -f "$WINEPREFIX/dosdevices/com5" "$WINEPREFIX/dosdevices/com12"
-        wineserver -k 2>/dev/null || true' EXIT
+        wineserver -k 2>/dev/null || true
+        if [ -n "$WINDOWS_X" ]; then kill "$WINDOWS_X" || true; wait "$WINDOWS_X" || true; fi' EXIT
+  start_virtual_display "$win"
+  # One server for every wine process of the run; it leaves with the trap above.
+  wineserver -k 2>/dev/null || true  # one left by a run that was killed
+  setsid wineserver -p </dev/null >"$win/wineserver.log" 2>&1
   [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >"$win/wineboot.log" 2>&1
   # The first process of a fresh server starts wine's services; programs started alongside
   # it now and then never exit, so one goes first, alone.
   wine cmd /c exit >/dev/null 2>&1
+  # No window manager runs on the virtual display: unmanaged windows spare wine its wait of
+  # two seconds for one whenever a window is hidden.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 
   if [ ! -f "$win/build.ninja" ]; then
     cmake -S "$ROOT" -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

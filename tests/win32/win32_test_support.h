@@ -1,0 +1,45 @@
+// Helpers for driving real Win32 windows in tests: texts, pictures of windows, and the message
+// boxes a command opens, seen as they appear and answered at once.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hub/windows_api.h"
+
+namespace tarvix::win32 {
+
+std::wstring WindowText(HWND window);
+
+// A window's pixels, as COLORREF.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<COLORREF> pixels;
+  COLORREF At(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
+  // What the window draws into a device context it is handed (WM_PRINTCLIENT).
+  static Picture OfClient(HWND window);
+  // What the screen shows of its client area.
+  static Picture OfScreen(HWND window);
+};
+
+// What a message box showed.
+struct MessageBoxSeen {
+  bool found = false;
+  std::wstring caption;
+  std::wstring text;
+  std::vector<std::wstring> buttons;  // the visible buttons' texts
+  bool icon = false;                  // a visible icon
+};
+// Runs `action`, which is to open one message box on this thread; the box is read as it
+// appears and closed with its first button.
+MessageBoxSeen WatchNextMessageBox(const std::function<void()>& action);
+
+// The OK button's text in the user's language: "确定" on a Chinese system, else "OK".
+std::wstring ExpectedOkText();
+
+}  // namespace tarvix::win32

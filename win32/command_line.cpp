@@ -1,0 +1,66 @@
+#include "win32/command_line.h"
+
+#include <charconv>
+
+#include "win32/wide_text.h"
+
+namespace tarvix::win32 {
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& args,
+                                            std::string* error) {
+  CommandLine line;
+  const auto fail = [error](std::string message) {
+    *error = std::move(message);
+    return std::nullopt;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::wstring& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (arg == L"--help" || arg == L"-h") {
+      line.help = true;
+    } else if (arg == L"--connect") {
+      line.connect = true;
+    } else if (arg == L"--port" || arg == L"--screenshot" || arg == L"--after") {
+      if (!hasValue || args[i + 1].empty()) return fail(Narrow(arg) + " needs a value");
+      const std::wstring& value = args[++i];
+      if (arg == L"--port") {
+        line.port = Narrow(value);
+      } else if (arg == L"--screenshot") {
+        line.screenshot = value;
+      } else {
+        const std::string digits = Narrow(value);
+        int ms = -1;
+        const auto [end, status] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+        if (status != std::errc() || end != digits.data() + digits.size() || ms < 0) {
+          return fail("--after takes milliseconds, not " + digits);
+        }
+        line.after = std::chrono::milliseconds(ms);
+      }
+    } else if (arg == L"--demo") {
+      return fail(
+          "--demo is not available on Windows: the built-in simulated hub serves a Linux "
+          "pseudo-terminal; connect to a hub, or to tarvix-hubsim through a COM port");
+    } else {
+      return fail("unknown argument " + Narrow(arg));
+    }
+  }
+  return line;
+}
+
+std::string Usage() {
+  return "Usage: tarvix [--port NAME] [--connect] [--screenshot FILE [--after MS]]\n"
+         "Tarvix: host program of the displacement hub\n"
+         "\n"
+         "  --port NAME        Put NAME (such as COM5) into the port box and select it.\n"
+         "  --connect          Run the connect command once after start-up, with the lists'\n"
+         "                     choices.\n"
+         "  --screenshot FILE  Save a picture of the window to FILE (PNG), then exit.\n"
+         "  --after MS         Take the screenshot MS milliseconds after start-up.\n"
+         "  -h, --help         Show this help.\n"
+         "\n"
+         "--demo (a simulated hub inside the program) is not available on Windows: it needs a\n"
+         "Linux pseudo-terminal. Run tarvix-hubsim on Linux and reach it through a COM port.\n";
+}
+
+}  // namespace tarvix::win32

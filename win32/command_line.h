@@ -1,0 +1,27 @@
+// The window's command line on Windows: --port, --connect, --screenshot FILE [--after MS].
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvix::win32 {
+
+struct CommandLine {
+  std::string port;  // UTF-8; empty for none
+  bool connect = false;
+  std::wstring screenshot;  // empty for none
+  std::chrono::milliseconds after{0};
+  bool help = false;
+};
+
+// The arguments after the program's name. An unknown flag, a missing or bad value, or --demo
+// (which needs the Linux pseudo-terminal of the built-in simulated hub) is an error, in *error.
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& args,
+                                            std::string* error);
+
+// What --help prints.
+std::string Usage();
+
+}  // namespace tarvix::win32

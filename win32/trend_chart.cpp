@@ -1,0 +1,250 @@
+#include "win32/trend_chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "win32/dialog_template.h"
+#include "win32/gdi_handles.h"
+
+namespace tarvix::win32 {
+namespace {
+
+constexpr COLORREF kBackground = RGB(255, 255, 255);
+constexpr COLORREF kAxis = RGB(0, 0, 0);
+constexpr COLORREF kGrid = RGB(208, 208, 208);
+constexpr int kTickLength = 4;
+
+struct Chart {
+  std::optional<dialog::ChartStyle> style;  // none before SetupTrendChart: a blank chart
+  dialog::TrendPoints points{};
+  bool hasPoints = false;
+  HFONT font = nullptr;  // the dialog's, not owned
+  GdiObject<HBITMAP> picture;
+  SIZE pictureSize{};
+};
+
+Chart* ChartOf(HWND window) {
+  return reinterpret_cast<Chart*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+// Ticks every `step` from the first multiple of it that is not below `min`.
+template <typename Visit>
+void ForEachTick(double min, double max, double step, Visit&& visit) {
+  if (!(step > 0.0)) return;
+  const double first = std::ceil(min / step - 1e-9) * step;
+  for (int i = 0;; ++i) {
+    const double value = first + i * step;
+    if (value > max + step * 1e-9) break;
+    visit(value);
+  }
+}
+
+// The step the chart picks for an axis without a set one: 1, 2 or 5 times a power of ten,
+// about ten ticks over the range.
+double AutomaticStep(double min, double max) {
+  const double rough = (max - min) / 10.0;
+  if (!(rough > 0.0)) return 1.0;
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  for (double factor : {1.0, 2.0, 5.0}) {
+    if (factor * power >= rough) return factor * power;
+  }
+  return 10.0 * power;
+}
+
+std::wstring Label(double value, double step) {
+  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step))));
+  wchar_t text[32];
+  std::swprintf(text, 32, L"%.*f", decimals, std::abs(value) < step * 1e-9 ? 0.0 : value);
+  return text;
+}
+
+// Screen coordinate of an axis value; far-off values are held where GDI still draws them.
+int Map(double value, double min, double max, int from, int to) {
+  if (!std::isfinite(value)) value = value > 0 ? max : min;
+  const double at = from + (value - min) / (max - min) * (to - from);
+  return static_cast<int>(std::lround(std::clamp(at, -1.0e6, 1.0e6)));
+}
+
+void Draw(HWND window, Chart& chart) {
+  RECT client;
+  GetClientRect(window, &client);
+  const SIZE size{std::max(1L, client.right), std::max(1L, client.bottom)};
+  HDC screen = GetDC(window);
+  if (!chart.picture || size.cx != chart.pictureSize.cx || size.cy != chart.pictureSize.cy) {
+    chart.picture.reset(CreateCompatibleBitmap(screen, size.cx, size.cy));
+    chart.pictureSize = size;
+  }
+  MemoryDc dc(CreateCompatibleDC(screen));
+  ReleaseDC(window, screen);
+  Selected picture(dc.get(), chart.picture.get());
+  const RECT all{0, 0, size.cx, size.cy};
+  GdiObject<HBRUSH> background(CreateSolidBrush(kBackground));
+  FillRect(dc.get(), &all, background.get());
+  if (!chart.style) return;
+  const dialog::ChartStyle& style = *chart.style;
+
+  Selected font(dc.get(), chart.font ? chart.font : GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICW metrics;
+  GetTextMetricsW(dc.get(), &metrics);
+  const int line = metrics.tmHeight;
+  SetBkMode(dc.get(), TRANSPARENT);
+  SetTextColor(dc.get(), kAxis);
+
+  const double yStep = AutomaticStep(style.yMin, style.yMax);
+  int labelWidth = 0;
+  ForEachTick(style.yMin, style.yMax, yStep, [&](double value) {
+    const std::wstring text = Label(value, yStep);
+    SIZE extent;
+    GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);
+    labelWidth = std::max(labelWidth, static_cast<int>(extent.cx));
+  });
+  const RECT plot{labelWidth + kTickLength + 6, line / 2 + 4, size.cx - line, size.cy - line - 8};
+  if (plot.right <= plot.left || plot.bottom <= plot.top) return;
+  const auto x = [&](double v) { return Map(v, style.xMin, style.xMax, plot.left, plot.right); };
+  const auto y = [&](double v) { return Map(v, style.yMin, style.yMax, plot.bottom, plot.top); };
+
+  GdiObject<HPEN> gridPen(CreatePen(PS_SOLID, 1, kGrid));
+  GdiObject<HPEN> axisPen(CreatePen(PS_SOLID, 1, kAxis));
+  {
+    Selected pen(dc.get(), gridPen.get());
+    ForEachTick(style.xMin, style.xMax, style.xTick, [&](double value) {
+      MoveToEx(dc.get(), x(value), plot.top, nullptr);
+      LineTo(dc.get(), x(value), plot.bottom);
+    });
+    ForEachTick(style.yMin, style.yMax, yStep, [&](double value) {
+      MoveToEx(dc.get(), plot.left, y(value), nullptr);
+      LineTo(dc.get(), plot.right, y(value));
+    });
+  }
+  {
+    Selected pen(dc.get(), axisPen.get());
+    Selected noFill(dc.get(), GetStockObject(NULL_BRUSH));
+    Rectangle(dc.get(), plot.left, plot.top, plot.right + 1, plot.bottom + 1);
+    SetTextAlign(dc.get(), TA_CENTER | TA_TOP);
+    ForEachTick(style.xMin, style.xMax, style.xTick, [&](double value) {
+      MoveToEx(dc.get(), x(value), plot.bottom, nullptr);
+      LineTo(dc.get(), x(value), plot.bottom + kTickLength);
+      const std::wstring text = Label(value, style.xTick);
+      TextOutW(dc.get(), x(value), plot.bottom + kTickLength + 1, text.c_str(),
+               static_cast<int>(text.size()));
+    });
+    SetTextAlign(dc.get(), TA_RIGHT | TA_TOP);
+    ForEachTick(style.yMin, style.yMax, yStep, [&](double value) {
+      MoveToEx(dc.get(), plot.left - kTickLength, y(value), nullptr);
+      LineTo(dc.get(), plot.left, y(value));
+      const std::wstring text = Label(value, yStep);
+      TextOutW(dc.get(), plot.left - kTickLength - 2, y(value) - line / 2, text.c_str(),
+               static_cast<int>(text.size()));
+    });
+  }
+  if (!chart.hasPoints) return;
+
+  // The line is cut at the plot's edges; the axes never follow the readings.
+  IntersectClipRect(dc.get(), plot.left + 1, plot.top + 1, plot.right, plot.bottom);
+  const LOGBRUSH brush{
+      BS_SOLID,
+      RGB((style.lineColour >> 16) & 0xFF, (style.lineColour >> 8) & 0xFF, style.lineColour & 0xFF),
+      0};
+  GdiObject<HPEN> linePen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND,
+                                       static_cast<DWORD>(std::max(1, style.lineWidth)), &brush, 0,
+                                       nullptr));
+  POINT points[dialog::kTrendPoints];
+  for (int i = 0; i < dialog::kTrendPoints; ++i) {
+    points[i] = {x(chart.points[static_cast<std::size_t>(i)].x),
+                 y(chart.points[static_cast<std::size_t>(i)].y)};
+  }
+  Selected pen(dc.get(), linePen.get());
+  Polyline(dc.get(), points, dialog::kTrendPoints);
+  SelectClipRgn(dc.get(), nullptr);
+}
+
+void Redraw(HWND window) {
+  Chart* chart = ChartOf(window);
+  if (chart == nullptr) return;
+  Draw(window, *chart);
+  InvalidateRect(window, nullptr, FALSE);
+}
+
+void CopyPicture(HWND window, HDC target) {
+  Chart* chart = ChartOf(window);
+  RECT client;
+  GetClientRect(window, &client);
+  if (!chart->picture || chart->pictureSize.cx != client.right ||
+      chart->pictureSize.cy != client.bottom) {
+    Draw(window, *chart);
+  }
+  MemoryDc source(CreateCompatibleDC(target));
+  Selected picture(source.get(), chart->picture.get());
+  BitBlt(target, 0, 0, chart->pictureSize.cx, chart->pictureSize.cy, source.get(), 0, 0, SRCCOPY);
+}
+
+LRESULT CALLBACK ChartProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_NCCREATE:
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Chart));
+      break;
+    case WM_NCDESTROY:
+      delete ChartOf(window);
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      break;
+    case WM_SETFONT:
+      ChartOf(window)->font = reinterpret_cast<HFONT>(wParam);
+      if (LOWORD(lParam)) Redraw(window);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(ChartOf(window)->font);
+    case WM_SIZE:
+      Redraw(window);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // the picture covers the whole client area
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      CopyPicture(window, dc);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      CopyPicture(window, reinterpret_cast<HDC>(wParam));
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool RegisterTrendChartClass(HINSTANCE instance) {
+  WNDCLASSEXW windowClass{};
+  if (GetClassInfoExW(instance, kChartClass, &windowClass)) return true;
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = ChartProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.lpszClassName = kChartClass;
+  return RegisterClassExW(&windowClass) != 0;
+}
+
+void SetupTrendChart(HWND chart, const dialog::ChartStyle& style) {
+  Chart* state = ChartOf(chart);
+  if (state == nullptr) return;
+  state->style = style;
+  state->hasPoints = false;
+  Redraw(chart);
+}
+
+void ShowTrendPoints(HWND chart, const dialog::TrendPoints& points) {
+  Chart* state = ChartOf(chart);
+  if (state == nullptr) return;
+  state->points = points;
+  state->hasPoints = true;
+  Redraw(chart);
+}
+
+}  // namespace tarvix::win32

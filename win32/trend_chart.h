@@ -1,0 +1,19 @@
+// The trend chart: a window of class "ChartCtrl" that draws one line against two fixed linear
+// axes with GDI into an off-screen bitmap and copies it to the screen when painted. UI thread
+// only: the window's logic hands it whole sets of points.
+#pragma once
+
+#include "dialog/dialog_controls.h"
+#include "hub/windows_api.h"
+
+namespace tarvix::win32 {
+
+// Registers the class for this process; the dialog templates then create it by name.
+bool RegisterTrendChartClass(HINSTANCE instance);
+
+// The axes and the line's look; draws the chart empty.
+void SetupTrendChart(HWND chart, const dialog::ChartStyle& style);
+// Draws the chart with these points, in slot order, and repaints the window.
+void ShowTrendPoints(HWND chart, const dialog::TrendPoints& points);
+
+}  // namespace tarvix::win32
