@@ -147,8 +147,8 @@ bool CTarvixDlg::OnInitDialog() {
   trend_.SetupTrendChart(trendChart_);
 
   for (QComboBox* box : {baudBox_, newBaudBox_}) {
-    for (const char* baud : {"9600", "19200", "38400"}) AddString(box, QString::fromLatin1(baud));
-    box->setCurrentIndex(2);
+    for (const uint32_t baud : kBaudRates) AddString(box, QString::number(baud));
+    box->setCurrentIndex(*BaudCodeFor(kDefaultBaud));
   }
   for (QComboBox* box : {parityBox_, newParityBox_}) {
     for (const char* parity : {"None,2停止位", "Odd,1停止位", "Even,1停止位"}) {

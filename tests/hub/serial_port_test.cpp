@@ -186,8 +186,10 @@ TEST_F(SerialPortTest, FrameArrivesWhole) {
   EXPECT_EQ(got, frame);
 }
 
+inline constexpr const char* kReadOnlyAttribute = "/sys/devices/system/cpu/online";
+
 // What stands at the name the port is asked to open.
-enum class Target { kMissing, kRegularFile, kFolder, kDevNull, kHeldPty, kUnreadableFile };
+enum class Target { kMissing, kRegularFile, kFolder, kDevNull, kHeldPty, kNoWriteAccess };
 
 struct OpenCase {
   const char* name;
@@ -218,11 +220,13 @@ class OpenFailureTest : public SerialPortTest, public ::testing::WithParamInterf
       case Target::kMissing:
         return "ttyTarvixNoSuchDevice";
       case Target::kRegularFile:
-      case Target::kUnreadableFile:
         std::ofstream(file) << "not a serial port\n";
-        if (target == Target::kUnreadableFile) {
-          std::filesystem::permissions(file, std::filesystem::perms::none);
-        }
+        return file;
+      case Target::kNoWriteAccess:
+        // Root opens files whatever their mode, but not a read-only attribute for writing.
+        if (geteuid() == 0) return kReadOnlyAttribute;
+        std::ofstream(file) << "not a serial port\n";
+        std::filesystem::permissions(file, std::filesystem::perms::none);
         return file;
       case Target::kFolder:
         return scratch_.string();
@@ -242,10 +246,10 @@ class OpenFailureTest : public SerialPortTest, public ::testing::WithParamInterf
 
 TEST_P(OpenFailureTest, NamesTheReasonAndPrintsItsDiagnosticOnce) {
   const OpenCase& c = GetParam();
-  if (c.target == Target::kUnreadableFile && geteuid() == 0) {
-    GTEST_SKIP() << "root opens files whatever their mode";
-  }
   const std::string name = Make(c.target);
+  if (!std::filesystem::exists(name) && c.target == Target::kNoWriteAccess) {
+    GTEST_SKIP() << name << " is not there";
+  }
   StdoutCapture out;
   const auto start = std::chrono::steady_clock::now();
   SerialPort port(name, 38400, kNoParity, kTwoStopBits);  // the full settle time, had it opened
@@ -271,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"DevNull", Target::kDevNull, OpenError::kNotSerial,
                                "failed to get current serial parameters"},
                       OpenCase{"HeldPty", Target::kHeldPty, OpenError::kBusy, "ERROR!!!"},
-                      OpenCase{"UnreadableFile", Target::kUnreadableFile, OpenError::kPermission,
+                      OpenCase{"NoWriteAccess", Target::kNoWriteAccess, OpenError::kPermission,
                                "ERROR!!!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
