@@ -145,7 +145,7 @@ test_windows() {
   ln -sf /usr/share/cmake/CLI11/CLI11Config*.cmake "$deps/share/cmake/CLI11/"
 
   # No add-on installers; the windows go to a display of their own.
-  export WINEPREFIX="$win/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX="$win/wine" WINEDEBUG=-all,err+all WINEDLLOVERRIDES="mscoree,mshtml="
   unset WAYLAND_DISPLAY
   mkdir -p "$WINEPREFIX"
   WINDOWS_SIM="" WINDOWS_X=""

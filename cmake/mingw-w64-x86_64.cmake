@@ -29,9 +29,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test discovery and ctest run the executables under wine, in the given prefix; without one,
-# wine would make its default prefix in the home directory.
+# wine would make its default prefix in the home directory. Wine's error messages stay on:
+# when wine cannot start or serve a program, they are all that says why.
 if(TARVIX_WINEPREFIX)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${TARVIX_WINEPREFIX} WINEDEBUG=-all wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${TARVIX_WINEPREFIX} WINEDEBUG=-all,err+all
+                                    wine)
 else()
-  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all,err+all wine)
 endif()

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,14 +133,30 @@ struct LineCase {
   BYTE stopBits;
 };
 
-class LineSettingsTest : public SimulatedHubPort, public ::testing::WithParamInterface<LineCase> {};
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << "positions " << c.baudPosition << ',' << c.parityPosition;
+}
+
+class LineSettingsTest : public SimulatedHubPort, public ::testing::WithParamInterface<LineCase> {
+ protected:
+  // A pseudo-terminal keeps the line its last client set but drops the parity-enable bit, and
+  // glibc refuses (EINVAL) a tcsetattr that would change nothing else. Under wine an open at
+  // odd or even parity then fails whenever the client before it left the same parity and stop
+  // bits, so each case first sets the other stop bits, whatever ran before it. Should that
+  // open fail, the line already has them.
+  static void LeaveTheLineElsewhere(const std::string& name, const LineSettings& line) {
+    const uint8_t otherStopBits = line.stopBits == kOneStopBit ? kTwoStopBits : kOneStopBit;
+    SerialPort elsewhere(name, 38400, line.parity, otherStopBits, 0ms);
+  }
+};
 
 TEST_P(LineSettingsTest, AreAppliedToTheDevice) {
   const LineCase& c = GetParam();
   const LineSettings line = ParityForSelection(c.parityPosition);
+  if (RunsUnderWine()) LeaveTheLineElsewhere(portName.Get(), line);
   SerialPort port(portName.Get(), BaudForSelection(c.baudPosition), line.parity, line.stopBits,
                   0ms);
-  ASSERT_TRUE(port.IsConnected());
+  ASSERT_TRUE(port.IsConnected()) << DescribeOpenError(port.OpenFailure());
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   ASSERT_TRUE(GetCommState(port.Handle(), &dcb));
