@@ -64,9 +64,16 @@ RecordFile::Result RecordFile::WriteRow(std::string_view row) {
   if (const auto failure = record_io::WriteAll(fd_, row)) {
     // Leave the file ending in a complete row.
     record_io::CutBack(fd_, completeBytes_);
+    const bool empty = completeBytes_ == 0;
     std::string name = name_;
-    CloseLocked();
-    return {false, name, "recording stopped: cannot write " + name + ": " + *failure};
+    const Result closed = CloseLocked();
+    std::string error = "recording stopped: cannot write " + name + ": " + *failure;
+    if (!closed.ok) {
+      error += "; " + closed.error;
+    } else if (empty) {
+      error += "; no row was written, the file is removed";
+    }
+    return {false, name, error};
   }
   completeBytes_ += static_cast<long long>(row.size());
   unsynced_ = true;
@@ -90,6 +97,12 @@ RecordFile::Result RecordFile::Close() {
 
 RecordFile::Result RecordFile::CloseLocked() {
   if (fd_ < 0) return {true, name_, {}};
+  if (completeBytes_ == 0) {
+    const auto removed = record_io::CloseAndRemove(fd_, name_);
+    fd_ = -1;
+    if (removed) return {false, name_, "cannot remove the empty " + name_ + ": " + *removed};
+    return {true, name_, {}};
+  }
   const auto synced = record_io::Sync(fd_);
   const auto closed = record_io::CloseFile(fd_);
   fd_ = -1;

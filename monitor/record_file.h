@@ -32,12 +32,14 @@ class RecordFile {
   std::string Name() const;
 
   // Appends one complete row and flushes it to the system. On a write error the file is cut
-  // back to its last complete row and closed; the returned text says what failed.
+  // back to its last complete row and closed (removed when no row is in it); the returned
+  // text says what failed.
   Result WriteRow(std::string_view row);
   // Syncs to disk when rows were written and a second has passed since the last sync.
   void SyncIfDue();
   // Syncs and closes; harmless when nothing is open. Says so when the last rows may not
-  // have reached the disk.
+  // have reached the disk. A file that no row went into is removed: a record that never
+  // began leaves nothing behind.
   Result Close();
 
  private:

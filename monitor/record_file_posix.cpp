@@ -1,5 +1,6 @@
 // The record file on POSIX: plain descriptors, one write per row.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,21 @@ std::optional<std::string> CloseFile(int fd) {
   // No retry on EINTR: the descriptor is gone either way.
   if (::close(fd) == 0) return std::nullopt;
   return std::strerror(errno);
+}
+
+std::optional<std::string> CloseAndRemove(int fd, const std::string& path) {
+  // Only the file this descriptor holds: a name taken over meanwhile is left alone.
+  struct stat held {
+  }, named{};
+  std::optional<std::string> failure;
+  if (::fstat(fd, &held) != 0) {
+    failure = std::strerror(errno);
+  } else if (::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+             named.st_ino == held.st_ino && ::unlink(path.c_str()) != 0) {
+    failure = std::strerror(errno);
+  }
+  const auto closed = CloseFile(fd);
+  return failure ? failure : closed;
 }
 
 }  // namespace tarvix::record_io

@@ -43,8 +43,9 @@ std::string Reason(DWORD error) {
 }  // namespace
 
 Created CreateNew(const std::string& path) {
-  const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // DELETE access lets a file that no row went into be removed through its own handle.
+  const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return {-1, error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS, Reason(error)};
@@ -88,6 +89,18 @@ std::optional<std::string> Sync(int fd) {
 std::optional<std::string> CloseFile(int fd) {
   if (_close(fd) == 0) return std::nullopt;  // closes the handle with it
   return Reason(ERROR_INVALID_HANDLE);
+}
+
+std::optional<std::string> CloseAndRemove(int fd, const std::string& /*path*/) {
+  // Marked through the handle, so only this very file goes, whatever its name became.
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const bool marked = SetFileInformationByHandle(HandleOf(fd), FileDispositionInfo, &disposition,
+                                                 sizeof disposition) != 0;
+  const std::optional<std::string> failure =
+      marked ? std::nullopt : std::optional<std::string>(Reason(GetLastError()));
+  const auto closed = CloseFile(fd);
+  return failure ? failure : closed;
 }
 
 }  // namespace tarvix::record_io

@@ -174,6 +174,7 @@ TEST_F(RecorderTest, ATakenNameIsNeverOverwritten) {
   RecordFile file;
   const auto first = file.CreateUnique(dir_.string(), "1234");
   ASSERT_TRUE(first.ok);
+  ASSERT_TRUE(file.WriteRow("row\r\n").ok);  // a file without rows would be removed
   file.Close();
   const auto second = file.CreateUnique(dir_.string(), "1234");
   ASSERT_TRUE(second.ok);

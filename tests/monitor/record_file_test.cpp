@@ -1,0 +1,109 @@
+// The record file leaves a file behind only when a row went into it.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "monitor/record_file.h"
+#include "record_rows.h"
+
+namespace tarvix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tarvix-file-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path() const { return (dir_ / "run.csv").string(); }
+
+  fs::path dir_;
+};
+
+struct RowsCase {
+  const char* name;
+  int rows;
+};
+
+void PrintTo(const RowsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RecordFileRows : public RecordFileTest, public ::testing::WithParamInterface<RowsCase> {};
+
+TEST_P(RecordFileRows, SurviveTheCloseOnlyWithARowInThem) {
+  RecordFile file;
+  ASSERT_TRUE(file.CreateExact(Path()).ok);
+  for (int i = 0; i < GetParam().rows; ++i) ASSERT_TRUE(file.WriteRow("row\r\n").ok);
+  const RecordFile::Result closed = file.Close();
+  EXPECT_TRUE(closed.ok) << closed.error;
+  EXPECT_EQ(fs::exists(Path()), GetParam().rows > 0);
+  if (GetParam().rows > 0) {
+    EXPECT_EQ(testing::ReadRecordRows(Path()).size(), static_cast<std::size_t>(GetParam().rows));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RecordFileRows,
+                         ::testing::Values(RowsCase{"NoRow", 0}, RowsCase{"OneRow", 1},
+                                           RowsCase{"ThreeRows", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecordFileTest, DestructionWithoutARowRemovesTheFile) {
+  {
+    RecordFile file;
+    ASSERT_TRUE(file.CreateUnique(dir_.string(), "1234").ok);
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+#ifndef _WIN32
+// A file-size limit has no Windows counterpart.
+TEST_F(RecordFileTest, FullDiskAtTheFirstRowLeavesNoFile) {
+  // A file-size limit of zero stands in for a full disk: the first write fails with EFBIG.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit none = old;
+  none.rlim_cur = 0;
+  RecordFile file;
+  ASSERT_TRUE(file.CreateExact(Path()).ok);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  const RecordFile::Result written = file.WriteRow("row\r\n");
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(written.ok);
+  EXPECT_NE(written.error.find("cannot write " + Path()), std::string::npos) << written.error;
+  EXPECT_NE(written.error.find("removed"), std::string::npos) << written.error;
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(fs::exists(Path()));
+}
+
+// Windows keeps an open record file from being renamed.
+TEST_F(RecordFileTest, ANameTakenOverMeanwhileIsLeftAlone) {
+  RecordFile file;
+  ASSERT_TRUE(file.CreateExact(Path()).ok);
+  const fs::path moved = dir_ / "moved.csv";
+  fs::rename(Path(), moved);
+  std::ofstream(Path()) << "someone else's\n";
+  EXPECT_TRUE(file.Close().ok);
+  EXPECT_TRUE(fs::exists(Path()));
+  EXPECT_TRUE(fs::exists(moved));
+}
+#endif
+
+}  // namespace
+}  // namespace tarvix
