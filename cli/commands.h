@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,8 +62,9 @@ int RunSetBaud(const HubFlags& flags, int newBaud);
 int RunSetParity(const HubFlags& flags, const std::string& newParity);
 int RunSetAddress(const HubFlags& flags, int newAddress);
 
-// Limits file: one "channel,upper,lower" line per channel (1 to 60, -500 to 500); blank lines
-// and lines starting with '#' are skipped.
+// Limits file: one "channel,upper,lower" line per channel (1 to 60, -500 to 500, upper not
+// below lower, each channel once); blank lines and lines starting with '#' are skipped, and a
+// UTF-8 byte-order mark at the start. Only a regular file up to kLimitsFileCap bytes is read.
 struct ChannelLimits {
   int channel;
   float upper;
@@ -72,6 +74,7 @@ struct LimitsParse {
   std::vector<ChannelLimits> limits;
   std::string error;  // names the line; empty when the file is good
 };
+inline constexpr std::size_t kLimitsFileCap = std::size_t{1} << 20;
 LimitsParse ParseLimits(const std::string& text);
 LimitsParse ReadLimitsFile(const std::string& path);
 

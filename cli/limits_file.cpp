@@ -1,7 +1,10 @@
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -11,7 +14,8 @@
 namespace tarvix::cli {
 namespace {
 
-constexpr float kLimitRange = 500.0f;
+constexpr double kLimitRange = 500.0;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // as Windows editors save UTF-8
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -20,19 +24,59 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// The power of ten of the leading digit of a well-formed decimal number ("0.002e-3" gives
+// -6); only the sign of the answer matters, so a huge exponent is clamped.
+long long LeadingPowerOfTen(std::string_view number) {
+  const std::size_t e = std::min(number.find_first_of("eE"), number.size());
+  long long exponent = 0;
+  if (e < number.size()) {
+    std::string_view digits = number.substr(e + 1);
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+      digits.remove_prefix(1);
+    for (const char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 1LL << 40);
+    if (negative) exponent = -exponent;
+  }
+  const std::string_view mantissa = number.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t lead = mantissa.find_first_of("123456789");
+  if (lead == std::string_view::npos) return 0;
+  return exponent + (lead < point ? static_cast<long long>(point - lead) - 1
+                                  : -static_cast<long long>(lead - point));
+}
+
+// A whole field as a number: an optional sign, then what std::from_chars reads.
 template <typename T>
 bool ParseWhole(std::string_view text, T& out) {
   text = Trim(text);
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
   if (text.empty()) return false;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return error == std::errc{} && end == text.data() + text.size();
+  if (end != text.data() + text.size()) return false;
+  if constexpr (std::is_floating_point_v<T>) {
+    // Too small for a double: it reads as zero, which is in range.
+    if (error == std::errc::result_out_of_range && LeadingPowerOfTen(text) < 0) {
+      out = text.front() == '-' ? -0.0 : 0.0;
+      return true;
+    }
+  }
+  return error == std::errc{};
+}
+
+bool ParseLimit(std::string_view text, float& out) {
+  double value = 0;
+  if (!ParseWhole(text, value) || !(std::fabs(value) <= kLimitRange)) return false;
+  out = static_cast<float>(value);
+  return true;
 }
 
 }  // namespace
 
 LimitsParse ParseLimits(const std::string& text) {
   LimitsParse result;
-  std::istringstream lines(text);
+  std::istringstream lines(text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size())
+                                                            : text);
+  std::array<int, kChannelCount + 1> lineOfChannel{};  // 0: not named yet
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
     const std::string_view content = Trim(line);
@@ -53,22 +97,41 @@ LimitsParse ParseLimits(const std::string& text) {
         limits.channel > kChannelCount) {
       return fail("channel must be 1 to 60");
     }
-    if (!ParseWhole(content.substr(first + 1, second - first - 1), limits.upper) ||
-        !ParseWhole(content.substr(second + 1), limits.lower) ||
-        !(std::fabs(limits.upper) <= kLimitRange) || !(std::fabs(limits.lower) <= kLimitRange)) {
+    if (!ParseLimit(content.substr(first + 1, second - first - 1), limits.upper) ||
+        !ParseLimit(content.substr(second + 1), limits.lower)) {
       return fail("limits must be numbers from -500 to 500");
     }
+    if (limits.upper < limits.lower) return fail("the upper limit is below the lower one");
+    int& named = lineOfChannel[static_cast<std::size_t>(limits.channel)];
+    if (named != 0) {
+      return fail("channel " + std::to_string(limits.channel) + " is named again (first on line " +
+                  std::to_string(named) + ")");
+    }
+    named = number;
     result.limits.push_back(limits);
   }
   return result;
 }
 
 LimitsParse ReadLimitsFile(const std::string& path) {
+  const auto refuse = [&](const std::string& why) {
+    return LimitsParse{{}, "cannot read " + path + ": " + why};
+  };
+  // A device or a pipe could be read without end, or block for ever: only a plain file will do.
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error) return refuse(error.message());
+  if (!std::filesystem::is_regular_file(status)) return refuse("not a regular file");
   std::ifstream file(path, std::ios::binary);
-  if (!file) return {{}, "cannot read " + path + ": " + std::strerror(errno)};
-  std::ostringstream text;
-  text << file.rdbuf();
-  LimitsParse parsed = ParseLimits(text.str());
+  if (!file) return refuse(std::strerror(errno));
+  std::string text(kLimitsFileCap + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file.bad()) return refuse("read error");
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > kLimitsFileCap) {
+    return refuse("larger than " + std::to_string(kLimitsFileCap >> 20) + " MiB");
+  }
+  LimitsParse parsed = ParseLimits(text);
   if (!parsed.error.empty()) parsed.error = path + ": " + parsed.error;
   return parsed;
 }

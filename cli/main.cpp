@@ -70,8 +70,7 @@ int main(int argc, char** argv) {
                          ->check(CLI::Range(1LL, 1LL << 40));
   auto* secondsOption = rec->add_option("--seconds", seconds, "stop after this many seconds")
                             ->check(CLI::Range(0.001, 1e9));
-  rec->add_option("--limits", record.limitsFile, "CSV of channel,upper,lower lines")
-      ->check(CLI::ExistingFile);
+  rec->add_option("--limits", record.limitsFile, "CSV of channel,upper,lower lines");
   rec->add_option("--out", record.outFile, "record file (default: milliseconds since start .csv)");
 
   int newBaud = 0;
