@@ -1,5 +1,6 @@
 // The headless tool's commands. Each returns the process exit status: 0 done, 1 the hub or
-// the port failed, 2 bad input (found before the port is opened).
+// the port failed, 2 bad input (found before the port is opened), 3 the output could not be
+// written, 130 stopped by the operator before the command did its work.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/stop_requests.h"
 #include "hub/frames.h"
 #include "hub/line_codes.h"
 #include "hub/serial_port.h"
@@ -21,6 +23,8 @@ namespace tarvix::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitOutput = 3;
+inline constexpr int kExitStopped = 130;  // as a shell reports an end by Ctrl-C
 
 // The hub's current line settings and address, as the common flags give them.
 struct HubFlags {
@@ -43,11 +47,20 @@ class IdleGate final : public PollingGate {
   std::atomic<bool> enabled_{false};
 };
 
-// Opens the port of `flags`; on failure prints why on standard error and returns null.
+// Opens the port of `flags` without waiting; on failure prints why on standard error and
+// returns null.
 std::unique_ptr<SerialPort> OpenHubPort(const HubFlags& flags);
+// Waits the settle time of `flags` after an open. kTimeout when it ran out; a stop request or
+// a wake-up ends it early and is returned.
+StopRequests::Event SettleAfterOpen(const HubFlags& flags, StopRequests& stop);
+// Opens and settles the port for a command. Null when the port failed or a stop came, with
+// `status` set to the exit status and the reason printed.
+std::unique_ptr<SerialPort> OpenSettledPort(const HubFlags& flags, StopRequests& stop, int& status);
+// The settings of `flags` as an operator gives them: "38400 baud, parity none, address 128".
+std::string DescribeSettings(const HubFlags& flags);
 
-int RunPoll(const HubFlags& flags);
-int RunZero(const HubFlags& flags, int channel);
+int RunPoll(const HubFlags& flags, StopRequests& stop);
+int RunZero(const HubFlags& flags, StopRequests& stop, int channel);
 
 struct RecordFlags {
   int intervalMs = 200;
@@ -56,11 +69,13 @@ struct RecordFlags {
   std::string limitsFile;
   std::string outFile;
 };
-int RunRecord(const HubFlags& flags, const RecordFlags& record);
+int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& record);
 
-int RunSetBaud(const HubFlags& flags, int newBaud);
-int RunSetParity(const HubFlags& flags, const std::string& newParity);
-int RunSetAddress(const HubFlags& flags, int newAddress);
+// Each first polls at `flags` and sends nothing when the hub does not answer there; then
+// checks that it answers at the new setting.
+int RunSetBaud(const HubFlags& flags, StopRequests& stop, int newBaud);
+int RunSetParity(const HubFlags& flags, StopRequests& stop, const std::string& newParity);
+int RunSetAddress(const HubFlags& flags, StopRequests& stop, int newAddress);
 
 // Limits file: one "channel,upper,lower" line per channel (1 to 60, -500 to 500, upper not
 // below lower, each channel once); blank lines and lines starting with '#' are skipped, and a

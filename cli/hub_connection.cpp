@@ -16,9 +16,10 @@ std::unique_ptr<SerialPort> OpenHubPort(const HubFlags& flags) {
     return nullptr;
   }
   const LineSettings line = ParityForSelection(ParityCodeNamed(flags.parity).value_or(kNoParity));
+  // The settle is waited by the caller, where a stop request can end it.
   auto port =
       std::make_unique<SerialPort>(portName.Get(), static_cast<uint32_t>(flags.baud), line.parity,
-                                   line.stopBits, std::chrono::milliseconds(flags.settleMs));
+                                   line.stopBits, std::chrono::milliseconds(0));
   if (!port->IsConnected()) {
     std::fflush(stdout);  // the port's own diagnostic comes first
     std::fprintf(stderr, "\ntarvix-cli: cannot open %s: %s\n", flags.port.c_str(),
@@ -26,6 +27,38 @@ std::unique_ptr<SerialPort> OpenHubPort(const HubFlags& flags) {
     return nullptr;
   }
   return port;
+}
+
+StopRequests::Event SettleAfterOpen(const HubFlags& flags, StopRequests& stop) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(flags.settleMs);
+  for (auto now = std::chrono::steady_clock::now(); now < end;
+       now = std::chrono::steady_clock::now()) {
+    if (const auto event = stop.Wait(end - now); event != StopRequests::Event::kTimeout) {
+      return event;
+    }
+  }
+  return StopRequests::Event::kTimeout;
+}
+
+std::unique_ptr<SerialPort> OpenSettledPort(const HubFlags& flags, StopRequests& stop,
+                                            int& status) {
+  auto port = OpenHubPort(flags);
+  if (!port) {
+    status = kExitFailed;
+    return nullptr;
+  }
+  if (SettleAfterOpen(flags, stop) != StopRequests::Event::kTimeout) {
+    std::fprintf(stderr, "tarvix-cli: stopped\n");
+    status = kExitStopped;
+    return nullptr;
+  }
+  status = kExitOk;
+  return port;
+}
+
+std::string DescribeSettings(const HubFlags& flags) {
+  return std::to_string(flags.baud) + " baud, parity " + flags.parity + ", address " +
+         std::to_string(flags.address);
 }
 
 }  // namespace tarvix::cli

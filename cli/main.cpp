@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <string>
 
 #include "cli/commands.h"
 #include "hub/wire_trace.h"
@@ -36,6 +37,25 @@ void AddHubFlags(CLI::App& command, HubFlags& flags) {
                   "wait after opening the port; real hubs need the default")
       ->check(CLI::Range(0, 60000))
       ->capture_default_str();
+}
+
+// CLI11 says only that a subcommand is required when the first word names none. The tool's
+// own options before the command are flags, so the first word is the command.
+bool RefuseUnknownCommand(const CLI::App& app, int argc, char** argv) {
+  int first = 1;
+  while (first < argc && argv[first][0] == '-') ++first;
+  if (first >= argc) return false;
+  const std::string word = argv[first];
+  std::string names;
+  bool known = false;
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    known = known || command->get_name() == word;
+    names += (names.empty() ? "" : ", ") + command->get_name();
+  }
+  if (known) return false;
+  std::fprintf(stderr, "tarvix-cli: unknown command \"%s\"; the commands are %s\n", word.c_str(),
+               names.c_str());
+  return true;
 }
 
 }  // namespace
@@ -100,6 +120,7 @@ int main(int argc, char** argv) {
       return tarvix::cli::kExitUsage;
     }
   }
+  if (RefuseUnknownCommand(app, argc, argv)) return tarvix::cli::kExitUsage;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -108,15 +129,16 @@ int main(int argc, char** argv) {
   }
   if (trace) tarvix::EnableWireTrace();
 
-  if (*poll) return tarvix::cli::RunPoll(hub);
-  if (*zero) return tarvix::cli::RunZero(hub, channel);
+  tarvix::cli::StopRequests stop;  // before any thread starts
+  if (*poll) return tarvix::cli::RunPoll(hub, stop);
+  if (*zero) return tarvix::cli::RunZero(hub, stop, channel);
   if (*rec) {
     if (*rowsOption) record.rows = rows;
     if (*secondsOption) record.seconds = seconds;
-    return tarvix::cli::RunRecord(hub, record);
+    return tarvix::cli::RunRecord(hub, stop, record);
   }
-  if (*setBaud) return tarvix::cli::RunSetBaud(hub, newBaud);
-  if (*setParity) return tarvix::cli::RunSetParity(hub, newParity);
-  if (*setAddress) return tarvix::cli::RunSetAddress(hub, newAddress);
+  if (*setBaud) return tarvix::cli::RunSetBaud(hub, stop, newBaud);
+  if (*setParity) return tarvix::cli::RunSetParity(hub, stop, newParity);
+  if (*setAddress) return tarvix::cli::RunSetAddress(hub, stop, newAddress);
   return tarvix::cli::kExitUsage;
 }

@@ -7,10 +7,11 @@
 
 namespace tarvix::cli {
 
-int RunPoll(const HubFlags& flags) {
+int RunPoll(const HubFlags& flags, StopRequests& stop) {
+  int status = kExitOk;
   SharedPort link;
-  link.port = OpenHubPort(flags);
-  if (!link.port) return kExitFailed;
+  link.port = OpenSettledPort(flags, stop, status);
+  if (!link.port) return status;
   ChannelTable values;
   for (auto& v : values) v.store(0.0f);
   const PollResult result =
@@ -20,6 +21,7 @@ int RunPoll(const HubFlags& flags) {
                  std::string(DescribeOutcome(result.outcome)).c_str());
     return kExitFailed;
   }
+  // Only what the reply carried: a channel it did not carry has no reading to print.
   std::string out;
   for (int channel = 1; channel <= result.channels; ++channel) {
     out += std::to_string(channel);
@@ -27,8 +29,16 @@ int RunPoll(const HubFlags& flags) {
     AppendFixed6(out, values[static_cast<std::size_t>(channel - 1)].load());
     out += '\n';
   }
+  if (result.channels < kChannelCount) {
+    std::fprintf(stderr, "tarvix-cli: the reply carried %d of %d channels\n", result.channels,
+                 kChannelCount);
+  }
   std::fputs(out.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "tarvix-cli: cannot write the readings to standard output\n");
+    return kExitOutput;
+  }
+  return kExitOk;
 }
 
 }  // namespace tarvix::cli

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/cycle_median.h"
 #include "cli/stop_requests.h"
 #include "monitor/acquisition.h"
 #include "monitor/monitor_state.h"
@@ -15,7 +17,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Counts rows and cycles on the worker threads; the main thread reads them for progress.
+// Recording starts at the first good poll, so the first row carries readings; a hub that does
+// not answer is recorded after this many polls all the same, its rows all failure marks.
+constexpr uint64_t kPollsBeforeRecording = 20;
+
+// Counts rows and cycles on the worker threads and notes when the link is lost and back; the
+// main thread reads them for its progress lines.
 class RecordProgress final : public Displays {
  public:
   RecordProgress(MonitorState& state, StopRequests& stop, std::optional<long long> rowLimit)
@@ -30,14 +37,36 @@ class RecordProgress final : public Displays {
   }
 
   void CycleCompleted(const PollCycle& cycle) override {
-    std::lock_guard lock(mutex_);
-    if (lastWasGood_) {
-      cyclesMs_.push_back(
-          std::chrono::duration<double, std::milli>(cycle.started - lastStart_).count());
+    const bool good = cycle.readings.outcome == Outcome::kGood;
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (lastWasGood_) {
+        median_.Add(std::chrono::duration<double, std::milli>(cycle.started - lastStart_).count());
+      }
+      lastStart_ = cycle.started;
+      lastWasGood_ = good;
+      ++polls_;
+      if (good) {
+        if (link_ == Link::kDown) {
+          news_.push_back("link back after " + std::to_string(failedInARow_) + " failed polls");
+        }
+        wake = link_ != Link::kUp;
+        link_ = Link::kUp;
+        failedInARow_ = 0;
+        everGood_ = true;
+      } else {
+        ++failedInARow_;
+        if (link_ != Link::kDown) {
+          news_.push_back(std::string(link_ == Link::kUp ? "link lost: " : "no answer: ") +
+                          std::string(DescribeOutcome(cycle.readings.outcome)));
+          wake = true;
+        }
+        link_ = Link::kDown;
+        wake = wake || polls_ == kPollsBeforeRecording;
+      }
     }
-    lastStart_ = cycle.started;
-    lastWasGood_ = cycle.readings.outcome == Outcome::kGood;
-    ++polls_;
+    if (wake) stop_.Wake();
   }
 
   void RowWritten() override {
@@ -50,54 +79,95 @@ class RecordProgress final : public Displays {
   }
 
   long long Rows() const { return rows_; }
-  uint64_t Polls() const {
+  bool ReadyToRecord() const {
     std::lock_guard lock(mutex_);
-    return polls_;
+    return everGood_ || polls_ >= kPollsBeforeRecording;
   }
   std::string Failure() const {
     std::lock_guard lock(mutex_);
     return failure_;
   }
+  // What happened to the link since the last call, oldest first.
+  std::vector<std::string> TakeNews() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(news_, {});
+  }
   double MedianCycleMs() const {
     std::lock_guard lock(mutex_);
-    if (cyclesMs_.empty()) return 0.0;
-    std::vector<double> sorted = cyclesMs_;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2),
-                     sorted.end());
-    return sorted[sorted.size() / 2];
+    return median_.MedianMs();
   }
 
  private:
+  enum class Link { kUnknown, kUp, kDown };
+
   MonitorState& state_;
   StopRequests& stop_;
   const std::optional<long long> rowLimit_;
   std::atomic<long long> rows_{0};
   mutable std::mutex mutex_;
   uint64_t polls_ = 0;
+  bool everGood_ = false;
   bool lastWasGood_ = false;
   Clock::time_point lastStart_{};
-  std::vector<double> cyclesMs_;
+  CycleMedian median_;
+  Link link_ = Link::kUnknown;
+  uint64_t failedInARow_ = 0;
+  std::vector<std::string> news_;
   std::string failure_;
 };
 
-// A lost device (unplugged adapter) is tried again once a second; rows go on meanwhile.
-void ReconnectIfLost(MonitorState& state, const HubFlags& flags) {
+// Standard error: one progress line rewritten in place, the news on lines of their own.
+class ProgressLines {
+ public:
+  void Note(const std::string& text) {
+    std::fprintf(stderr, "%starvix-cli: %s\n", midLine_ ? "\n" : "", text.c_str());
+    midLine_ = false;
+  }
+  void Counts(long long rows, const PollCounters& counters) {
+    std::fprintf(stderr, "\rrows %lld  polls good %llu  failed %llu", rows,
+                 static_cast<unsigned long long>(counters.good.load()),
+                 static_cast<unsigned long long>(counters.Total() - counters.good));
+    midLine_ = true;
+  }
+  void End() {
+    if (midLine_) std::fprintf(stderr, "\n");
+    midLine_ = false;
+  }
+
+ private:
+  bool midLine_ = false;
+};
+
+// A lost device (unplugged adapter) is tried again once a second; rows go on meanwhile. The
+// event that ended the settle of a reopened port, or kTimeout.
+StopRequests::Event ReconnectIfLost(MonitorState& state, const HubFlags& flags, StopRequests& stop,
+                                    ProgressLines& lines) {
   {
     std::lock_guard lock(state.port.lock);
-    if (state.port.port && state.port.port->IsConnected()) return;
+    if (state.port.port && state.port.port->IsConnected()) return StopRequests::Event::kTimeout;
   }
-  std::fprintf(stderr, "\ntarvix-cli: port %s lost; reopening\n", flags.port.c_str());
+  lines.Note("port " + flags.port + " lost; reopening");
   auto port = OpenHubPort(flags);
-  if (!port) return;
-  std::fprintf(stderr, "tarvix-cli: port %s reopened\n", flags.port.c_str());
+  if (!port) return StopRequests::Event::kTimeout;
+  if (const auto event = SettleAfterOpen(flags, stop); event != StopRequests::Event::kTimeout) {
+    return event;
+  }
+  lines.Note("port " + flags.port + " reopened");
   std::lock_guard lock(state.port.lock);
   state.port.port = std::move(port);
+  return StopRequests::Event::kTimeout;
+}
+
+// The record file, made before the port opens: a name that cannot be made is a bad argument.
+RecordFile::Result CreateRecordFile(MonitorState& state, const RecordFlags& record) {
+  if (!record.outFile.empty()) return state.recordFile.CreateExact(record.outFile);
+  return state.recordFile.CreateUnique("", std::to_string(MillisecondsSinceStart()));
 }
 
 }  // namespace
 
-int RunRecord(const HubFlags& flags, const RecordFlags& record) {
-  MonitorState state;
+int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& record) {
+  MonitorState state;  // its shutdown removes a record file that no row went into
   if (!record.limitsFile.empty()) {
     const LimitsParse parsed = ReadLimitsFile(record.limitsFile);
     if (!parsed.error.empty()) {
@@ -109,64 +179,56 @@ int RunRecord(const HubFlags& flags, const RecordFlags& record) {
       state.lowerLimits[static_cast<std::size_t>(l.channel - 1)].store(l.lower);
     }
   }
-  if (!record.outFile.empty() && std::filesystem::exists(record.outFile)) {
-    std::fprintf(stderr, "tarvix-cli: %s already exists; it is not replaced\n",
-                 record.outFile.c_str());
+  if (const RecordFile::Result created = CreateRecordFile(state, record); !created.ok) {
+    std::fprintf(stderr, "tarvix-cli: %s\n", created.error.c_str());
     return kExitUsage;
   }
 
-  StopRequests stop;  // before any thread starts
-
-  state.port.port = OpenHubPort(flags);
-  if (!state.port.port) return kExitFailed;
+  int status = kExitOk;
+  state.port.port = OpenSettledPort(flags, stop, status);
+  if (!state.port.port) return status;
   state.busAddress.store(static_cast<uint8_t>(flags.address));
   state.scale.store(ScaleFor(flags.precision));
   state.SetRecordInterval(record.intervalMs);
   state.connected.store(1);
 
+  ProgressLines lines;
   RecordProgress progress(state, stop, record.rows);
   state.Start(progress);
   state.SetPollingEnabled(true);
-  // The first row should carry readings, not the start-up zeros.
-  while (progress.Polls() == 0 || state.counters.good == 0) {
-    if (state.counters.Total() >= 20) break;  // record what there is; the file shows the marks
-    if (stop.Wait(std::chrono::milliseconds(10)) != StopRequests::Event::kTimeout) {
+  while (!progress.ReadyToRecord()) {
+    const StopRequests::Event got = stop.Wait(std::chrono::seconds(1));
+    for (const std::string& news : progress.TakeNews()) lines.Note(news);
+    if (got == StopRequests::Event::kInterrupt) {
       state.Shutdown();
-      std::fprintf(stderr, "tarvix-cli: stopped before recording began\n");
-      return kExitFailed;
+      lines.Note("stopped before recording began");
+      return kExitStopped;
     }
   }
-  const RecordToggle started =
-      record.outFile.empty() ? ToggleRecording(state) : StartRecordingTo(state, record.outFile);
-  if (!started.recording) {
-    state.Shutdown();
-    std::fprintf(stderr, "tarvix-cli: %s\n", started.error.c_str());
-    return kExitFailed;
-  }
-  std::fprintf(stderr, "tarvix-cli: recording to %s\n", started.fileName.c_str());
+  state.SetRecording(true);
+  lines.Note("recording to " + state.recordFile.Name());
 
   const auto begin = Clock::now();
   const auto deadline = record.seconds ? begin + std::chrono::duration_cast<Clock::duration>(
                                                      std::chrono::duration<double>(*record.seconds))
                                        : Clock::time_point::max();
-  for (;;) {
+  // Ends at the deadline, a stop request, the last row asked for or a failed row.
+  while (progress.Failure().empty() && state.recording.load()) {
     const auto now = Clock::now();
     if (now >= deadline) break;
-    const auto wait = std::min<Clock::duration>(deadline - now, std::chrono::seconds(1));
-    const StopRequests::Event got = stop.Wait(wait);
+    const StopRequests::Event got =
+        stop.Wait(std::min<Clock::duration>(deadline - now, std::chrono::seconds(1)));
+    for (const std::string& news : progress.TakeNews()) lines.Note(news);
     if (got == StopRequests::Event::kInterrupt) break;
-    if (got == StopRequests::Event::kWake &&
-        (!progress.Failure().empty() || !state.recording.load())) {
-      break;
-    }
-    std::fprintf(stderr, "\rrows %lld  polls good %llu  failed %llu", progress.Rows(),
-                 static_cast<unsigned long long>(state.counters.good.load()),
-                 static_cast<unsigned long long>(state.counters.Total() - state.counters.good));
-    ReconnectIfLost(state, flags);
+    if (got == StopRequests::Event::kWake) continue;  // the loop's test sees what woke it
+    lines.Counts(progress.Rows(), state.counters);
+    if (ReconnectIfLost(state, flags, stop, lines) == StopRequests::Event::kInterrupt) break;
   }
-  if (state.recording.load()) ToggleRecording(state);
+  state.SetRecording(false);
+  const RecordFile::Result closed = state.recordFile.Close();  // after the row in progress
   state.Shutdown();
-  std::fprintf(stderr, "\n");
+  for (const std::string& news : progress.TakeNews()) lines.Note(news);
+  lines.End();
 
   const auto& c = state.counters;
   std::printf(
@@ -177,12 +239,17 @@ int RunRecord(const HubFlags& flags, const RecordFlags& record) {
       static_cast<unsigned long long>(c.crcErrors.load()),
       static_cast<unsigned long long>(c.otherErrors.load()), progress.Rows(),
       progress.MedianCycleMs());
-  std::fflush(stdout);
-  if (!progress.Failure().empty()) {
-    std::fprintf(stderr, "tarvix-cli: %s\n", progress.Failure().c_str());
+  const bool printed = std::fflush(stdout) == 0;
+  const std::string failure = !progress.Failure().empty() ? progress.Failure() : closed.error;
+  if (!failure.empty()) {
+    std::fprintf(stderr, "tarvix-cli: %s\n", failure.c_str());
+    return kExitOutput;
+  }
+  if (c.good == 0) {
+    std::fprintf(stderr, "tarvix-cli: not one poll was good\n");
     return kExitFailed;
   }
-  return kExitOk;
+  return printed ? kExitOk : kExitOutput;
 }
 
 }  // namespace tarvix::cli

@@ -1,5 +1,5 @@
-#include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "cli/commands.h"
 #include "hub/transactions.h"
@@ -7,73 +7,74 @@
 namespace tarvix::cli {
 namespace {
 
-int Send(const HubFlags& flags, const Frame& frame, const char* what) {
-  SharedPort link;
-  link.port = OpenHubPort(flags);
-  if (!link.port) return kExitFailed;
-  IdleGate gate;
-  if (SendSettingsFrame(frame, link, gate) != Outcome::kGood) {
-    std::fprintf(stderr, "tarvix-cli: %s: the command could not be sent\n", what);
-    return kExitFailed;
-  }
-  return kExitOk;
+// One poll at `at` on an open port: the outcome, Outcome::kGood when the hub answered.
+Outcome PollOnce(SharedPort& link, const HubFlags& at) {
+  ChannelTable values;
+  return PollAllChannels(link, static_cast<uint8_t>(at.address), ScaleFor(at.precision), values)
+      .outcome;
 }
 
-// Polls once at the hub's new settings to learn whether it took the change.
-int Verify(const HubFlags& at, const char* what) {
+// Sends `frame` only to a hub that answers at `flags`, then polls at `after` to learn whether
+// it took the change.
+int Change(const HubFlags& flags, StopRequests& stop, const Frame& frame, const HubFlags& after,
+           const char* what) {
+  int status = kExitOk;
+  {
+    SharedPort link;
+    link.port = OpenSettledPort(flags, stop, status);
+    if (!link.port) return status;
+    if (const Outcome before = PollOnce(link, flags); before != Outcome::kGood) {
+      std::fprintf(stderr, "tarvix-cli: %s: the hub does not answer at %s (%s); nothing sent\n",
+                   what, DescribeSettings(flags).c_str(),
+                   std::string(DescribeOutcome(before)).c_str());
+      return kExitFailed;
+    }
+    IdleGate gate;
+    if (const Outcome sent = SendSettingsFrame(frame, link, gate); sent != Outcome::kGood) {
+      std::fprintf(stderr, "tarvix-cli: %s: %s\n", what,
+                   std::string(DescribeOutcome(sent)).c_str());
+      return kExitFailed;
+    }
+  }  // closed before the port opens again at the new setting
   SharedPort link;
-  link.port = OpenHubPort(at);
-  if (!link.port) return kExitFailed;
-  ChannelTable values;
-  const Outcome outcome =
-      PollAllChannels(link, static_cast<uint8_t>(at.address), ScaleFor(at.precision), values)
-          .outcome;
-  if (outcome != Outcome::kGood) {
-    std::fprintf(stderr,
-                 "tarvix-cli: %s sent, but the hub does not answer at the new setting (%s)\n", what,
-                 std::string(DescribeOutcome(outcome)).c_str());
+  link.port = OpenSettledPort(after, stop, status);
+  if (!link.port) return status;
+  if (const Outcome outcome = PollOnce(link, after); outcome != Outcome::kGood) {
+    std::fprintf(stderr, "tarvix-cli: %s sent, but the hub does not answer at %s (%s)\n", what,
+                 DescribeSettings(after).c_str(), std::string(DescribeOutcome(outcome)).c_str());
     return kExitFailed;
   }
-  std::printf("%s: the hub answers at the new setting\n", what);
+  std::printf("%s: the hub answers at %s\n", what, DescribeSettings(after).c_str());
   return kExitOk;
 }
 
 }  // namespace
 
-int RunSetBaud(const HubFlags& flags, int newBaud) {
-  const uint8_t address = static_cast<uint8_t>(flags.address);
-  if (const int sent =
-          Send(flags, BuildSetBaudFrame(address, *BaudCodeFor(static_cast<uint32_t>(newBaud))),
-               "set-baud");
-      sent != kExitOk) {
-    return sent;
-  }
-  HubFlags at = flags;
-  at.baud = newBaud;
-  return Verify(at, "set-baud");
+int RunSetBaud(const HubFlags& flags, StopRequests& stop, int newBaud) {
+  HubFlags after = flags;
+  after.baud = newBaud;
+  return Change(flags, stop,
+                BuildSetBaudFrame(static_cast<uint8_t>(flags.address),
+                                  *BaudCodeFor(static_cast<uint32_t>(newBaud))),
+                after, "set-baud");
 }
 
-int RunSetParity(const HubFlags& flags, const std::string& newParity) {
-  const uint8_t address = static_cast<uint8_t>(flags.address);
-  if (const int sent =
-          Send(flags, BuildSetParityFrame(address, *ParityCodeNamed(newParity)), "set-parity");
-      sent != kExitOk) {
-    return sent;
-  }
-  HubFlags at = flags;
-  at.parity = newParity;
-  return Verify(at, "set-parity");
+int RunSetParity(const HubFlags& flags, StopRequests& stop, const std::string& newParity) {
+  HubFlags after = flags;
+  after.parity = newParity;
+  return Change(
+      flags, stop,
+      BuildSetParityFrame(static_cast<uint8_t>(flags.address), *ParityCodeNamed(newParity)), after,
+      "set-parity");
 }
 
-int RunSetAddress(const HubFlags& flags, int newAddress) {
-  const int sent = Send(
-      flags,
+int RunSetAddress(const HubFlags& flags, StopRequests& stop, int newAddress) {
+  HubFlags after = flags;
+  after.address = newAddress;
+  return Change(
+      flags, stop,
       BuildSetAddressFrame(static_cast<uint8_t>(flags.address), static_cast<uint8_t>(newAddress)),
-      "set-address");
-  if (sent != kExitOk) return sent;
-  HubFlags at = flags;
-  at.address = newAddress;
-  return Verify(at, "set-address");
+      after, "set-address");
 }
 
 }  // namespace tarvix::cli

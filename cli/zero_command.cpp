@@ -1,15 +1,16 @@
-#include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "cli/commands.h"
 #include "hub/transactions.h"
 
 namespace tarvix::cli {
 
-int RunZero(const HubFlags& flags, int channel) {
+int RunZero(const HubFlags& flags, StopRequests& stop, int channel) {
+  int status = kExitOk;
   SharedPort link;
-  link.port = OpenHubPort(flags);
-  if (!link.port) return kExitFailed;
+  link.port = OpenSettledPort(flags, stop, status);
+  if (!link.port) return status;
   IdleGate gate;
   const Outcome outcome = ZeroChannel(channel, link, static_cast<uint8_t>(flags.address), gate);
   if (outcome == Outcome::kGood) {
