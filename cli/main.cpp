@@ -43,7 +43,9 @@ void AddHubFlags(CLI::App& command, HubFlags& flags) {
 // own options before the command are flags, so the first word is the command.
 bool RefuseUnknownCommand(const CLI::App& app, int argc, char** argv) {
   int first = 1;
-  while (first < argc && argv[first][0] == '-') ++first;
+  for (; first < argc && argv[first][0] == '-'; ++first) {
+    if (app.get_option_no_throw(argv[first]) == nullptr) return false;  // CLI11 names it
+  }
   if (first >= argc) return false;
   const std::string word = argv[first];
   std::string names;

@@ -4,19 +4,26 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "record_rows.h"
@@ -33,58 +40,117 @@ struct Result {
   std::string err;
 };
 
-// Runs the tool with a deadline; a run that outlives it is killed and fails the test.
-Result RunCli(std::vector<std::string> args, std::chrono::seconds deadline = 30s) {
-  args.insert(args.begin(), TARVIX_CLI_PATH);
-  int out[2], err[2];
-  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  Result result;
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      ADD_FAILURE() << "tarvix-cli did not finish in time";
-      break;
+// The tool as a child process. When the tests run as root, `unprivileged` runs it as nobody,
+// so that permissions hold for it.
+class CliProcess {
+ public:
+  explicit CliProcess(std::vector<std::string> args, bool unprivileged = false) {
+    args.insert(args.begin(), TARVIX_CLI_PATH);
+    int out[2], err[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      if (unprivileged && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
     }
-    if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else {
-        (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+  ~CliProcess() {
+    if (pid_ > 0) Finish(0s);
+  }
+
+  void Signal(int signal) const { kill(pid_, signal); }
+
+  // Collects the output until the tool exits; past the deadline it is killed and fails the test.
+  Result Finish(std::chrono::seconds deadline = 30s) {
+    Result result;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(pid_, SIGKILL);
+        ADD_FAILURE() << "tarvix-cli did not finish in time";
+        break;
+      }
+      if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n <= 0) {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          --open;
+        } else {
+          (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+        }
       }
     }
+    for (auto& f : fds) {
+      if (f.fd >= 0) close(f.fd);
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
   }
-  for (auto& f : fds) {
-    if (f.fd >= 0) close(f.fd);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+Result RunCli(std::vector<std::string> args, std::chrono::seconds deadline = 30s) {
+  return CliProcess(std::move(args)).Finish(deadline);
 }
+
+// A waited condition, never a fixed sleep; false when it does not come in time.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::seconds timeout = 20s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Each value field as the recorder writes it for a reading of `counts` at the default scale.
+std::string Field(int32_t counts) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(static_cast<float>(counts) * 0.001f));
+  return text;
+}
+
+// The 60 value,verdict pairs of a row, after its time stamp.
+std::vector<std::pair<std::string, std::string>> ValueFields(const std::string& row) {
+  std::vector<std::string> fields;
+  std::stringstream in(row);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::size_t i = 1; i + 1 < fields.size(); i += 2)
+    pairs.emplace_back(fields[i], fields[i + 1]);
+  return pairs;
+}
+
+const std::pair<std::string, std::string> kMark{"-999.000000", "ng"};
 
 class CliTest : public ::testing::Test {
  protected:
@@ -102,7 +168,12 @@ class CliTest : public ::testing::Test {
     hub_.Stop();
     fs::remove_all(dir_);
   }
+  // Adds the simulator's port and no settle; "{dir}" in an argument stands for the test's folder.
   std::vector<std::string> Hub(std::vector<std::string> args) {
+    for (std::string& arg : args) {
+      if (const auto at = arg.find("{dir}"); at != std::string::npos)
+        arg.replace(at, 5, dir_.string());
+    }
     if (std::find(args.begin(), args.end(), "--port") == args.end()) {
       args.insert(args.end(), {"--port", hub_.SlavePath()});
     }
@@ -114,21 +185,49 @@ class CliTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(CliTest, PollPrintsSixtyChannels) {
+struct Carried {
+  const char* name;
+  std::optional<int> byteCount;  // the reply's, or the hub's own (240)
+  int channels;                  // lines printed
+  int status;
+  const char* note;  // on standard error, or "" for none
+};
+
+void PrintTo(const Carried& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PollCarriedTest : public CliTest, public ::testing::WithParamInterface<Carried> {};
+
+TEST_P(PollCarriedTest, PrintsOnlyTheChannelsTheReplyCarried) {
+  hub_.SetByteCountOverride(GetParam().byteCount);
   const Result r = RunCli(Hub({"poll"}));
-  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, GetParam().status) << r.err;
   std::istringstream lines(r.out);
   std::string line;
   int channel = 0;
   while (std::getline(lines, line)) {
     ++channel;
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "%d %f", channel,
-                  static_cast<double>(static_cast<float>(channel * 100 - 3000) * 0.001f));
-    EXPECT_EQ(line, expected);
+    EXPECT_EQ(line, std::to_string(channel) + " " + Field(channel * 100 - 3000));
   }
-  EXPECT_EQ(channel, 60);
+  EXPECT_EQ(channel, GetParam().channels);
+  if (*GetParam().note == '\0') {
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  } else {
+    EXPECT_NE(r.err.find(GetParam().note), std::string::npos) << r.err;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, PollCarriedTest,
+                         ::testing::Values(Carried{"AllSixty", std::nullopt, 60, 0, ""},
+                                           Carried{"ExactlySixty", 240, 60, 0, ""},
+                                           Carried{"StrictModbusCount", 224, 56, 0,
+                                                   "the reply carried 56 of 60 channels"},
+                                           Carried{"OneChannelAndAPart", 7, 1, 0,
+                                                   "the reply carried 1 of 60 channels"},
+                                           Carried{"ThreeBytes", 3, 0, 1, "no channel"},
+                                           Carried{"NoBytes", 0, 0, 1, "no channel"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, FailedPollSaysWhatFailed) {
   hub_.SetSilent(true);
@@ -220,6 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct BadFlags {
   const char* name;
   std::vector<std::string> args;
+  const char* says = "";  // part of the message, when the case names one
+  std::function<void(const fs::path& dir)> prepare = nullptr;
 };
 
 void PrintTo(const BadFlags& c, std::ostream* os) {
@@ -229,45 +330,101 @@ void PrintTo(const BadFlags& c, std::ostream* os) {
 class BadFlagsTest : public CliTest, public ::testing::WithParamInterface<BadFlags> {};
 
 TEST_P(BadFlagsTest, AreRefusedBeforeThePortOpens) {
-  const Result r = RunCli(Hub(GetParam().args));
+  if (GetParam().prepare) GetParam().prepare(dir_);
+  const auto before = fs::directory_iterator(dir_);
+  const std::size_t entries = static_cast<std::size_t>(std::distance(begin(before), end(before)));
+  const Result r = CliProcess(Hub(GetParam().args), /*unprivileged=*/true).Finish();
   EXPECT_EQ(r.status, 2) << r.out << r.err;
   EXPECT_FALSE(r.err.empty());
+  EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
   EXPECT_EQ(hub_.Stats().requests, 0u);
+  // Nothing is left behind.
+  const auto after = fs::directory_iterator(dir_);
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(begin(after), end(after))), entries);
+}
+
+void MakeSymlinkLoop(const fs::path& dir) {
+  fs::create_symlink(dir / "b", dir / "a");
+  fs::create_symlink(dir / "a", dir / "b");
+}
+
+void MakeShutFolder(const fs::path& dir) {
+  fs::create_directory(dir / "shut");
+  fs::permissions(dir / "shut", fs::perms::none);
+}
+
+void MakeFifo(const fs::path& dir) {
+  ASSERT_EQ(mkfifo((dir / "limits.fifo").c_str(), 0644), 0);
+}
+
+void MakeWrongLimits(const fs::path& dir) {
+  std::ofstream(dir / "limits.csv") << "\xEF\xBB\xBF"
+                                       "1,0.5,-0.5\n+2,1e-50,-1\n3,0.1,0.2\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadFlagsTest,
-    ::testing::Values(BadFlags{"Channel0", {"zero", "--channel", "0"}},
-                      BadFlags{"Channel61", {"zero", "--channel", "61"}},
-                      BadFlags{"ChannelLetters", {"zero", "--channel", "x1"}},
-                      BadFlags{"Baud", {"poll", "--baud", "12345"}},
-                      BadFlags{"Address0", {"poll", "--address", "0"}},
-                      BadFlags{"Address256", {"poll", "--address", "256"}},
-                      BadFlags{"AddressHuge", {"poll", "--address", "99999999999999999999"}},
-                      BadFlags{"Parity", {"poll", "--parity", "mark"}},
-                      BadFlags{"Precision", {"poll", "--precision", "0.01"}},
-                      BadFlags{"Interval0", {"record", "--interval", "0"}},
-                      BadFlags{"IntervalHuge", {"record", "--interval", "360000001"}},
-                      BadFlags{"NoCommand", {}}, BadFlags{"SetAddress255", {"set-address", "255"}},
-                      BadFlags{"SetBaud", {"set-baud", "4800"}},
-                      BadFlags{"ChannelEmpty", {"zero", "--channel", ""}},
-                      BadFlags{"ChannelBlanks", {"zero", "--channel", "  "}},
-                      BadFlags{"ChannelSign", {"zero", "--channel", "-3"}},
-                      BadFlags{"ChannelFraction", {"zero", "--channel", "2.5"}},
-                      BadFlags{"ChannelNonAscii", {"zero", "--channel", "\xE4\xB8\x89"}},
-                      BadFlags{"AddressLong", {"poll", "--address", std::string(5000, '7')}},
-                      BadFlags{"AddressLetters", {"poll", "--address", "12abc"}},
-                      BadFlags{"BaudEmpty", {"poll", "--baud", ""}},
-                      BadFlags{"ParityNonAscii", {"poll", "--parity", "\xE5\xA5\x87"}},
-                      BadFlags{"ParityCase", {"poll", "--parity", "NONE"}},
-                      BadFlags{"IntervalSign", {"record", "--interval", "-200"}},
-                      BadFlags{"IntervalLetters", {"record", "--interval", "fast"}},
-                      BadFlags{"RowsZero", {"record", "--rows", "0"}},
-                      BadFlags{"SecondsNegative", {"record", "--seconds", "-1"}},
-                      BadFlags{"LimitsMissing", {"record", "--limits", "/nonexistent/limits.csv"}},
-                      BadFlags{"PortEmpty", {"poll", "--port", ""}},
-                      BadFlags{"UnknownFlag", {"poll", "--speed", "fast"}},
-                      BadFlags{"PortTooLong", {"poll", "--port", std::string(300, 'p')}}),
+    ::testing::Values(
+        BadFlags{"Channel0", {"zero", "--channel", "0"}},
+        BadFlags{"Channel61", {"zero", "--channel", "61"}},
+        BadFlags{"ChannelLetters", {"zero", "--channel", "x1"}},
+        BadFlags{"Baud", {"poll", "--baud", "12345"}},
+        BadFlags{"Address0", {"poll", "--address", "0"}},
+        BadFlags{"Address256", {"poll", "--address", "256"}},
+        BadFlags{"AddressHuge", {"poll", "--address", "99999999999999999999"}},
+        BadFlags{"Parity", {"poll", "--parity", "mark"}},
+        BadFlags{"Precision", {"poll", "--precision", "0.01"}},
+        BadFlags{"Interval0", {"record", "--interval", "0"}},
+        BadFlags{"IntervalHuge", {"record", "--interval", "360000001"}}, BadFlags{"NoCommand", {}},
+        BadFlags{"SetAddress255", {"set-address", "255"}},
+        BadFlags{"SetBaud", {"set-baud", "4800"}},
+        BadFlags{"ChannelEmpty", {"zero", "--channel", ""}},
+        BadFlags{"ChannelBlanks", {"zero", "--channel", "  "}},
+        BadFlags{"ChannelSign", {"zero", "--channel", "-3"}},
+        BadFlags{"ChannelFraction", {"zero", "--channel", "2.5"}},
+        BadFlags{"ChannelNonAscii", {"zero", "--channel", "\xE4\xB8\x89"}},
+        BadFlags{"AddressLong", {"poll", "--address", std::string(5000, '7')}},
+        BadFlags{"AddressLetters", {"poll", "--address", "12abc"}},
+        BadFlags{"BaudEmpty", {"poll", "--baud", ""}},
+        BadFlags{"ParityNonAscii", {"poll", "--parity", "\xE5\xA5\x87"}},
+        BadFlags{"ParityCase", {"poll", "--parity", "NONE"}},
+        BadFlags{"IntervalSign", {"record", "--interval", "-200"}},
+        BadFlags{"IntervalLetters", {"record", "--interval", "fast"}},
+        BadFlags{"RowsZero", {"record", "--rows", "0"}},
+        BadFlags{"SecondsNegative", {"record", "--seconds", "-1"}},
+        BadFlags{"LimitsMissing", {"record", "--limits", "/nonexistent/limits.csv"}},
+        BadFlags{"PortEmpty", {"poll", "--port", ""}},
+        BadFlags{"UnknownFlag", {"poll", "--speed", "fast"}},
+        BadFlags{"PortTooLong", {"poll", "--port", std::string(300, 'p')}},
+        BadFlags{"UnknownCommand", {"frobnicate"}, "unknown command \"frobnicate\""},
+        BadFlags{"UnknownCommandAfterTrace", {"--trace", "frob"}, "unknown command \"frob\""},
+        BadFlags{"MisspeltCommand", {"pol", "--baud", "9600"}, "unknown command \"pol\""},
+        BadFlags{"OutNameTooLong",
+                 {"record", "--rows", "1", "--out", "{dir}/" + std::string(300, 'n')},
+                 "too long"},
+        BadFlags{"OutThroughASymlinkLoop",
+                 {"record", "--rows", "1", "--out", "{dir}/a/run.csv"},
+                 "symbolic links",
+                 MakeSymlinkLoop},
+        BadFlags{"OutInAFolderNotToBeEntered",
+                 {"record", "--rows", "1", "--out", "{dir}/shut/run.csv"},
+                 "Permission denied",
+                 MakeShutFolder},
+        BadFlags{"OutInAMissingFolder",
+                 {"record", "--rows", "1", "--out", "{dir}/missing/run.csv"},
+                 "No such file"},
+        BadFlags{"OutIsAFolder", {"record", "--rows", "1", "--out", "{dir}"}, "already exists"},
+        BadFlags{"LimitsEndless",
+                 {"record", "--rows", "1", "--limits", "/dev/zero"},
+                 "not a regular file"},
+        BadFlags{"LimitsFifo",
+                 {"record", "--rows", "1", "--limits", "{dir}/limits.fifo"},
+                 "not a regular file",
+                 MakeFifo},
+        BadFlags{"LimitsUpperBelowLower",
+                 {"record", "--rows", "1", "--limits", "{dir}/limits.csv"},
+                 "line 3: the upper limit is below the lower one",
+                 MakeWrongLimits}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What stands at the --port path.
@@ -401,12 +558,191 @@ TEST_F(CliTest, HubSettingsChangeAndChangeBack) {
   EXPECT_EQ(hub_.Address(), 128);
 }
 
-TEST_F(CliTest, SettingTheHubAtTheWrongSettingsIsReported) {
-  // The hub is at 38400; a command sent at 9600 never reaches it.
-  const Result r = RunCli(Hub({"set-baud", "19200", "--baud", "9600"}));
+struct WrongSettings {
+  const char* name;
+  std::vector<std::string> args;  // the hub is at 38400 baud, no parity, address 128
+  const char* at;                 // the settings named in the message
+};
+
+void PrintTo(const WrongSettings& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WrongSettingsTest : public CliTest, public ::testing::WithParamInterface<WrongSettings> {};
+
+// The hub cannot hear a command at settings it is not at: nothing is sent, and the message
+// says so rather than that the hub ignored it.
+TEST_P(WrongSettingsTest, SendNothingAndSaySo) {
+  const Result r = RunCli(Hub(GetParam().args));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("does not answer"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(std::string("the hub does not answer at ") + GetParam().at),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("nothing sent"), std::string::npos) << r.err;
+  ASSERT_TRUE(hub_.WaitForRequests(1, 5s));
+  EXPECT_EQ(hub_.Stats().requests, 1u);  // the poll alone
+  EXPECT_EQ(hub_.Stats().settingsApplied, 0u);
   EXPECT_EQ(hub_.Baud(), 38400u);
+  EXPECT_EQ(hub_.ParityCode(), 0);
+  EXPECT_EQ(hub_.Address(), 128);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WrongSettingsTest,
+                         ::testing::Values(WrongSettings{"Baud",
+                                                         {"set-baud", "19200", "--baud", "9600"},
+                                                         "9600 baud, parity none, address 128"},
+                                           WrongSettings{"Parity",
+                                                         {"set-parity", "even", "--parity", "odd"},
+                                                         "38400 baud, parity odd, address 128"},
+                                           WrongSettings{"Address",
+                                                         {"set-address", "12", "--address", "7"},
+                                                         "38400 baud, parity none, address 7"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, SettingsAreNotSentToASilentHub) {
+  hub_.SetSilent(true);
+  const Result r = RunCli(Hub({"set-baud", "9600"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("nothing sent"), std::string::npos) << r.err;
+  const auto frames = hub_.ReceivedFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0][1], 0x03);  // the poll, no write
+}
+
+TEST_F(CliTest, RecordAgainstASilentHubWritesOnlyFailureMarksAndExitsOne) {
+  hub_.SetSilent(true);
+  const fs::path out = dir_ / "run.csv";
+  const Result r =
+      RunCli(Hub({"record", "--interval", "50", "--rows", "5", "--out", out.string()}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("not one poll was good"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no answer: time-out"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("good=0 "), std::string::npos) << r.out;
+  const auto rows = tarvix::testing::ReadRecordRows(out);
+  ASSERT_EQ(rows.size(), 5u);
+  for (const auto& row : rows) {
+    const auto pairs = ValueFields(row);
+    ASSERT_EQ(pairs.size(), 60u) << row;
+    for (const auto& pair : pairs) EXPECT_EQ(pair, kMark) << row;
+  }
+}
+
+TEST(CliStrictHubTest, RecordNeverWritesAValueTheHubDidNotSend) {
+  tarvix::sim::HubOptions options;
+  options.strictCount = true;  // 224 bytes: channels 1 to 56
+  options.logSent = true;
+  tarvix::sim::HubSimulator hub(options);
+  std::string error;
+  ASSERT_TRUE(hub.Start(&error)) << error;
+  const fs::path out = fs::temp_directory_path() / ("tarvix-strict-" + std::to_string(getpid()));
+  fs::remove(out);
+  const Result r = RunCli({"record", "--port", hub.SlavePath(), "--settle-ms", "0", "--interval",
+                           "20", "--rows", "30", "--out", out.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto rows = tarvix::testing::ReadRecordRows(out);
+  fs::remove(out);
+  hub.Stop();
+  ASSERT_EQ(rows.size(), 30u);
+  const auto sent = hub.SentCountsByChannel();
+  ASSERT_EQ(sent.size(), 60u);
+  std::vector<std::unordered_set<std::string>> fields(60);
+  for (std::size_t c = 0; c < 60; ++c) {
+    for (const int32_t counts : sent[c]) fields[c].insert(Field(counts));
+  }
+  for (const auto& row : rows) {
+    const auto pairs = ValueFields(row);
+    ASSERT_EQ(pairs.size(), 60u) << row;
+    for (std::size_t c = 0; c < 60; ++c) {
+      SCOPED_TRACE("channel " + std::to_string(c + 1));
+      if (c >= 56) {
+        EXPECT_EQ(pairs[c], kMark);  // never carried
+      } else if (pairs[c] != kMark) {
+        EXPECT_TRUE(fields[c].count(pairs[c].first)) << pairs[c].first << " was never sent";
+      }
+    }
+  }
+}
+
+TEST_F(CliTest, RecordSaysWhenTheLinkIsLostAndBack) {
+  const fs::path out = dir_ / "run.csv";
+  CliProcess run(Hub({"record", "--interval", "20", "--out", out.string()}));
+  ASSERT_TRUE(WaitUntil([&] { return tarvix::testing::ReadRecordRows(out).size() >= 3; }));
+  hub_.SetSilent(true);
+  const uint64_t silentFrom = hub_.Stats().requests;
+  ASSERT_TRUE(hub_.WaitForRequests(silentFrom + 5, 20s));
+  hub_.SetSilent(false);
+  ASSERT_TRUE(hub_.WaitForRequests(hub_.Stats().requests + 10, 20s));
+  run.Signal(SIGINT);
+  const Result r = run.Finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto lost = r.err.find("link lost: time-out");
+  const auto back = r.err.find("link back after");
+  EXPECT_NE(lost, std::string::npos) << r.err;
+  EXPECT_NE(back, std::string::npos) << r.err;
+  EXPECT_LT(lost, back) << r.err;
+  // Every row holds the hub's readings or, while it was silent, failure marks only.
+  const auto rows = tarvix::testing::ReadRecordRows(out);
+  bool marked = false;
+  for (const auto& row : rows) {
+    const auto pairs = ValueFields(row);
+    ASSERT_EQ(pairs.size(), 60u) << row;
+    const bool mark = pairs[0] == kMark;
+    marked = marked || mark;
+    for (std::size_t c = 0; c < 60; ++c) {
+      EXPECT_EQ(pairs[c].first, mark ? kMark.first : Field(static_cast<int>(c + 1) * 100 - 3000))
+          << row;
+    }
+  }
+  EXPECT_TRUE(marked);
+}
+
+// The record file is made before the port opens; when no row goes into it, it is removed.
+TEST_F(CliTest, RecordThatNeverBeganLeavesNoFile) {
+  const fs::path out = dir_ / "run.csv";
+  const Result r = RunCli({"record", "--port", "/dev/ttyTarvixMissing", "--out", out.string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(CliTest, CtrlCDuringTheSettleStopsAtOnce) {
+  const fs::path out = dir_ / "run.csv";
+  // A settle far beyond the deadline of the run: only the stop can end it in time.
+  CliProcess run(
+      {"record", "--port", hub_.SlavePath(), "--settle-ms", "60000", "--out", out.string()});
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(out); }));  // the stop requests are set up
+  run.Signal(SIGINT);
+  const Result r = run.Finish(20s);
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_NE(r.err.find("stopped"), std::string::npos) << r.err;
+  EXPECT_EQ(hub_.Stats().requests, 0u);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// A real full disk: a tmpfs of one page, filled. Mounting needs root; elsewhere it is skipped.
+TEST_F(CliTest, RecordOnAFullDiskSaysSoAndLeavesNoFile) {
+  const fs::path disk = dir_ / "disk";
+  fs::create_directory(disk);
+  if (mount("tarvix-full", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k") !=
+      0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
+  }
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  {
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(512, 'x');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) filler.flush();
+  }
+  const fs::path out = disk / "run.csv";
+  const Result r = RunCli(Hub({"record", "--rows", "3", "--out", out.string()}));
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("cannot write " + out.string() + ": No space left on device"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("the file is removed"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(CliUnplugTest, RecordKeepsItsRowsAndResumesWhenTheHubComesBack) {
