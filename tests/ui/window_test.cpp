@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineSeries>
@@ -744,10 +745,16 @@ class WindowTest : public QObject {
     const auto rows = ReadRows(files[0], &complete);
     QVERIFY(complete);
     for (const QString& row : rows) QCOMPARE(row.count(QLatin1Char(',')) + 1, 121);
-    // A second start makes a new file.
+    // A second start makes a new file (kept once a row is in it; an empty one is removed).
     Click(button);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir().entryList({"*.csv"}, QDir::Files, QDir::Size).size(), 2,
+                              kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo(QDir().entryList({"*.csv"}, QDir::Files, QDir::Size | QDir::Reversed).front())
+                .size() > 0,
+        kTimeoutMs);
     Click(button);
-    QTRY_COMPARE_WITH_TIMEOUT(QDir().entryList({"*.csv"}, QDir::Files).size(), 2, kTimeoutMs);
+    QCOMPARE(QDir().entryList({"*.csv"}, QDir::Files).size(), 2);
     QVERIFY(log_->messages.empty());
   }
 
