@@ -31,23 +31,46 @@ class RowTimes final : public Displays {
   std::vector<Clock::time_point> times;
 };
 
+std::size_t RowCount(RowTimes& rows) {
+  std::lock_guard lock(rows.mutex);
+  return rows.times.size();
+}
+
 fs::path ScratchDir() {
   const fs::path dir = fs::temp_directory_path() / ("tarvix-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   return dir;
 }
 
-std::chrono::nanoseconds WorkersCpuTime(MonitorState& state) {
-  return bench::ThreadCpuTime(state.acquisitionThread.native_handle()) +
-         bench::ThreadCpuTime(state.recordThread.native_handle());
-}
+// The two workers' CPU over a stretch of wall time, in percent of one core, printed beside
+// the target: each worker's share and their sum.
+class WorkerCpuMeter {
+ public:
+  explicit WorkerCpuMeter(MonitorState& state)
+      : handles_(state.NativeWorkerHandles()),
+        acquisition_(bench::ThreadCpuTime(handles_.acquisition)),
+        record_(bench::ThreadCpuTime(handles_.record)) {}
 
-double WorkersCpuPercent(MonitorState& state, std::chrono::nanoseconds before,
-                         Clock::duration wall) {
-  const auto used = WorkersCpuTime(state) - before;
-  return 100.0 * std::chrono::duration<double>(used).count() /
-         std::chrono::duration<double>(wall).count();
-}
+  // Call before the workers are joined.
+  void Report(benchmark::State& bench, double targetPercent) const {
+    const double wall = std::chrono::duration<double>(Clock::now() - start_).count();
+    const auto percent = [wall](std::chrono::nanoseconds used) {
+      return 100.0 * std::chrono::duration<double>(used).count() / wall;
+    };
+    const double acquisition = percent(bench::ThreadCpuTime(handles_.acquisition) - acquisition_);
+    const double record = percent(bench::ThreadCpuTime(handles_.record) - record_);
+    bench.counters["cpu_percent_of_core"] = acquisition + record;
+    bench.counters["target_percent"] = targetPercent;
+    bench.counters["acquisition_percent"] = acquisition;
+    bench.counters["record_percent"] = record;
+  }
+
+ private:
+  MonitorState::WorkerHandles handles_;
+  std::chrono::nanoseconds acquisition_;
+  std::chrono::nanoseconds record_;
+  Clock::time_point start_ = Clock::now();
+};
 
 // Both workers running: polling the hub and recording every `intervalMs` into `dir`.
 void PollAndRecord(MonitorState& state, Displays& displays, sim::HubSimulator& hub,
@@ -66,11 +89,9 @@ void BM_IdleWorkersCpu(benchmark::State& bench) {
     RowTimes displays;
     MonitorState state;
     state.Start(displays);
-    const auto before = WorkersCpuTime(state);
-    const auto start = Clock::now();
+    const WorkerCpuMeter meter(state);
     std::this_thread::sleep_for(10s);
-    bench.counters["cpu_percent_of_core"] = WorkersCpuPercent(state, before, Clock::now() - start);
-    bench.counters["target_percent"] = 0.5;
+    meter.Report(bench, 0.5);
     state.Shutdown();
   }
 }
@@ -88,12 +109,11 @@ void BM_PollingAndRecordingCpu(benchmark::State& bench) {
     RowTimes displays;
     MonitorState state;
     PollAndRecord(state, displays, hub, 10, dir);
-    const auto before = WorkersCpuTime(state);
-    const auto start = Clock::now();
+    const WorkerCpuMeter meter(state);
     std::this_thread::sleep_for(10s);
-    bench.counters["cpu_percent_of_core"] = WorkersCpuPercent(state, before, Clock::now() - start);
-    bench.counters["target_percent"] = 3.0;
+    meter.Report(bench, 0.3);
     bench.counters["polls"] = static_cast<double>(state.counters.Total());
+    bench.counters["rows"] = static_cast<double>(RowCount(displays));
     state.Shutdown();
   }
   fs::remove_all(dir);
@@ -116,12 +136,12 @@ void BM_LostDeviceCpu(benchmark::State& bench) {
     std::this_thread::sleep_for(500ms);
     hub.Stop();
     std::this_thread::sleep_for(500ms);
-    const auto before = WorkersCpuTime(state);
-    const auto start = Clock::now();
-    std::this_thread::sleep_for(5s);
-    bench.counters["cpu_percent_of_core"] = WorkersCpuPercent(state, before, Clock::now() - start);
-    bench.counters["target_percent"] = 2.0;
+    const std::size_t rowsBefore = RowCount(displays);
+    const WorkerCpuMeter meter(state);
+    std::this_thread::sleep_for(10s);
+    meter.Report(bench, 0.2);
     bench.counters["port_lost"] = state.port.port->IsConnected() ? 0 : 1;
+    bench.counters["rows_while_lost"] = static_cast<double>(RowCount(displays) - rowsBefore);
     state.Shutdown();
   }
   fs::remove_all(dir);

@@ -1,5 +1,7 @@
 #include "monitor/monitor_state.h"
 
+#include <algorithm>
+
 #include "monitor/acquisition.h"
 #include "monitor/recorder.h"
 
@@ -37,8 +39,8 @@ MonitorState::~MonitorState() {
 }
 
 void MonitorState::Start(Displays& displays) {
-  acquisitionThread = std::thread([this, &displays] { AcquisitionLoop(*this, displays); });
-  recordThread = std::thread([this, &displays] { RecordLoop(*this, displays); });
+  acquisitionThread_ = std::thread([this, &displays] { AcquisitionLoop(*this, displays); });
+  recordThread_ = std::thread([this, &displays] { RecordLoop(*this, displays); });
 }
 
 void MonitorState::Shutdown() {
@@ -51,8 +53,8 @@ void MonitorState::Shutdown() {
     }
     wake_.notify_all();
     recordFile.Close();  // waits for a row in progress
-    if (acquisitionThread.joinable()) acquisitionThread.join();
-    if (recordThread.joinable()) recordThread.join();
+    if (acquisitionThread_.joinable()) acquisitionThread_.join();
+    if (recordThread_.joinable()) recordThread_.join();
   });
 }
 
@@ -137,6 +139,34 @@ bool MonitorState::RestUnlessQuit(std::chrono::milliseconds duration) {
   std::unique_lock lock(wakeMutex_);
   return !wake_.wait_for(lock, duration,
                          [this] { return quitRequested.load(std::memory_order_acquire) != 0; });
+}
+
+bool MonitorState::WaitRecordInterval(std::chrono::steady_clock::time_point rowEnded,
+                                      std::chrono::steady_clock::time_point nextSync) {
+  std::unique_lock lock(wakeMutex_);
+  for (;;) {
+    if (quitRequested.load(std::memory_order_acquire)) return false;
+    // Read under the lock that SetRecordInterval stores under, so no change slips in between
+    // this reading and the wait below.
+    const auto rowDue = rowEnded + std::chrono::milliseconds(recordIntervalMs.load());
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= rowDue) return true;
+    if (now >= nextSync) {
+      lock.unlock();  // the file's lock is never taken under this one by the record thread
+      nextSync = recordFile.SyncIfDue();
+      lock.lock();
+      continue;
+    }
+    wake_.wait_until(lock, std::min(rowDue, nextSync));
+  }
+}
+
+int MonitorState::RunningWorkers() const {
+  return int{acquisitionThread_.joinable()} + int{recordThread_.joinable()};
+}
+
+MonitorState::WorkerHandles MonitorState::NativeWorkerHandles() {
+  return {acquisitionThread_.native_handle(), recordThread_.native_handle()};
 }
 
 }  // namespace tarvix

@@ -63,10 +63,21 @@ class MonitorState final : public PollingGate {
   bool WaitForRecording();
   // Sleeps up to `duration`; returns false at once when quit is requested.
   bool RestUnlessQuit(std::chrono::milliseconds duration);
-  // Waits for the record interval, re-reading it each millisecond so a change applies at once.
-  // Returns false when quit is requested. `tick` runs every millisecond of the wait.
-  template <typename Tick>
-  bool WaitRecordInterval(std::chrono::steady_clock::time_point start, Tick&& tick);
+  // Record thread: waits until `recordIntervalMs` has passed since `rowEnded`, syncing the
+  // record file whenever a sync falls due meanwhile (`nextSync`, as SyncIfDue returned it).
+  // A new interval applies to the wait under way at once: one already run out ends it.
+  // Returns false when quit is requested.
+  bool WaitRecordInterval(std::chrono::steady_clock::time_point rowEnded,
+                          std::chrono::steady_clock::time_point nextSync);
+
+  // How many of the two workers run: 2 from Start until Shutdown has joined them, then 0.
+  int RunningWorkers() const;
+  // The workers' native handles, for measuring them; valid while they run.
+  struct WorkerHandles {
+    std::thread::native_handle_type acquisition;
+    std::thread::native_handle_type record;
+  };
+  WorkerHandles NativeWorkerHandles();
 
   // The latest completed poll as one snapshot; any thread.
   Readings LatestReadings() const;
@@ -94,8 +105,6 @@ class MonitorState final : public PollingGate {
   SharedPort port;
   RecordFile recordFile;
   PollCounters counters;
-  std::thread acquisitionThread;
-  std::thread recordThread;
 
  private:
   void StoreAndWake(std::atomic<uint8_t>& flag, uint8_t value);
@@ -107,21 +116,8 @@ class MonitorState final : public PollingGate {
   std::mutex wakeMutex_;
   std::condition_variable wake_;
   std::once_flag shutdownOnce_;
+  std::thread acquisitionThread_;
+  std::thread recordThread_;
 };
-
-template <typename Tick>
-bool MonitorState::WaitRecordInterval(std::chrono::steady_clock::time_point start, Tick&& tick) {
-  std::unique_lock lock(wakeMutex_);
-  for (;;) {
-    if (quitRequested.load(std::memory_order_acquire)) return false;
-    wake_.wait_for(lock, std::chrono::milliseconds(1));
-    if (quitRequested.load(std::memory_order_acquire)) return false;
-    const auto interval = std::chrono::milliseconds(recordIntervalMs.load());
-    if (std::chrono::steady_clock::now() - start >= interval) return true;
-    lock.unlock();
-    tick();
-    lock.lock();
-  }
-}
 
 }  // namespace tarvix

@@ -80,14 +80,15 @@ RecordFile::Result RecordFile::WriteRow(std::string_view row) {
   return {true, name_, {}};
 }
 
-void RecordFile::SyncIfDue() {
+std::chrono::steady_clock::time_point RecordFile::SyncIfDue() {
   std::lock_guard lock(mutex_);
-  if (fd_ < 0 || !unsynced_) return;
+  if (fd_ < 0 || !unsynced_) return std::chrono::steady_clock::time_point::max();
   const auto now = std::chrono::steady_clock::now();
-  if (now - lastSync_ < kSyncPeriod) return;
+  if (now - lastSync_ < kSyncPeriod) return lastSync_ + kSyncPeriod;
   record_io::Sync(fd_);
   unsynced_ = false;
   lastSync_ = now;
+  return std::chrono::steady_clock::time_point::max();
 }
 
 RecordFile::Result RecordFile::Close() {

@@ -36,7 +36,8 @@ class RecordFile {
   // text says what failed.
   Result WriteRow(std::string_view row);
   // Syncs to disk when rows were written and a second has passed since the last sync.
-  void SyncIfDue();
+  // Returns when the next sync falls due: time_point::max() while nothing awaits one.
+  std::chrono::steady_clock::time_point SyncIfDue();
   // Syncs and closes; harmless when nothing is open. Says so when the last rows may not
   // have reached the disk. A file that no row went into is removed: a record that never
   // began leaves nothing behind.

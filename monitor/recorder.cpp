@@ -104,12 +104,9 @@ void RecordLoop(MonitorState& state, Displays& displays) {
       continue;
     }
     displays.RowWritten();
-    state.recordFile.SyncIfDue();
+    const auto nextSync = state.recordFile.SyncIfDue();
     // The interval runs from the end of one row to the start of the next.
-    if (!state.WaitRecordInterval(std::chrono::steady_clock::now(),
-                                  [&] { state.recordFile.SyncIfDue(); })) {
-      return;
-    }
+    if (!state.WaitRecordInterval(std::chrono::steady_clock::now(), nextSync)) return;
   }
 }
 

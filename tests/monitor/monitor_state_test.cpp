@@ -32,12 +32,11 @@ TEST(MonitorState, IdleWorkersStopPromptlyAndShutdownRunsOnce) {
   testing::RecordingDisplays displays;
   MonitorState state;
   state.Start(displays);
-  ASSERT_TRUE(state.acquisitionThread.joinable());
+  ASSERT_EQ(state.RunningWorkers(), 2);
   const auto start = std::chrono::steady_clock::now();
   state.Shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  EXPECT_FALSE(state.acquisitionThread.joinable());
-  EXPECT_FALSE(state.recordThread.joinable());
+  EXPECT_EQ(state.RunningWorkers(), 0);
   EXPECT_EQ(state.quitRequested.load(), 1);
   EXPECT_EQ(state.pollingEnabled.load(), 0);
   state.Shutdown();  // a second way of closing the window

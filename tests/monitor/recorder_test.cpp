@@ -18,6 +18,7 @@
 #include <iterator>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include "record_rows.h"
 #include "recording_displays.h"
@@ -149,6 +150,11 @@ class RecorderTest : public ::testing::Test {
     return displays_.WaitFor([rows](auto& d) { return d.rows >= rows; }, timeout);
   }
 
+  std::chrono::steady_clock::time_point RowTime(std::size_t row) {
+    std::lock_guard lock(displays_.mutex);
+    return displays_.rowTimes.at(row);
+  }
+
   fs::path dir_;
   testing::RecordingDisplays displays_;
   MonitorState state_;
@@ -190,14 +196,103 @@ TEST_F(RecorderTest, FileThatCannotBeCreatedLeavesTheRecorderIdle) {
   EXPECT_EQ(state_.recording.load(), 0);
 }
 
-TEST_F(RecorderTest, LoweredIntervalAppliesToTheWaitUnderWay) {
-  state_.SetRecordInterval(60000);
+// A long interval lowered while the wait after a row runs: the new interval counts from that
+// row, so a wait that has already run longer than it ends at once.
+struct LoweredIntervalCase {
+  const char* name;
+  int32_t fromMs;
+  int32_t toMs;
+  std::chrono::milliseconds loweredAfter;   // since the first row
+  std::chrono::milliseconds nextRowWithin;  // of the lowering; generous
+};
+
+void PrintTo(const LoweredIntervalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LoweredInterval : public RecorderTest,
+                        public ::testing::WithParamInterface<LoweredIntervalCase> {};
+
+TEST_P(LoweredInterval, AppliesToTheWaitUnderWay) {
+  const LoweredIntervalCase& c = GetParam();
+  state_.SetRecordInterval(c.fromMs);
   ASSERT_TRUE(ToggleRecording(state_, dir_.string()).recording);
   ASSERT_TRUE(WaitRows(1));
+  // Time passing is the condition here: the wait runs on past the new interval.
+  std::this_thread::sleep_until(RowTime(0) + c.loweredAfter);
   const auto lowered = std::chrono::steady_clock::now();
-  state_.SetRecordInterval(200);
-  ASSERT_TRUE(WaitRows(2));
-  EXPECT_LT(std::chrono::steady_clock::now() - lowered, 5s);
+  state_.SetRecordInterval(c.toMs);
+  ASSERT_TRUE(WaitRows(2, 30s));
+  EXPECT_LT(RowTime(1) - lowered, c.nextRowWithin);
+  EXPECT_GE(RowTime(1) - RowTime(0), std::chrono::milliseconds(c.toMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, LoweredInterval,
+    ::testing::Values(LoweredIntervalCase{"WhileTheNewIntervalHasTimeToRun", 60000, 200, 0ms, 5s},
+                      // Counting the new interval from the lowering would give the row 2.5 s later.
+                      LoweredIntervalCase{"AfterTheNewIntervalHasPassed", 3600000, 2500, 3000ms,
+                                          1500ms}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Quit ends the wait between rows at once, however long the interval, and also while a sync
+// of the file falls due within the wait.
+struct LongWaitCase {
+  const char* name;
+  int32_t intervalMs;
+  std::chrono::milliseconds shutdownAfter;  // since the first row
+};
+
+void PrintTo(const LongWaitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ShutdownDuringALongWait : public RecorderTest,
+                                public ::testing::WithParamInterface<LongWaitCase> {};
+
+TEST_P(ShutdownDuringALongWait, IsPrompt) {
+  const LongWaitCase& c = GetParam();
+  state_.SetRecordInterval(c.intervalMs);
+  const auto started = ToggleRecording(state_, dir_.string());
+  ASSERT_TRUE(WaitRows(1));
+  std::this_thread::sleep_until(RowTime(0) + c.shutdownAfter);
+  const auto t = std::chrono::steady_clock::now();
+  state_.Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - t, 2s);
+  EXPECT_FALSE(state_.recordFile.IsOpen());
+  EXPECT_EQ(ReadRows(started.fileName).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, ShutdownDuringALongWait,
+    ::testing::Values(LongWaitCase{"AMinute", 60000, 0ms},
+                      LongWaitCase{"TheLongestInterval", kMaxRecordIntervalMs, 0ms},
+                      LongWaitCase{"AfterTheFileSyncedInTheWait", kMaxRecordIntervalMs, 1500ms}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordFileSync, FallsDueASecondAfterTheLastAndOnlyForUnsyncedRows) {
+  using Clock = std::chrono::steady_clock;
+  const fs::path dir = fs::temp_directory_path() / ("tarvix-sync-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  RecordFile file;
+  EXPECT_EQ(file.SyncIfDue(), Clock::time_point::max()) << "nothing open";
+  const auto opened = Clock::now();
+  ASSERT_TRUE(file.CreateExact((dir / "sync.csv").string()).ok);
+  EXPECT_EQ(file.SyncIfDue(), Clock::time_point::max()) << "no row yet";
+  ASSERT_TRUE(file.WriteRow("row\r\n").ok);
+  const auto due = file.SyncIfDue();
+  EXPECT_GE(due, opened + 1s);
+  EXPECT_LE(due, Clock::now() + 1s);
+  EXPECT_EQ(file.SyncIfDue(), due) << "not yet due: the same time again";
+  std::this_thread::sleep_until(due);
+  const auto syncing = Clock::now();
+  EXPECT_EQ(file.SyncIfDue(), Clock::time_point::max()) << "synced";
+  ASSERT_TRUE(file.WriteRow("row\r\n").ok);
+  EXPECT_GE(file.SyncIfDue(), syncing + 1s);
+  file.Close();
+  EXPECT_EQ(file.SyncIfDue(), Clock::time_point::max()) << "closed";
+  fs::remove_all(dir);
 }
 
 TEST_F(RecorderTest, RestartWithinAnIntervalWaitsItOut) {
@@ -213,17 +308,6 @@ TEST_F(RecorderTest, RestartWithinAnIntervalWaitsItOut) {
   ASSERT_TRUE(WaitRows(2));
   EXPECT_GE(std::chrono::steady_clock::now() - firstRow, 800ms);
   EXPECT_EQ(ReadRows(first.fileName).size(), 1u);
-}
-
-TEST_F(RecorderTest, ShutdownDuringALongWaitIsPrompt) {
-  state_.SetRecordInterval(60000);
-  const auto started = ToggleRecording(state_, dir_.string());
-  ASSERT_TRUE(WaitRows(1));
-  const auto t = std::chrono::steady_clock::now();
-  state_.Shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - t, 2s);
-  EXPECT_FALSE(state_.recordFile.IsOpen());
-  EXPECT_EQ(ReadRows(started.fileName).size(), 1u);
 }
 
 TEST_F(RecorderTest, ShutdownWhileRowsAreWrittenKeepsEveryRowWhole) {

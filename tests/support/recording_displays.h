@@ -24,7 +24,10 @@ class RecordingDisplays final : public Displays {
     Add([&] { failures.push_back(message); });
   }
   void RowWritten() override {
-    Add([&] { ++rows; });
+    Add([&] {
+      ++rows;
+      rowTimes.push_back(std::chrono::steady_clock::now());
+    });
   }
 
   // Waits (generously) until `done` holds; returns whether it did.
@@ -41,6 +44,7 @@ class RecordingDisplays final : public Displays {
   std::vector<float> trend;  // the samples of the shown cycles
   std::vector<std::string> failures;
   int rows = 0;
+  std::vector<std::chrono::steady_clock::time_point> rowTimes;  // when each row was written
 
  private:
   template <typename F>

@@ -496,8 +496,7 @@ class WindowHubTest : public QObject {
     if (how == "escape") QTest::keyClick(edit, Qt::Key_Escape);
     const qint64 elapsed = timer.elapsed();
     QVERIFY(!window_->isVisible());
-    QVERIFY(!window_->State().acquisitionThread.joinable());
-    QVERIFY(!window_->State().recordThread.joinable());
+    QCOMPARE(window_->State().RunningWorkers(), 0);
     QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
     if (recording) {
       QFile file(QDir().entryList({"*.csv"}, QDir::Files).value(0));

@@ -228,8 +228,7 @@ class WindowTest : public QObject {
     QCOMPARE(state.quitRequested.load(), uint8_t{0});
     QVERIFY(state.port.port == nullptr);
     QVERIFY(!state.recordFile.IsOpen());
-    QVERIFY(state.acquisitionThread.joinable());
-    QVERIFY(state.recordThread.joinable());
+    QCOMPARE(state.RunningWorkers(), 2);
     for (int i = 0; i < kChannelCount; ++i) {
       QCOMPARE(state.values[static_cast<std::size_t>(i)].load(), 0.0f);
       QCOMPARE(state.upperLimits[static_cast<std::size_t>(i)].load(), 0.0f);
@@ -873,8 +872,7 @@ class WindowTest : public QObject {
     QVERIFY(!window_->isVisible());
     QCOMPARE(window_->result(), how == "enter" ? int{QDialog::Accepted} : int{QDialog::Rejected});
     QCOMPARE(window_->State().quitRequested.load(), uint8_t{1});
-    QVERIFY(!window_->State().acquisitionThread.joinable());
-    QVERIFY(!window_->State().recordThread.joinable());
+    QCOMPARE(window_->State().RunningWorkers(), 0);
     window_->OnClose();  // a second shutdown is harmless
   }
 
