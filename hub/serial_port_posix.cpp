@@ -64,7 +64,7 @@ OpenError OpenErrorOf(int error) {
   }
 }
 
-// A failed write or flush that means the device is gone.
+// A failed write, flush or drain that means the device is gone.
 bool IsLost(int error) {
   return error == EIO || error == ENXIO || error == ENODEV;
 }
@@ -112,13 +112,15 @@ OpenError SerialPort::Open() {
   settings.c_cflag |= TermiosLine({parity_, stopBits_}) | CLOCAL | CREAD;
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
-  int applied = -1;
-  if (cfsetispeed(&settings, TermiosSpeed(baud_)) == 0 &&
-      cfsetospeed(&settings, TermiosSpeed(baud_)) == 0) {
-    do {
-      applied = tcsetattr(fd, TCSANOW, &settings);
-    } while (applied != 0 && errno == EINTR);
+  if (cfsetispeed(&settings, TermiosSpeed(baud_)) != 0 ||
+      cfsetospeed(&settings, TermiosSpeed(baud_)) != 0) {
+    CloseHandle();
+    return OpenError::kCannotConfigure;
   }
+  int applied;
+  do {
+    applied = tcsetattr(fd, TCSANOW, &settings);
+  } while (applied != 0 && errno == EINTR);
   if ((applied != 0 && errno != EINVAL) || !TookSettings(fd, settings, IsPseudoTerminal(fd))) {
     CloseHandle();
     return OpenError::kCannotConfigure;
@@ -236,7 +238,9 @@ void SerialPort::PurgeDriverInput() {
 bool SerialPort::Drain() {
   if (handle_ == kInvalidHandle) return false;
   while (tcdrain(handle_) != 0) {
-    if (errno != EINTR) return false;
+    if (errno == EINTR) continue;
+    if (IsLost(errno)) isConnected_ = false;
+    return false;
   }
   return true;
 }

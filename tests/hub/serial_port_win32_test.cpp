@@ -356,6 +356,17 @@ TEST(SerialPortOpen, NoSerialDeviceIsReleasedAtOnce) {
   EXPECT_TRUE(DeleteFileW(plain.path().c_str())) << GetLastError();
 }
 
+TEST(SerialPortOpen, FolderIsNoSerialDevice) {
+  const std::wstring folder = TempPath(L"tarvix-folder-" + std::to_wstring(GetCurrentProcessId()));
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+  StdoutCapture out;
+  SerialPort port(Narrow(folder), 38400, kNoParity, kTwoStopBits, 0ms);
+  EXPECT_EQ(out.Take(), "failed to get current serial parameters");
+  EXPECT_EQ(port.OpenFailure(), OpenError::kNotSerial);
+  EXPECT_FALSE(port.IsConnected());
+  RemoveDirectoryW(folder.c_str());
+}
+
 TEST(SerialPortOpen, NameIsTakenInTheAnsiCodePage) {
   ScratchFile named(L"tarvix-\u00e9t\u00e9.bin");
   ASSERT_TRUE(named.created());
