@@ -1,10 +1,9 @@
-// The trend chart: the last kHistoryLength readings of the selected channel, newest at x = 0.
-//
-// UI thread only: the chart widgets may not be touched from another thread, so the window
-// hands each reading over to the UI thread before calling PushTrendSample.
+// The trend chart in Qt Charts: the fixed axes and the black line that the trend history
+// (dialog/trend_history.h) hands its 50 points to. UI thread only: the chart widgets may not be
+// touched from another thread.
 #pragma once
 
-#include <array>
+#include "dialog/trend_history.h"
 
 class QChartView;
 class QLineSeries;
@@ -12,29 +11,22 @@ class QValueAxis;
 
 namespace tarvix {
 
-inline constexpr int kHistoryLength = 50;
-
-class TrendView {
+class TrendView final : public dialog::TrendChart {
  public:
-  // Styles `view` (owned by the window) and shows a flat line at 0.
-  void SetupTrendChart(QChartView* view);
-  // Drops the oldest sample and appends `sample`, widened to double.
-  void PushTrendSample(float sample);
-  // Every sample back to 0.0; also when the same channel is chosen again.
-  void ResetTrend();
-  // Hands the 50 points to the series, which redraws.
-  void UpdateTrendSeries();
+  // `view` is owned by the window and outlives this object.
+  explicit TrendView(QChartView* view) : trendChart_(view) {}
 
-  const std::array<double, kHistoryLength>& Samples() const { return trendY_; }
+  // Styles the view: the two axes with their fixed ranges and the line.
+  void SetupChart(const dialog::ChartStyle& style) override;
+  // One change of the series, one redraw.
+  void ShowPoints(const dialog::TrendPoints& points) override;
+
   QLineSeries* Series() const { return trendSeries_; }
   QValueAxis* BottomAxis() const { return bottomAxis_; }
   QValueAxis* LeftAxis() const { return leftAxis_; }
 
  private:
-  // Slot i is drawn at x = 49 - i; slot 49 holds the newest sample.
-  std::array<double, kHistoryLength> trendX_{};
-  std::array<double, kHistoryLength> trendY_{};
-  QChartView* trendChart_ = nullptr;
+  QChartView* trendChart_;
   QValueAxis* bottomAxis_ = nullptr;    // owned by the chart
   QValueAxis* leftAxis_ = nullptr;      // owned by the chart
   QLineSeries* trendSeries_ = nullptr;  // owned by the chart

@@ -1,5 +1,5 @@
-// Every message the window shows goes through ShowMessage: a modal box with an OK button only
-// and no icon. Tests replace the box with a hook that records the message instead.
+// Every box the window opens goes through ShowMessage or AskQuestion: modal, without icon.
+// Tests replace the boxes with hooks that record them instead.
 #pragma once
 
 #include <QString>
@@ -10,13 +10,19 @@ class QWidget;
 namespace tarvix {
 
 // An empty caption stands for the application's name, as Windows message boxes show it; the
-// hook gets the caption as given.
+// hooks get the caption as given.
 using MessageHook =
     std::function<void(QWidget* parent, const QString& text, const QString& caption)>;
+using QuestionHook =
+    std::function<bool(QWidget* parent, const QString& text, const QString& caption)>;
 
+// OK button only.
 void ShowMessage(QWidget* parent, const QString& text, const QString& caption = {});
+// Yes and No; true for Yes.
+bool AskQuestion(QWidget* parent, const QString& text, const QString& caption = {});
 
-// Installs `hook` (an empty one restores the real box); returns the one it replaces.
+// Install `hook` (an empty one restores the real box); return the one it replaces.
 MessageHook SetMessageHook(MessageHook hook);
+QuestionHook SetQuestionHook(QuestionHook hook);
 
 }  // namespace tarvix

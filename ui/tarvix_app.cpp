@@ -30,10 +30,15 @@ bool InstallChineseTranslations(QCoreApplication& app) {
   return true;
 }
 
+void NameApplication(QCoreApplication& app) {
+  // The name only: a display name would be appended to every window title and message box
+  // caption, which must read exactly as given.
+  app.setApplicationName(QStringLiteral("Tarvix"));
+  app.setApplicationVersion(QStringLiteral("1.2"));
+}
+
 CTarvixApp::CTarvixApp(int& argc, char** argv) : QApplication(argc, argv) {
-  setApplicationName(QStringLiteral("Tarvix"));
-  setApplicationDisplayName(QStringLiteral("Tarvix"));
-  setApplicationVersion(QStringLiteral("1.2"));
+  NameApplication(*this);
   setWindowIcon(res::LoadIcon(res::kMainIcon));
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 }
@@ -110,7 +115,7 @@ int CTarvixApp::InitInstance() {
     });
   }
   dialog.exec();
-  dialog.OnClose();  // a no-op unless an event loop ended without the window closing
+  dialog.Shutdown();  // a no-op unless an event loop ended without the window closing
 #ifdef TARVIX_HAVE_SIMULATOR
   if (simulator) simulator->Stop();
 #endif

@@ -10,6 +10,9 @@ namespace tarvix {
 // menus read as on a Chinese desktop. False when the translation is not installed.
 bool InstallChineseTranslations(QCoreApplication& app);
 
+// The application's name, for message boxes without a caption of their own.
+void NameApplication(QCoreApplication& app);
+
 class CTarvixApp : public QApplication {
   Q_OBJECT
  public:

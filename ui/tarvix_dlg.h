@@ -1,38 +1,31 @@
-// The main window: owns the monitor state, hosts the six channel pages and the trend chart,
-// and carries the operator's commands. Handlers run on the UI thread.
-//
-// The workers report through the Displays interface. Those calls only store the newest
-// pending cycle under a small lock and post one event to the UI thread; they never wait for
-// it, so the shutdown can join the workers at any moment.
+// The main window in Qt: a view over the window's logic (dialog/tarvix_dlg.h). It builds the
+// controls from the templates, forwards their events to the logic's handlers and carries out
+// the logic's control calls; every rule of the program is the logic's.
 #pragma once
 
 #include <QDialog>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <chrono>
-#include <mutex>
-#include <optional>
+#include <map>
+#include <memory>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "chart/trend_view.h"
-#include "hub/frames.h"
-#include "hub/serial_port.h"
-#include "monitor/displays.h"
-#include "monitor/monitor_state.h"
+#include "dialog/dialog_controls.h"
+#include "dialog/tarvix_dlg.h"
 
 class QAction;
-class QChartView;
-class QComboBox;
-class QLineEdit;
-class QPushButton;
+class QStatusBar;
 
 namespace tarvix {
 
 class Page1;
 class TabControl;
 
-class CTarvixDlg final : public QDialog, public Displays {
+class CTarvixDlg final : public QDialog, private dialog::DialogControls {
   Q_OBJECT
  public:
   struct Options {
@@ -49,104 +42,70 @@ class CTarvixDlg final : public QDialog, public Displays {
   CTarvixDlg() : CTarvixDlg(Options{}) {}
   ~CTarvixDlg() override;
 
-  // Builds pages, lists and defaults, starts the workers (both idle). Run by the constructor.
-  bool OnInitDialog();
-  void OnConnect();
-  void OnSwitchDisplay();
-  void OnSetLimits();
-  void OnSetRecordInterval();
-  void OnPrecisionChange();
-  void OnTabSelChange();
-  void ToggleRecording();
-  // The group "修改参数": each writes one of the hub's settings and brings the window and the
-  // port into line. They block the UI thread for the settings pause, and the baud and parity
-  // changes for the new port's settle time as well, under the wait cursor.
-  void ChangeBaudRate();
-  void ChangeParity();
-  void ChangeAddress();
-  // Command 16 opens the about box.
-  void OnSysCommand(int command);
-  // The shutdown: polling and recording off, the file closed, both workers joined. Runs once,
-  // whichever way the window ends (close button, Enter, Esc).
-  void OnClose();
+  // The connect command, as its button runs it (the command line's --connect).
+  void OnConnect() { logic_.OnConnect(); }
+  // The shutdown, for a program whose event loop ended without the window closing.
+  void Shutdown() { logic_.Shutdown(); }
 
-  MonitorState& State() { return state_; }
-  TrendView& Trend() { return trend_; }
+  dialog::CTarvixDlg& Logic() { return logic_; }
+  MonitorState& State() { return logic_.State(); }
+  TrendView& Trend() { return *trend_; }
   Page1* Page(int index) const { return pages_[static_cast<std::size_t>(index)]; }
   QAction* AboutAction() const { return aboutAction_; }
-
-  // Displays, from the worker threads.
-  void CycleCompleted(const PollCycle& cycle) override;
-  void RecordingFailed(const std::string& message) override;
-  // What a shown cycle is made of; any thread, never waiting for the UI thread.
-  void ShowLargeValue(const std::string& text);
-  void ShowChannelValue(int page, int channel, float value);
-  void PushTrendSample(float sample);
+  QStatusBar* StatusLine() const { return statusLine_; }
 
  protected:
+  void accept() override;
+  void reject() override;
   void done(int result) override;
+  void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  // The settings the open port was opened with, to tell a repeated connect from a new choice.
-  struct LineChoice {
-    std::string name;
-    uint32_t baud = 0;
-    uint8_t parity = 0;
-    uint8_t stopBits = 0;
-    bool operator==(const LineChoice&) const = default;
-  };
+  void BuildControls();
+  void ConnectEvents();
+  void PlacePages();
+  QWidget* Find(dialog::ControlId id) const;
 
-  struct PendingCycle {
-    bool posted = false;
-    std::optional<std::string> large;
-    std::array<std::optional<float>, kChannelCount> values;
-    std::array<int, kChannelCount> pages{};
-    std::vector<float> trend;  // at most kHistoryLength: older ones would scroll off at once
-  };
+  // DialogControls.
+  std::string GetText(dialog::ControlId id) override;
+  void SetText(dialog::ControlId id, std::string_view text) override;
+  void AddEntry(dialog::ControlId id, std::string_view text) override;
+  int EntryCount(dialog::ControlId id) override;
+  std::string EntryText(dialog::ControlId id, int index) override;
+  int GetSelection(dialog::ControlId id) override;
+  void SetSelection(dialog::ControlId id, int index) override;
+  void Enable(dialog::ControlId id, bool enabled) override;
+  void Show(dialog::ControlId id, bool visible) override;
+  void ShowDialog(int dialog, bool visible) override;
+  void SetLook(dialog::ControlId id, dialog::ValueLook look) override;
+  void SetFont(dialog::ControlId id, const dialog::FontSpec& font) override;
+  void SetupChart(dialog::ControlId id, const dialog::ChartStyle& style) override;
+  void ShowPoints(dialog::ControlId id, const dialog::TrendPoints& points) override;
+  void SetIcon(int icon) override;
+  void AppendSystemMenuItem(int command, std::string_view text) override;
+  void MessageBox(std::string_view text, std::string_view caption) override;
+  bool AskYesNo(std::string_view text, std::string_view caption) override;
+  void RunModal(int dialog) override;
+  void EndDialog(int result) override;
+  void SetWaitCursor(bool wait) override;
+  std::vector<std::string> SerialPortNames() override;
+  void Post(std::function<void()> task) override;
 
-  void BindControls();
-  void FillPortList();
-  bool OpenPort(const LineChoice& choice);
-  bool PortStillConnected();
-  void AdoptReopenedPort();
-  void PostLocked();
-  void DrainDisplays();
-  void OnRecordingFailed(const QString& message);
-
-  Options options_;
-  MonitorState state_;
-  TrendView trend_;
-  // The choices the port in state_.port was opened with; empty when there is none or it did
-  // not open. A device lost afterwards leaves it set: OpenPort checks the port itself.
-  std::optional<LineChoice> openLine_;
-
-  std::mutex pendingMutex_;
-  PendingCycle pending_;
-
+  std::map<std::pair<int, int>, QWidget*> controls_;
   TabControl* tabs_ = nullptr;
   std::array<Page1*, kPageCount> pages_{};
-  QLineEdit* largeDisplay_ = nullptr;
-  QComboBox* portBox_ = nullptr;
-  QLineEdit* channelEdit_ = nullptr;
-  QLineEdit* intervalEdit_ = nullptr;
-  QLineEdit* upperEdit_ = nullptr;
-  QLineEdit* lowerEdit_ = nullptr;
-  QChartView* trendChart_ = nullptr;
-  QPushButton* recordButton_ = nullptr;
-  QLineEdit* addressEdit_ = nullptr;
-  QComboBox* parityBox_ = nullptr;
-  QComboBox* baudBox_ = nullptr;
-  QComboBox* newBaudBox_ = nullptr;
-  QComboBox* newParityBox_ = nullptr;
-  QLineEdit* newAddressEdit_ = nullptr;
-  QComboBox* precisionBox_ = nullptr;
+  QStatusBar* statusLine_ = nullptr;
   QAction* aboutAction_ = nullptr;
+  std::unique_ptr<TrendView> trend_;
+  QTimer statusTimer_;
+  bool waitCursor_ = false;
+  dialog::CTarvixDlg logic_;  // last: the workers it starts use everything above
 };
 
-// The large display's font: Arial (or its stand-in), heaviest weight, a character cell 60
-// pixels high and characters about 20 pixels wide.
-QFont LargeDisplayFont();
+// A font as Windows' CreateFont makes it: the face (or its stand-in), the weight, a character
+// cell `height` pixels high and characters about `width` pixels wide.
+QFont WindowsFont(const dialog::FontSpec& spec);
 
 }  // namespace tarvix

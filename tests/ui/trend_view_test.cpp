@@ -5,9 +5,11 @@
 #include <QValueAxis>
 
 #include "chart/trend_view.h"
+#include "dialog/trend_history.h"
 
-using tarvix::kHistoryLength;
 using tarvix::TrendView;
+using tarvix::dialog::kHistoryLength;
+using tarvix::dialog::TrendHistory;
 
 namespace {
 
@@ -26,32 +28,34 @@ class TrendViewTest : public QObject {
  private slots:
   void init() {
     view_ = std::make_unique<QChartView>();
-    trend_ = std::make_unique<TrendView>();
-    trend_->SetupTrendChart(view_.get());
+    chart_ = std::make_unique<TrendView>(view_.get());
+    trend_ = std::make_unique<TrendHistory>(*chart_);
+    trend_->SetupTrendChart();
   }
   void cleanup() {
     trend_.reset();
+    chart_.reset();
     view_.reset();
   }
 
   void startsAsAFlatBlackLineOverFixedAxes() {
-    const QLineSeries& series = *trend_->Series();
+    const QLineSeries& series = *chart_->Series();
     QCOMPARE(series.count(), kHistoryLength);
     for (int x = 0; x < kHistoryLength; ++x) QCOMPARE(YAt(series, x), 0.0);
     QCOMPARE(series.pen().color(), QColor(Qt::black));
     QCOMPARE(series.pen().width(), 5);
     QCOMPARE(view_->chart()->series().size(), 1);
-    QCOMPARE(trend_->BottomAxis()->min(), -1.0);
-    QCOMPARE(trend_->BottomAxis()->max(), 51.0);
-    QCOMPARE(trend_->LeftAxis()->min(), -25.0);
-    QCOMPARE(trend_->LeftAxis()->max(), 25.0);
+    QCOMPARE(chart_->BottomAxis()->min(), -1.0);
+    QCOMPARE(chart_->BottomAxis()->max(), 51.0);
+    QCOMPARE(chart_->LeftAxis()->min(), -25.0);
+    QCOMPARE(chart_->LeftAxis()->max(), 25.0);
     // Ticks and labels on 0, 10, ..., 50, without decimals.
-    QCOMPARE(trend_->BottomAxis()->tickType(), QValueAxis::TicksDynamic);
-    QCOMPARE(trend_->BottomAxis()->tickAnchor(), 0.0);
-    QCOMPARE(trend_->BottomAxis()->tickInterval(), 10.0);
-    QCOMPARE(QString::asprintf(trend_->BottomAxis()->labelFormat().toLatin1(), 20), "20");
-    QCOMPARE(trend_->BottomAxis()->alignment(), Qt::AlignBottom);
-    QCOMPARE(trend_->LeftAxis()->alignment(), Qt::AlignLeft);
+    QCOMPARE(chart_->BottomAxis()->tickType(), QValueAxis::TicksDynamic);
+    QCOMPARE(chart_->BottomAxis()->tickAnchor(), 0.0);
+    QCOMPARE(chart_->BottomAxis()->tickInterval(), 10.0);
+    QCOMPARE(QString::asprintf(chart_->BottomAxis()->labelFormat().toLatin1(), 20), "20");
+    QCOMPARE(chart_->BottomAxis()->alignment(), Qt::AlignBottom);
+    QCOMPARE(chart_->LeftAxis()->alignment(), Qt::AlignLeft);
   }
 
   void pushesShiftTowardsOlder_data() {
@@ -66,7 +70,7 @@ class TrendViewTest : public QObject {
   void pushesShiftTowardsOlder() {
     QFETCH(int, pushes);
     for (int i = 1; i <= pushes; ++i) trend_->PushTrendSample(static_cast<float>(i));
-    const QLineSeries& series = *trend_->Series();
+    const QLineSeries& series = *chart_->Series();
     QCOMPARE(series.count(), kHistoryLength);
     // Reading i sits at x = pushes - i; slots no reading has reached stay at 0.
     for (int x = 0; x < kHistoryLength; ++x) {
@@ -77,31 +81,32 @@ class TrendViewTest : public QObject {
 
   void sampleIsTheFloatWidenedWithoutRounding() {
     trend_->PushTrendSample(0.1f);
-    QCOMPARE(YAt(*trend_->Series(), 0), static_cast<double>(0.1f));
-    QVERIFY(YAt(*trend_->Series(), 0) != 0.1);
+    QCOMPARE(YAt(*chart_->Series(), 0), static_cast<double>(0.1f));
+    QVERIFY(YAt(*chart_->Series(), 0) != 0.1);
   }
 
   void resetDropsEverySampleIncludingTheNewest() {
     for (int i = 0; i < 60; ++i) trend_->PushTrendSample(3.5f);
     trend_->ResetTrend();
-    for (int x = 0; x < kHistoryLength; ++x) QCOMPARE(YAt(*trend_->Series(), x), 0.0);
+    for (int x = 0; x < kHistoryLength; ++x) QCOMPARE(YAt(*chart_->Series(), x), 0.0);
     trend_->PushTrendSample(-2.0f);
-    QCOMPARE(YAt(*trend_->Series(), 0), -2.0);
-    QCOMPARE(YAt(*trend_->Series(), 1), 0.0);
+    QCOMPARE(YAt(*chart_->Series(), 0), -2.0);
+    QCOMPARE(YAt(*chart_->Series(), 1), 0.0);
   }
 
   void readingsBeyondTheAxisDoNotRescaleIt() {
     trend_->PushTrendSample(300.0f);
     trend_->PushTrendSample(-300.0f);
-    QCOMPARE(trend_->LeftAxis()->min(), -25.0);
-    QCOMPARE(trend_->LeftAxis()->max(), 25.0);
-    QCOMPARE(trend_->BottomAxis()->min(), -1.0);
-    QCOMPARE(trend_->BottomAxis()->max(), 51.0);
+    QCOMPARE(chart_->LeftAxis()->min(), -25.0);
+    QCOMPARE(chart_->LeftAxis()->max(), 25.0);
+    QCOMPARE(chart_->BottomAxis()->min(), -1.0);
+    QCOMPARE(chart_->BottomAxis()->max(), 51.0);
   }
 
  private:
   std::unique_ptr<QChartView> view_;
-  std::unique_ptr<TrendView> trend_;
+  std::unique_ptr<TrendView> chart_;
+  std::unique_ptr<TrendHistory> trend_;
 };
 
 QTEST_MAIN(TrendViewTest)

@@ -44,6 +44,32 @@ class MessageLog {
   MessageHook previous_;
 };
 
+// Answers every question with `answer` and records it, while it lives.
+class QuestionLog {
+ public:
+  explicit QuestionLog(bool answer) {
+    previous_ =
+        SetQuestionHook([this, answer](QWidget*, const QString& text, const QString& caption) {
+          questions.push_back({text, caption});
+          return answer;
+        });
+  }
+  ~QuestionLog() { SetQuestionHook(std::move(previous_)); }
+  QuestionLog(const QuestionLog&) = delete;
+  QuestionLog& operator=(const QuestionLog&) = delete;
+
+  QStringList Texts() const {
+    QStringList texts;
+    for (const Message& question : questions) texts << question.text;
+    return texts;
+  }
+
+  std::vector<Message> questions;
+
+ private:
+  QuestionHook previous_;
+};
+
 // The main window's own control of `id` (not a page's control of the same number).
 template <typename T>
 T* Child(QWidget* window, int id) {

@@ -106,9 +106,9 @@ class WindowHubTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(NewestTrendPoint(*window_),
                               static_cast<double>(static_cast<float>(CountsOf(1)) * 0.001f),
                               kTimeoutMs);
-    for (Page1* page : {window_->Page(0), window_->Page(5)}) {
-      QCOMPARE(page->busAddress, uint8_t{128});
-      QCOMPARE(page->port, &state.port);
+    for (int k : {0, 5}) {
+      QCOMPARE(window_->Logic().Page(k).busAddress, uint8_t{128});
+      QCOMPARE(window_->Logic().Page(k).port, &state.port);
     }
     QCOMPARE(QApplication::overrideCursor(), nullptr);
   }
@@ -489,6 +489,8 @@ class WindowHubTest : public QObject {
     if (busyUi) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto* edit = Child<QLineEdit>(window_.get(), 1010);
     edit->setFocus();
+    // Enter and Esc ask first while recording: the answer is Yes.
+    QuestionLog questions(true);
     QElapsedTimer timer;
     timer.start();
     if (how == "close") window_->close();
@@ -498,6 +500,9 @@ class WindowHubTest : public QObject {
     QVERIFY(!window_->isVisible());
     QCOMPARE(window_->State().RunningWorkers(), 0);
     QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(questions.Texts(), recording && how != "close"
+                                    ? QStringList{QStringLiteral("正在记录，确定退出吗？")}
+                                    : QStringList());
     if (recording) {
       QFile file(QDir().entryList({"*.csv"}, QDir::Files).value(0));
       QVERIFY(file.open(QIODevice::ReadOnly));
@@ -590,11 +595,11 @@ class WindowHubTest : public QObject {
     } else {
       QCOMPARE(static_cast<int>(state.busAddress.load()), hubValue);
       for (int k = 0; k < kPageCount; ++k) {
-        QCOMPARE(static_cast<int>(window_->Page(k)->busAddress), hubValue);
+        QCOMPARE(static_cast<int>(window_->Logic().Page(k).busAddress), hubValue);
       }
       QCOMPARE(Child<QLineEdit>(window_.get(), 1018)->text(), choice);
     }
-    for (int k = 0; k < kPageCount; ++k) QCOMPARE(window_->Page(k)->port, &state.port);
+    for (int k = 0; k < kPageCount; ++k) QCOMPARE(window_->Logic().Page(k).port, &state.port);
     ValuesKeepComing();
   }
   void EnterTempDir() {

@@ -31,6 +31,7 @@
 
 using namespace tarvix;
 using namespace tarvix::testing;
+using dialog::kHistoryLength;
 
 namespace {
 
@@ -69,6 +70,21 @@ bool TrendIsFlatAtZero(CTarvixDlg& window) {
          std::all_of(points.begin(), points.end(), [](const QPointF& p) { return p.y() == 0.0; });
 }
 
+// A good poll that carried every channel, channel c reading value(c), with channel 1 selected:
+// what the acquisition thread reports after it.
+template <typename Value>
+PollCycle ShownCycle(Value value) {
+  PollCycle cycle;
+  cycle.readings.outcome = Outcome::kGood;
+  cycle.readings.channels = kChannelCount;
+  for (int c = 1; c <= kChannelCount; ++c) {
+    cycle.readings.values[static_cast<std::size_t>(c - 1)] = value(c);
+  }
+  cycle.shown = true;
+  cycle.sample = cycle.readings.values[0];
+  return cycle;
+}
+
 // Counts the events that carry worker updates into the window.
 class MetaCallCounter : public QObject {
  public:
@@ -99,7 +115,7 @@ class WindowTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY2(InstallChineseTranslations(*qApp), "Qt's Chinese translation is missing");
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarvix"));
+    NameApplication(*qApp);
   }
 
   void init() {
@@ -291,7 +307,8 @@ class WindowTest : public QObject {
   }
 
   void windowAndPageSizesComeFromTheirFonts() {
-    const QRect window = FromDialogUnits(window_->font(), 0, 0, 625, 235);
+    // The template's size, and below it the status line's.
+    const QRect window = FromDialogUnits(window_->font(), 0, 0, 625, 235 + res::kStatusLineGrowth);
     QCOMPARE(window_->size(), window.size());
     Page1* page = window_->Page(0);
     QCOMPARE(page->font().pointSize(), 8);
@@ -328,7 +345,7 @@ class WindowTest : public QObject {
     QCOMPARE(bar->currentIndex(), tab);
     for (int k = 0; k < kPageCount; ++k) {
       QCOMPARE(window_->Page(k)->isVisible(), k == tab);
-      QCOMPARE(window_->Page(k)->pageIndex, k);
+      QCOMPARE(window_->Logic().Page(k).pageIndex, k);
     }
     // The page fills the tab control below the tabs.
     const QRect page = window_->Page(tab)->geometry();
@@ -373,7 +390,7 @@ class WindowTest : public QObject {
     QFETCH(int, row);
     QFETCH(QString, text);
     Page1* target = window_->Page(page);
-    target->ShowChannelValue(channel, value);
+    window_->Logic().Page(page).ShowChannelValue(channel, value);
     for (int r = 1; r <= 10; ++r) {
       QCOMPARE(target->ValueEdit(r)->text(), r == row ? text : QString());
     }
@@ -498,7 +515,7 @@ class WindowTest : public QObject {
     QCOMPARE(state.connected.load(), uint8_t{0});
     QCOMPARE(state.pollingEnabled.load(), uint8_t{0});
     QVERIFY(state.port.port == nullptr);
-    for (int k = 0; k < kPageCount; ++k) QCOMPARE(window_->Page(k)->busAddress, uint8_t{0});
+    for (int k = 0; k < kPageCount; ++k) QCOMPARE(window_->Logic().Page(k).busAddress, uint8_t{0});
     QCOMPARE(QApplication::overrideCursor(), nullptr);
   }
 
@@ -661,20 +678,17 @@ class WindowTest : public QObject {
 
   void workerUpdatesReachTheControls() {
     std::thread worker([this] {
-      window_->ShowLargeValue("12.345678");
-      for (int channel = 1; channel <= kChannelCount; ++channel) {
-        window_->ShowChannelValue((channel - 1) / 10, channel, static_cast<float>(channel) * 0.5f);
-      }
-      window_->PushTrendSample(3.25f);
+      window_->Logic().CycleCompleted(
+          ShownCycle([](int channel) { return static_cast<float>(channel) * 0.5f + 3.0f; }));
     });
     worker.join();
     QTRY_COMPARE_WITH_TIMEOUT(Child<QLineEdit>(window_.get(), 1002)->text(),
-                              QStringLiteral("12.345678"), kTimeoutMs);
+                              QStringLiteral("3.500000"), kTimeoutMs);
     for (int channel = 1; channel <= kChannelCount; ++channel) {
       QCOMPARE(window_->Page((channel - 1) / 10)->ValueEdit((channel - 1) % 10 + 1)->text(),
-               QString::asprintf("%f", static_cast<double>(channel) * 0.5));
+               QString::asprintf("%f", static_cast<double>(channel) * 0.5 + 3.0));
     }
-    QCOMPARE(NewestTrendPoint(*window_), 3.25);
+    QCOMPARE(NewestTrendPoint(*window_), 3.5);
   }
 
   void busyUiThreadGetsOnlyTheNewestCycle() {
@@ -683,18 +697,15 @@ class WindowTest : public QObject {
     // The UI thread handles nothing while the worker reports 200 cycles.
     std::thread worker([this] {
       for (int cycle = 1; cycle <= 200; ++cycle) {
-        window_->ShowLargeValue(std::to_string(cycle));
-        for (int channel = 1; channel <= kChannelCount; ++channel) {
-          window_->ShowChannelValue((channel - 1) / 10, channel, static_cast<float>(cycle));
-        }
-        window_->PushTrendSample(static_cast<float>(cycle));
+        window_->Logic().CycleCompleted(
+            ShownCycle([cycle](int) { return static_cast<float>(cycle); }));
       }
     });
     worker.join();
     QCoreApplication::processEvents();
     window_->removeEventFilter(&counter);
     QCOMPARE(counter.count, 1);
-    QCOMPARE(Child<QLineEdit>(window_.get(), 1002)->text(), QStringLiteral("200"));
+    QCOMPARE(Child<QLineEdit>(window_.get(), 1002)->text(), QStringLiteral("200.000000"));
     QCOMPARE(window_->Page(5)->ValueEdit(10)->text(), QStringLiteral("200.000000"));
     // The chart still shows the last 50 readings in order.
     for (const QPointF& point : window_->Trend().Series()->points()) {
@@ -710,12 +721,14 @@ class WindowTest : public QObject {
   void channelSwitchClearsTheTrend() {
     QFETCH(QString, channel);
     std::thread worker([this] {
-      for (int i = 0; i < 5; ++i) window_->PushTrendSample(1.5f);
+      for (int i = 0; i < 5; ++i)
+        window_->Logic().CycleCompleted(ShownCycle([](int) { return 1.5f; }));
     });
     worker.join();
     QTRY_COMPARE_WITH_TIMEOUT(NewestTrendPoint(*window_), 1.5, kTimeoutMs);
     // A sample still on its way from before the switch must not reappear after it.
-    std::thread late([this] { window_->PushTrendSample(2.5f); });
+    std::thread late(
+        [this] { window_->Logic().CycleCompleted(ShownCycle([](int) { return 2.5f; })); });
     late.join();
     Type(Child<QLineEdit>(window_.get(), 1010), channel);
     Click(Child<QPushButton>(window_.get(), 1011));
@@ -873,7 +886,7 @@ class WindowTest : public QObject {
     QCOMPARE(window_->result(), how == "enter" ? int{QDialog::Accepted} : int{QDialog::Rejected});
     QCOMPARE(window_->State().quitRequested.load(), uint8_t{1});
     QCOMPARE(window_->State().RunningWorkers(), 0);
-    window_->OnClose();  // a second shutdown is harmless
+    window_->Shutdown();  // a second shutdown is harmless
   }
 
   void enterOnAButtonClicksIt() {

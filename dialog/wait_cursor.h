@@ -2,25 +2,27 @@
 // every way out.
 #pragma once
 
-#include <QApplication>
-#include <QCursor>
+#include "dialog/dialog_controls.h"
 
-namespace tarvix {
+namespace tarvix::dialog {
 
 class WaitCursor {
  public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  explicit WaitCursor(DialogControls& controls) : controls_(controls) {
+    controls_.SetWaitCursor(true);
+  }
   ~WaitCursor() { Restore(); }
   // The arrow back early, before a message that reports the outcome.
   void Restore() {
-    if (active_) QApplication::restoreOverrideCursor();
+    if (active_) controls_.SetWaitCursor(false);
     active_ = false;
   }
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 
  private:
+  DialogControls& controls_;
   bool active_ = true;
 };
 
-}  // namespace tarvix
+}  // namespace tarvix::dialog

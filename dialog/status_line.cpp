@@ -1,0 +1,111 @@
+#include "dialog/status_line.h"
+
+#include <cstdio>
+
+namespace tarvix::dialog {
+namespace {
+
+constexpr std::string_view kSeparator = " | ";
+
+std::string OneDecimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+std::string Link(const StatusSnapshot& status) {
+  if (!status.connected) {
+    std::string text = "未连接";
+    if (!status.notConnectedReason.empty()) text += "：" + status.notConnectedReason;
+    return text;
+  }
+  std::string text = status.port + " " + std::to_string(status.baud) + " " + status.parity +
+                     " 地址 " + std::to_string(status.address);
+  if (!status.lastOutcome || *status.lastOutcome == Outcome::kGood) return text + "：读取中";
+  if (*status.lastOutcome == Outcome::kNotSent) return text + "：端口丢失";
+  text += "：";
+  text += OutcomeWords(*status.lastOutcome);
+  if (status.secondsSinceReading) {
+    text += "，上次读数 " + OneDecimal(*status.secondsSinceReading) + " 秒前";
+  } else {
+    text += "，连接后尚无读数";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string_view OutcomeWords(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kGood:
+      return "正常";
+    case Outcome::kTimeout:
+      return "无应答";
+    case Outcome::kCrcError:
+      return "校验错误";
+    case Outcome::kException:
+      return "异常应答";
+    case Outcome::kBadFunction:
+      return "功能码错误";
+    case Outcome::kNoChannel:
+      return "应答无通道数据";
+    case Outcome::kBadEcho:
+      return "应答有误";
+    case Outcome::kNotSent:
+      return "端口未连接，未发送";
+    case Outcome::kNotConnected:
+      return "未连接，未发送";
+    case Outcome::kOutOfRange:
+      return "超出范围，未发送";
+  }
+  return "未知结果";
+}
+
+std::string ZeroCommandText(int channel, Outcome outcome) {
+  const std::string name = "通道 " + std::to_string(channel);
+  if (outcome == Outcome::kGood) return name + " 已清零";
+  if (outcome == Outcome::kTimeout) return name + " 清零无应答";
+  return name + " 清零：" + std::string(OutcomeWords(outcome));
+}
+
+std::string SettingsCommandText(std::string_view command, std::string_view value, Outcome outcome) {
+  std::string text(command);
+  if (outcome == Outcome::kGood) return text + " " + std::string(value) + "：已发送";
+  return text + "：" + std::string(OutcomeWords(outcome));
+}
+
+void PollTally::Count(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kGood:
+      ++good;
+      break;
+    case Outcome::kTimeout:
+      ++timeouts;
+      break;
+    case Outcome::kCrcError:
+      ++crcErrors;
+      break;
+    default:
+      ++otherFailures;
+      break;
+  }
+}
+
+std::string FormatStatusLine(const StatusSnapshot& status) {
+  std::string text = Link(status);
+  if (status.connected) {
+    text += std::string(kSeparator) + OneDecimal(status.pollsPerSecond) + " 次/秒";
+    text += std::string(kSeparator) + "正常 " + std::to_string(status.tally.good) + "  超时 " +
+            std::to_string(status.tally.timeouts) + "  校验错误 " +
+            std::to_string(status.tally.crcErrors) + "  其他 " +
+            std::to_string(status.tally.otherFailures);
+  }
+  if (status.recording) {
+    text += std::string(kSeparator) + "记录 " + status.recordFile + "：" +
+            std::to_string(status.rowsWritten) + " 行";
+  }
+  if (!status.lastCommand.empty()) text += std::string(kSeparator) + status.lastCommand;
+  return text;
+}
+
+}  // namespace tarvix::dialog

@@ -1,0 +1,54 @@
+// The status line's words: the link, the polls since connecting, the record under way and the
+// outcome of the last hub command, in the operator's language.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hub/outcome.h"
+
+namespace tarvix::dialog {
+
+// An exchange's outcome as the status line names it ("无应答", "校验错误", ...).
+std::string_view OutcomeWords(Outcome outcome);
+
+// The status line after a zero command of `channel` (1 to 60).
+std::string ZeroCommandText(int channel, Outcome outcome);
+// The status line after a settings command: `command` is its button's text ("改波特率"),
+// `value` the setting sent ("9600"), shown when the frame went out.
+std::string SettingsCommandText(std::string_view command, std::string_view value, Outcome outcome);
+
+// Poll counts since connecting.
+struct PollTally {
+  uint64_t good = 0;
+  uint64_t timeouts = 0;
+  uint64_t crcErrors = 0;
+  uint64_t otherFailures = 0;
+  uint64_t Total() const { return good + timeouts + crcErrors + otherFailures; }
+  void Count(Outcome outcome);
+};
+
+struct StatusSnapshot {
+  bool connected = false;
+  std::string notConnectedReason;  // after a failed connect: why ("端口被其他程序占用")
+  // While connected: the line as connected, and how the polls go.
+  std::string port;
+  int baud = 0;
+  std::string parity;  // the parity list's text
+  int address = 0;
+  std::optional<Outcome> lastOutcome;         // none before the first poll
+  std::optional<double> secondsSinceReading;  // none before the first good poll
+  double pollsPerSecond = 0.0;
+  PollTally tally;
+  // While recording.
+  bool recording = false;
+  std::string recordFile;
+  uint64_t rowsWritten = 0;
+  std::string lastCommand;  // empty before the first zero or settings command
+};
+
+std::string FormatStatusLine(const StatusSnapshot& status);
+
+}  // namespace tarvix::dialog

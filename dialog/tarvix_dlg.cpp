@@ -1,0 +1,543 @@
+#include "dialog/tarvix_dlg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "dialog/text_number.h"
+#include "dialog/wait_cursor.h"
+#include "monitor/hub_settings.h"
+#include "monitor/recorder.h"
+#include "monitor/text_format.h"
+#include "res/resource_ids.h"
+#include "res/templates.h"
+
+namespace tarvix::dialog {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kConnectCaption = "连接提示";
+constexpr std::string_view kRecordCaption = "记录";
+constexpr std::string_view kStopRecordCaption = "停止记录";
+constexpr std::string_view kQuitWhileRecording = "正在记录，确定退出吗？";
+
+constexpr int kMinAddress = 1;
+constexpr int kMaxAddress = 255;
+constexpr double kLimitRange = 500.0;
+constexpr int kAboutCommandMask = 0xFFF0;
+
+constexpr std::string_view kParities[] = {"None,2停止位", "Odd,1停止位", "Even,1停止位"};
+
+constexpr ControlId Main(int control) {
+  return {res::kMainTemplate, control};
+}
+
+template <std::size_t... k>
+std::array<Page1, kPageCount> MakePages(DialogControls& controls, std::index_sequence<k...>) {
+  return {Page1(controls, res::kFirstPageTemplate + static_cast<int>(k))...};
+}
+
+}  // namespace
+
+CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options)
+    : controls_(controls),
+      options_(std::move(options)),
+      trend_(*this),
+      pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})) {}
+
+CTarvixDlg::~CTarvixDlg() {
+  // The workers use this object's displays: stop them before any member goes.
+  Shutdown();
+}
+
+bool CTarvixDlg::OnInitDialog() {
+  const std::string_view aboutText = res::LoadString(res::kAboutMenuString);
+  if (!aboutText.empty()) controls_.AppendSystemMenuItem(res::kAboutCommand, aboutText);
+  controls_.SetIcon(res::kMainIcon);
+
+  for (Page1& page : pages_) page.mainWindow = this;
+  for (int k = 0; k < kPageCount; ++k) {
+    controls_.AddEntry(Main(res::kTabControl), std::to_string(k + 1));
+  }
+  for (int k = 0; k < kPageCount; ++k) controls_.ShowDialog(res::kFirstPageTemplate + k, k == 0);
+  controls_.SetSelection(Main(res::kTabControl), 0);
+
+  state_.connected = 0;
+  FillPortList();
+  state_.Start(*this);  // both workers idle behind closed gates
+  state_.selectedChannel = 0;
+
+  controls_.SetText(Main(res::kChannelEdit), "1");
+  controls_.SetText(Main(res::kIntervalEdit), "200");
+  controls_.SetText(Main(res::kUpperLimitEdit), "0.000");
+  controls_.SetText(Main(res::kLowerLimitEdit), "0.000");
+  state_.SetRecordInterval(kDefaultRecordIntervalMs);
+
+  trend_.SetupTrendChart();
+
+  for (int box : {res::kBaudBox, res::kNewBaudBox}) {
+    for (const uint32_t baud : kBaudRates) controls_.AddEntry(Main(box), std::to_string(baud));
+    controls_.SetSelection(Main(box), *BaudCodeFor(kDefaultBaud));
+  }
+  for (int box : {res::kParityBox, res::kNewParityBox}) {
+    for (std::string_view parity : kParities) controls_.AddEntry(Main(box), parity);
+    controls_.SetSelection(Main(box), 0);
+  }
+  controls_.SetText(Main(res::kAddressEdit), "128");
+  controls_.SetText(Main(res::kNewAddressEdit), "128");
+
+  controls_.SetFont(Main(res::kLargeDisplay), FontSpec{});
+  for (int k = 0; k < kPageCount; ++k) pages_[static_cast<std::size_t>(k)].pageIndex = k;
+
+  controls_.AddEntry(Main(res::kPrecisionBox), "千分精度");
+  controls_.AddEntry(Main(res::kPrecisionBox), "万分精度");
+  controls_.SetSelection(Main(res::kPrecisionBox), 0);
+  state_.scale = kDefaultScale;
+
+  OnStatusTimer();
+  controls_.SetWaitCursor(false);
+  return true;
+}
+
+void CTarvixDlg::FillPortList() {
+  const ControlId box = Main(res::kPortBox);
+  for (const std::string& name : controls_.SerialPortNames()) {
+    if (!name.empty()) controls_.AddEntry(box, name);
+  }
+  int extra = -1;
+  if (!options_.extraPort.empty()) {
+    const auto find = [&] {
+      for (int i = 0; i < controls_.EntryCount(box); ++i) {
+        if (controls_.EntryText(box, i) == options_.extraPort) return i;
+      }
+      return -1;
+    };
+    if (find() < 0) controls_.AddEntry(box, options_.extraPort);
+    extra = find();
+  }
+  controls_.SetSelection(box, extra >= 0 ? extra : (controls_.EntryCount(box) > 0 ? 0 : -1));
+}
+
+void CTarvixDlg::OnSysCommand(int command) {
+  if ((command & kAboutCommandMask) == res::kAboutCommand) controls_.RunModal(res::kAboutTemplate);
+}
+
+void CTarvixDlg::OnTabSelChange() {
+  const int selected = controls_.GetSelection(Main(res::kTabControl));
+  if (selected < 0 || selected >= kPageCount) return;
+  for (int k = 0; k < kPageCount; ++k) {
+    controls_.ShowDialog(res::kFirstPageTemplate + k, k == selected);
+  }
+}
+
+void CTarvixDlg::OnConnect() {
+  WaitCursor wait(controls_);
+  const int baudIndex = controls_.GetSelection(Main(res::kBaudBox));
+  const int parityIndex = controls_.GetSelection(Main(res::kParityBox));
+  const uint32_t baud = BaudForSelection(baudIndex);
+  const LineSettings line = ParityForSelection(parityIndex);
+  state_.baudRate = static_cast<int32_t>(baud);
+  state_.paritySelection = parityIndex;
+
+  const int address = ReadInt(controls_.GetText(Main(res::kAddressEdit)));
+  if (address >= kMinAddress && address <= kMaxAddress) {
+    state_.busAddress = static_cast<uint8_t>(address);
+  } else {
+    controls_.MessageBox("address in 1~255", "");
+  }
+
+  // A name that cannot be stored is never opened: the old name would be opened instead.
+  const std::string name = controls_.GetText(Main(res::kPortBox));
+  const bool named = portName.Set(name);
+  if (!named) notConnectedReason_ = name.empty() ? "未选择端口" : "端口名过长";
+  if (named && OpenPort({name, baud, line.parity, line.stopBits})) {
+    notConnectedReason_.clear();
+    // Nothing counts as read until the first good poll on this connection.
+    state_.ForgetReadings();
+    {
+      std::lock_guard lock(pendingMutex_);
+      pending_.cycle.reset();
+      pending_.trend.clear();
+      link_ = {};
+    }
+    ForgetShownReadings();
+    rateSince_ = Clock::now();
+    pollsAtRateSince_ = 0;
+    pollsPerSecond_ = 0.0;
+    // The pages' copies first, the gate last: a worker that sees the gate sees the port.
+    for (Page1& page : pages_) {
+      page.port = &state_.port;
+      page.busAddress = state_.busAddress;
+    }
+    state_.connected = 1;
+    state_.SetPollingEnabled(true);
+    OnStatusTimer();
+    controls_.MessageBox("串口连接成功，开始读取", kConnectCaption);
+  } else {
+    OnStatusTimer();
+    wait.Restore();
+    controls_.MessageBox("连接失败", kConnectCaption);
+  }
+}
+
+bool CTarvixDlg::OpenPort(const LineChoice& choice) {
+  // The same choices keep the port, unless its device went away (unplugged, hung up): then
+  // only a new port reaches the device that came back under the same name.
+  if (openLine_ && *openLine_ == choice && PortStillConnected()) return true;
+  // A port is about to be replaced: keep the acquisition thread off it meanwhile.
+  if (state_.port.port) state_.SetPollingEnabled(false);
+  std::lock_guard lock(state_.port.lock);  // waits out a poll still under way
+  // Close first: the same device may be chosen again at other settings.
+  state_.port.port.reset();
+  openLine_.reset();
+  auto port = std::make_unique<SerialPort>(choice.name, choice.baud, choice.parity, choice.stopBits,
+                                           options_.settle);
+  if (!port->IsConnected()) {
+    // No dead port stays behind: the next connect tries again with the choices of then.
+    state_.connected = 0;
+    notConnectedReason_ = "连接失败";
+    return false;
+  }
+  state_.port.port = std::move(port);
+  openLine_ = choice;
+  return true;
+}
+
+bool CTarvixDlg::PortStillConnected() {
+  // The acquisition thread marks a lost device inside its poll, under the lock.
+  std::lock_guard lock(state_.port.lock);
+  return state_.port.port != nullptr && state_.port.port->IsConnected();
+}
+
+void CTarvixDlg::ChangeBaudRate() {
+  const int position = controls_.GetSelection(Main(res::kNewBaudBox));
+  Outcome outcome;
+  {
+    WaitCursor wait(controls_);
+    outcome = ChangeHubBaudRate(state_, position, options_.settle);
+    // A frame that did not go out changes no setting, but the port has been reopened.
+    if (outcome == Outcome::kGood) controls_.SetSelection(Main(res::kBaudBox), position);
+    if (outcome == Outcome::kGood || outcome == Outcome::kNotSent) AdoptReopenedPort();
+  }
+  lastCommand_ =
+      SettingsCommandText("改波特率", std::to_string(BaudForSelection(position)), outcome);
+  OnStatusTimer();
+}
+
+void CTarvixDlg::ChangeParity() {
+  const int position = controls_.GetSelection(Main(res::kNewParityBox));
+  Outcome outcome;
+  {
+    WaitCursor wait(controls_);
+    outcome = ChangeHubParity(state_, position, options_.settle);
+    // A frame that did not go out changes no setting, but the port has been reopened.
+    if (outcome == Outcome::kGood) controls_.SetSelection(Main(res::kParityBox), position);
+    if (outcome == Outcome::kGood || outcome == Outcome::kNotSent) AdoptReopenedPort();
+  }
+  const bool listed = position >= 0 && position < static_cast<int>(std::size(kParities));
+  lastCommand_ = SettingsCommandText(
+      "改校验位", listed ? kParities[static_cast<std::size_t>(position)] : "None,2停止位", outcome);
+  OnStatusTimer();
+}
+
+void CTarvixDlg::ChangeAddress() {
+  const std::string typed = controls_.GetText(Main(res::kNewAddressEdit));
+  const int address = ReadInt(typed);
+  Outcome outcome;
+  {
+    WaitCursor wait(controls_);
+    outcome = ChangeHubAddress(state_, address);
+  }
+  lastCommand_ = SettingsCommandText("改地址", std::to_string(address), outcome);
+  OnStatusTimer();
+  if (outcome == Outcome::kOutOfRange) {
+    controls_.MessageBox("address should be in 1~254", "");
+    return;
+  }
+  if (outcome != Outcome::kGood) return;  // the hub keeps its old address
+  for (Page1& page : pages_) page.busAddress = state_.busAddress.load();
+  // As typed, trailing characters and all: the next connect reads it the same way.
+  controls_.SetText(Main(res::kAddressEdit), typed);
+}
+
+void CTarvixDlg::AdoptReopenedPort() {
+  // The settings command has put a new port into the shared port, connected or not; the pages
+  // hold the shared port itself, so only the record of the open line needs bringing into line.
+  for (Page1& page : pages_) page.port = &state_.port;
+  std::lock_guard lock(state_.port.lock);
+  const SerialPort* port = state_.port.port.get();
+  if (port != nullptr && port->IsConnected()) {
+    openLine_ = LineChoice{portName.Get(), port->Baud(), port->Parity(), port->StopBits()};
+  } else {
+    openLine_.reset();  // the next connect opens a port of its own
+  }
+}
+
+void CTarvixDlg::OnZero(int page, int row) {
+  if (page < 0 || page >= kPageCount) return;
+  pages_[static_cast<std::size_t>(page)].OnZero(row);
+}
+
+void CTarvixDlg::ZeroCompleted(int channel, Outcome outcome) {
+  lastCommand_ = ZeroCommandText(channel, outcome);
+  OnStatusTimer();
+}
+
+void CTarvixDlg::OnSwitchDisplay() {
+  const int channel = ReadInt(controls_.GetText(Main(res::kChannelEdit)));
+  if (channel < 1 || channel > kChannelCount) {
+    controls_.MessageBox("编号1~60", "");
+    return;
+  }
+  state_.selectedChannel = channel - 1;
+  {
+    // Samples of the old channel still on their way would land after the reset.
+    std::lock_guard lock(pendingMutex_);
+    pending_.trend.clear();
+  }
+  trend_.ResetTrend();
+}
+
+void CTarvixDlg::OnSetRecordInterval() {
+  const int interval = ReadInt(controls_.GetText(Main(res::kIntervalEdit)));
+  if (interval < kMinRecordIntervalMs || interval > kMaxRecordIntervalMs) {
+    controls_.MessageBox("间隔时间1s~360000000ms", "");
+    return;
+  }
+  state_.SetRecordInterval(interval);
+}
+
+void CTarvixDlg::OnSetLimits() {
+  const auto index = static_cast<std::size_t>(state_.selectedChannel.load());
+  const auto store = [this, index](int edit, ChannelTable& limits) {
+    const double limit = ReadDouble(controls_.GetText(Main(edit)));
+    if (limit >= -kLimitRange && limit <= kLimitRange) {
+      limits[index].store(static_cast<float>(limit));
+    } else {
+      controls_.MessageBox("间隔需要在500mm~-500mm内", "");
+    }
+  };
+  store(res::kUpperLimitEdit, state_.upperLimits);
+  store(res::kLowerLimitEdit, state_.lowerLimits);
+}
+
+void CTarvixDlg::OnPrecisionChange() {
+  state_.scale = controls_.GetSelection(Main(res::kPrecisionBox)) == 1 ? kFineScale : kDefaultScale;
+}
+
+void CTarvixDlg::ToggleRecording() {
+  const ControlId button = Main(res::kRecordButton);
+  // A record that failed on the worker has already stopped; this press only acknowledges it.
+  if (controls_.GetText(button) == kStopRecordCaption && !state_.recording.load()) {
+    controls_.SetText(button, kRecordCaption);
+    return;
+  }
+  const bool stopping = state_.recording.load() != 0;
+  if (!stopping) rowsWritten_ = 0;
+  const RecordToggle toggle = tarvix::ToggleRecording(state_, options_.recordDirectory);
+  if (toggle.recording)
+    recordFile_ = toggle.fileName.substr(toggle.fileName.find_last_of("/\\") + 1);
+  controls_.SetText(button, toggle.recording ? kStopRecordCaption : kRecordCaption);
+  OnStatusTimer();
+  if (!toggle.error.empty()) {
+    std::printf("record file: %s\n", toggle.error.c_str());
+    std::fflush(stdout);
+    controls_.MessageBox(
+        stopping ? "记录文件关闭失败，最后的记录可能未保存" : "无法创建记录文件，未开始记录", "");
+  }
+}
+
+void CTarvixDlg::RecordingFailed(const std::string& message) {
+  controls_.Post([this, message] { OnRecordingFailed(message); });
+}
+
+void CTarvixDlg::OnRecordingFailed(const std::string& message) {
+  std::printf("record file: %s\n", message.c_str());
+  std::fflush(stdout);
+  controls_.SetText(Main(res::kRecordButton),
+                    state_.recording.load() ? kStopRecordCaption : kRecordCaption);
+  OnStatusTimer();
+  controls_.MessageBox("记录文件写入失败，记录已停止", "");
+}
+
+void CTarvixDlg::RowWritten() {
+  rowsWritten_.fetch_add(1, std::memory_order_relaxed);
+}
+
+// ---- closing ----
+
+void CTarvixDlg::OnOK() {
+  Close(kOkResult, true);
+}
+
+void CTarvixDlg::OnCancel() {
+  Close(kCancelResult, true);
+}
+
+void CTarvixDlg::OnClose() {
+  Close(kCancelResult, false);
+}
+
+void CTarvixDlg::Close(int result, bool ask) {
+  // A key pressed by mistake must not end a record under way.
+  if (ask && state_.recording.load() != 0 && !controls_.AskYesNo(kQuitWhileRecording, "")) {
+    return;
+  }
+  Shutdown();
+  controls_.EndDialog(result);
+}
+
+void CTarvixDlg::Shutdown() {
+  state_.Shutdown();
+}
+
+// ---- the cycles ----
+
+void CTarvixDlg::CycleCompleted(const PollCycle& cycle) {
+  std::lock_guard lock(pendingMutex_);
+  link_.tally.Count(cycle.readings.outcome);
+  link_.lastOutcome = cycle.readings.outcome;
+  if (cycle.readings.outcome == Outcome::kGood) link_.lastReading = Clock::now();
+  pending_.cycle = cycle;
+  if (cycle.shown) {
+    if (pending_.trend.size() == kHistoryLength) pending_.trend.erase(pending_.trend.begin());
+    pending_.trend.push_back(cycle.sample);
+  }
+  // One task carries whatever piles up until the UI thread gets to it.
+  if (pending_.posted) return;
+  pending_.posted = true;
+  controls_.Post([this] { DrainCycle(); });
+}
+
+void CTarvixDlg::DrainCycle() {
+  Pending taken;
+  {
+    std::lock_guard lock(pendingMutex_);
+    std::swap(taken, pending_);
+  }
+  if (taken.cycle) ShowCycle(*taken.cycle);
+  for (float sample : taken.trend) trend_.PushTrendSample(sample);
+}
+
+void CTarvixDlg::ShowCycle(const PollCycle& cycle) {
+  // Displays keep what they showed unless the cycle is shown, as the trend does; what they
+  // keep is then no reading of the latest poll, and looks it.
+  if (!cycle.shown) {
+    MarkStale();
+    return;
+  }
+  const Readings& readings = cycle.readings;
+  const auto reading = [&](int index) -> std::optional<float> {
+    if (!readings.IsReading(index)) return std::nullopt;
+    return readings.values[static_cast<std::size_t>(index)];
+  };
+  const auto look = [&](int index, float value) {
+    const auto i = static_cast<std::size_t>(index);
+    return IsWithinLimits(value, state_.upperLimits[i].load(), state_.lowerLimits[i].load())
+               ? ValueLook::kLive
+               : ValueLook::kOutOfLimits;
+  };
+  for (int index = 0; index < kChannelCount; ++index) {
+    const std::optional<float> value = reading(index);
+    const int channel = index + 1;
+    const std::optional<ControlId> id =
+        pages_[static_cast<std::size_t>(index / kChannelsPerPage)].BoxOf(channel);
+    ShowBox(*id, pageBoxes_[static_cast<std::size_t>(index)], value,
+            value ? look(index, *value) : ValueLook::kEmpty);
+  }
+  const std::optional<float> large =
+      readings.IsReading(cycle.selectedChannel) ? std::optional<float>(cycle.sample) : std::nullopt;
+  ShowBox(Main(res::kLargeDisplay), largeBox_, large,
+          large ? look(cycle.selectedChannel, *large) : ValueLook::kEmpty);
+}
+
+void CTarvixDlg::ShowBox(ControlId id, Box& box, std::optional<float> value, ValueLook look) {
+  std::string text = value ? FormatFixed6(*value) : std::string();
+  if (text != box.text) {
+    controls_.SetText(id, text);
+    box.text = std::move(text);
+  }
+  if (look != box.look) {
+    controls_.SetLook(id, look);
+    box.look = look;
+  }
+}
+
+void CTarvixDlg::MarkStale() {
+  const auto stale = [this](ControlId id, Box& box) {
+    if (box.look == ValueLook::kLive || box.look == ValueLook::kOutOfLimits) {
+      controls_.SetLook(id, ValueLook::kStale);
+      box.look = ValueLook::kStale;
+    }
+  };
+  for (int index = 0; index < kChannelCount; ++index) {
+    stale(*pages_[static_cast<std::size_t>(index / kChannelsPerPage)].BoxOf(index + 1),
+          pageBoxes_[static_cast<std::size_t>(index)]);
+  }
+  stale(Main(res::kLargeDisplay), largeBox_);
+}
+
+void CTarvixDlg::ForgetShownReadings() {
+  for (int index = 0; index < kChannelCount; ++index) {
+    ShowBox(*pages_[static_cast<std::size_t>(index / kChannelsPerPage)].BoxOf(index + 1),
+            pageBoxes_[static_cast<std::size_t>(index)], std::nullopt, ValueLook::kEmpty);
+  }
+  ShowBox(Main(res::kLargeDisplay), largeBox_, std::nullopt, ValueLook::kEmpty);
+}
+
+// ---- the status line ----
+
+StatusSnapshot CTarvixDlg::Snapshot() {
+  StatusSnapshot status;
+  const auto now = Clock::now();
+  {
+    std::lock_guard lock(pendingMutex_);
+    status.tally = link_.tally;
+    status.lastOutcome = link_.lastOutcome;
+    if (link_.lastReading) {
+      status.secondsSinceReading = std::chrono::duration<double>(now - *link_.lastReading).count();
+    }
+  }
+  if (now - rateSince_ >= std::chrono::seconds(1)) {
+    const uint64_t polls = status.tally.Total();
+    pollsPerSecond_ = static_cast<double>(polls - pollsAtRateSince_) /
+                      std::chrono::duration<double>(now - rateSince_).count();
+    rateSince_ = now;
+    pollsAtRateSince_ = polls;
+  }
+  status.connected = state_.connected.load() != 0;
+  status.notConnectedReason = notConnectedReason_;
+  status.port = portName.Get();
+  status.baud = state_.baudRate;
+  const int parity = state_.paritySelection;
+  status.parity = parity >= 0 && parity < static_cast<int>(std::size(kParities))
+                      ? kParities[static_cast<std::size_t>(parity)]
+                      : kParities[0];
+  status.address = state_.busAddress.load();
+  status.pollsPerSecond = pollsPerSecond_;
+  status.recording = state_.recording.load() != 0;
+  status.recordFile = recordFile_;
+  status.rowsWritten = rowsWritten_.load(std::memory_order_relaxed);
+  status.lastCommand = lastCommand_;
+  return status;
+}
+
+void CTarvixDlg::OnStatusTimer() {
+  std::string text = FormatStatusLine(Snapshot());
+  if (text == statusText_) return;
+  controls_.SetText(Main(res::kStatusLine), text);
+  statusText_ = std::move(text);
+}
+
+// ---- the chart control ----
+
+void CTarvixDlg::SetupChart(const ChartStyle& style) {
+  controls_.SetupChart(Main(res::kTrendChart), style);
+}
+
+void CTarvixDlg::ShowPoints(const TrendPoints& points) {
+  controls_.ShowPoints(Main(res::kTrendChart), points);
+}
+
+}  // namespace tarvix::dialog

@@ -1,0 +1,167 @@
+// The main window's logic, for every front end: the start-up order, the operator's commands
+// with their checks and messages, the channel pages, the trend history and the status line.
+// It reaches the controls through DialogControls; a front end forwards each event to the
+// handler named after it. Handlers run on the UI thread.
+//
+// The workers report through Displays: CycleCompleted keeps the newest cycle (and the trend
+// samples not yet drawn) under a small lock and posts one task to the UI thread; it never
+// waits for that thread, so the shutdown can join the workers at any moment.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dialog/dialog_controls.h"
+#include "dialog/page1.h"
+#include "dialog/status_line.h"
+#include "dialog/trend_history.h"
+#include "hub/serial_port.h"
+#include "monitor/displays.h"
+#include "monitor/monitor_state.h"
+
+namespace tarvix::dialog {
+
+inline constexpr int kOkResult = 1;
+inline constexpr int kCancelResult = 2;
+
+struct Options {
+  // The wait after opening the port; the product always uses the full two seconds, tests
+  // and the built-in simulated hub (whose line needs no settling) pass less.
+  std::chrono::milliseconds settle = SerialPort::kSettleTime;
+  // A port name to add to the port list and select (the command line's --port, --demo).
+  std::string extraPort;
+  // Where record files go; empty for the working directory.
+  std::string recordDirectory;
+};
+
+class CTarvixDlg final : public Displays, private TrendChart {
+ public:
+  // How often the front end calls OnStatusTimer.
+  static constexpr std::chrono::milliseconds kStatusRefresh{250};
+
+  // The front end has built the main window and the six pages from their templates.
+  CTarvixDlg(DialogControls& controls, Options options);
+  ~CTarvixDlg() override;  // Shutdown(), if no way of closing ran it
+
+  // Pages, lists and defaults; starts the workers (both idle). True: the platform sets the
+  // initial focus.
+  bool OnInitDialog();
+  void OnSysCommand(int command);  // command 16 opens the about box
+  void OnTabSelChange();
+  void OnConnect();
+  void OnSwitchDisplay();
+  void OnSetRecordInterval();
+  void OnSetLimits();
+  void OnPrecisionChange();  // a choice from the list only, not typing
+  void ToggleRecording();
+  // The group "修改参数": each writes one of the hub's settings and brings the window and the
+  // port into line. They block the UI thread for the settings pause, and the baud and parity
+  // changes for the new port's settle time as well, under the wait cursor.
+  void ChangeBaudRate();
+  void ChangeParity();
+  void ChangeAddress();
+  // A page's zero button: Page(page).OnZero(row).
+  void OnZero(int page, int row);
+
+  // Enter and Esc: while recording, they ask first; No keeps the program running.
+  void OnOK();
+  void OnCancel();
+  // The close button and the end of the session: at once.
+  void OnClose();
+  // Polling and recording off, the file closed, both workers joined. Runs once, whichever
+  // way the window ends; later calls return at once.
+  void Shutdown();
+
+  // Refreshes the status line (control kStatusLine); every kStatusRefresh.
+  void OnStatusTimer();
+
+  // Displays, from the worker threads.
+  void CycleCompleted(const PollCycle& cycle) override;
+  void RecordingFailed(const std::string& message) override;
+  void RowWritten() override;
+
+  // How a zero command went; from Page1::OnZero.
+  void ZeroCompleted(int channel, Outcome outcome);
+
+  MonitorState& State() { return state_; }
+  Page1& Page(int index) { return pages_[static_cast<std::size_t>(index)]; }
+  TrendHistory& Trend() { return trend_; }
+  const std::string& StatusText() const { return statusText_; }
+
+ private:
+  // The settings the open port was opened with, to tell a repeated connect from a new choice.
+  struct LineChoice {
+    std::string name;
+    uint32_t baud = 0;
+    uint8_t parity = 0;
+    uint8_t stopBits = 0;
+    bool operator==(const LineChoice&) const = default;
+  };
+  // What a value box shows now, so that a cycle changes only what differs.
+  struct Box {
+    std::string text;
+    ValueLook look = ValueLook::kEmpty;
+  };
+  // Written by the acquisition thread, taken by the UI thread; under pendingMutex_.
+  struct Pending {
+    bool posted = false;
+    std::optional<PollCycle> cycle;
+    std::vector<float> trend;  // at most kHistoryLength: older ones would scroll off at once
+  };
+  // The polls since connecting, for the status line; under pendingMutex_.
+  struct LinkRecord {
+    PollTally tally;
+    std::optional<Outcome> lastOutcome;
+    std::optional<std::chrono::steady_clock::time_point> lastReading;
+  };
+
+  // TrendChart: the chart control of the main window.
+  void SetupChart(const ChartStyle& style) override;
+  void ShowPoints(const TrendPoints& points) override;
+
+  void FillPortList();
+  bool OpenPort(const LineChoice& choice);
+  bool PortStillConnected();
+  void AdoptReopenedPort();
+  void Close(int result, bool ask);
+  void DrainCycle();
+  void ShowCycle(const PollCycle& cycle);
+  void ShowBox(ControlId id, Box& box, std::optional<float> value, ValueLook look);
+  void MarkStale();
+  void ForgetShownReadings();
+  void OnRecordingFailed(const std::string& message);
+  StatusSnapshot Snapshot();
+
+  DialogControls& controls_;
+  Options options_;
+  MonitorState state_;
+  TrendHistory trend_;
+  std::array<Page1, kPageCount> pages_;
+  // The choices the port in state_.port was opened with; empty when there is none or it did
+  // not open. A device lost afterwards leaves it set: OpenPort checks the port itself.
+  std::optional<LineChoice> openLine_;
+
+  std::array<Box, kChannelCount> pageBoxes_{};
+  Box largeBox_;
+
+  std::mutex pendingMutex_;
+  Pending pending_;
+  LinkRecord link_;
+
+  std::atomic<uint64_t> rowsWritten_{0};
+  std::string recordFile_;
+  std::string notConnectedReason_;
+  std::string lastCommand_;
+  std::string statusText_;
+  // Polls per second, measured over about a second.
+  std::chrono::steady_clock::time_point rateSince_{};
+  uint64_t pollsAtRateSince_ = 0;
+  double pollsPerSecond_ = 0.0;
+};
+
+}  // namespace tarvix::dialog

@@ -1,0 +1,46 @@
+// The trend history: the last kHistoryLength readings of the selected channel, newest at x = 0,
+// and what the chart is handed of them. UI thread only: the window hands each reading over to
+// the UI thread before PushTrendSample.
+#pragma once
+
+#include <array>
+
+#include "dialog/dialog_controls.h"
+
+namespace tarvix::dialog {
+
+inline constexpr int kHistoryLength = kTrendPoints;
+
+// Where the history is drawn: the trend chart control of a front end.
+class TrendChart {
+ public:
+  virtual void SetupChart(const ChartStyle& style) = 0;
+  virtual void ShowPoints(const TrendPoints& points) = 0;
+
+ protected:
+  ~TrendChart() = default;
+};
+
+class TrendHistory {
+ public:
+  explicit TrendHistory(TrendChart& chart) : chart_(chart) {}
+
+  // Axes -1 ... 51 (ticks every 10) and -25 ... 25, a black line 5 pixels wide, flat at 0.
+  void SetupTrendChart();
+  // Drops the oldest sample and appends `sample`, widened to double.
+  void PushTrendSample(float sample);
+  // Every sample back to 0.0; also when the same channel is chosen again.
+  void ResetTrend();
+  // Hands the 50 points to the chart, which redraws.
+  void UpdateTrendSeries();
+
+  const std::array<double, kHistoryLength>& Samples() const { return trendY_; }
+
+ private:
+  TrendChart& chart_;
+  // Slot i is drawn at x = 49 - i; slot 49 holds the newest sample.
+  std::array<double, kHistoryLength> trendX_{};
+  std::array<double, kHistoryLength> trendY_{};
+};
+
+}  // namespace tarvix::dialog
