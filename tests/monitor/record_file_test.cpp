@@ -1,11 +1,13 @@
 // The record file leaves a file behind only when a row went into it.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
-#endif
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
