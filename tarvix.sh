@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Set-up and everyday commands: ./tarvix.sh run | test [ctest args...]
+# Set-up and everyday commands:
+#   ./tarvix.sh run [window options]
+#   ./tarvix.sh test [--sanitize address|thread | --windows] [ctest arguments]
+#   ./tarvix.sh package [--windows]
+#   ./tarvix.sh fuzz [seconds]
+#   ./tarvix.sh missing      the Debian packages that run, test and package still need
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -11,24 +16,52 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev qt6-charts-dev qt6-serialport-dev libqt6opengl6-dev qt6-qpa-plugins libgl-dev
   qt6-translations-l10n fonts-noto-cjk
+  dpkg-dev desktop-file-utils
 )
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-install_missing() {
-  local missing=()
-  for pkg in "${PACKAGES[@]}"; do
+# Prints each of the given packages that dpkg does not list as installed.
+missing_packages() {
+  local pkg
+  for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
-      missing+=("$pkg")
+      echo "$pkg"
   done
+}
+
+install_missing() {
+  local missing
+  mapfile -t missing < <(missing_packages "${PACKAGES[@]}")
+  [ ${#missing[@]} -eq 0 ] && return
+  echo "tarvix: installing ${missing[*]}"
+  as_root apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    "${missing[@]}"
+  # apt installs a virtual or renamed package by another name, which dpkg then never lists:
+  # every later run would install again.
+  mapfile -t missing < <(missing_packages "${missing[@]}")
   if [ ${#missing[@]} -gt 0 ]; then
-    echo "tarvix: installing ${missing[*]}"
-    as_root apt-get update -q
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-      "${missing[@]}"
+    echo "tarvix: apt-get ran, yet dpkg does not list ${missing[*]}; name the packages as" \
+      "dpkg lists them" >&2
+    exit 1
   fi
+}
+
+# Configures SOURCE into DIR with the given options when DIR has no build files yet or was
+# configured with other options; a fresh cache then, so an option left out takes its default.
+configure() {
+  local source="$1" dir="$2"
+  shift 2
+  local options stamp="$dir/tarvix-options"
+  options="$(printf '%s\n' "$source" "$@")"
+  if [ -f "$dir/build.ninja" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$options" ]; then
+    return
+  fi
+  cmake --fresh -S "$source" -B "$dir" -G Ninja "$@"
+  printf '%s\n' "$options" >"$stamp"
 }
 
 CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
@@ -56,18 +89,19 @@ use_sanitizer() {
 }
 
 build() {
-  if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja "${CMAKE_ARGS[@]}"
-  fi
-  cmake --build "$BUILD" --parallel "$JOBS"
+  configure "$ROOT" "$BUILD" "${CMAKE_ARGS[@]}"
+  cmake --build "$BUILD" --parallel "$JOBS" "$@"
 }
 
 # The window against the simulated hub it carries inside (--demo).
 run_window() {
   if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "tarvix: no display; on a headless machine try: xvfb-run -a ./tarvix.sh run" >&2
+    exit 1
   fi
-  "$BUILD/ui/tarvix" --demo "$@"
+  install_missing
+  build
+  exec "$BUILD/ui/tarvix" --demo "$@"
 }
 
 # libFuzzer on the receive path; new finds go to build-fuzz/finds, the kept seeds stay as they are.
@@ -78,10 +112,7 @@ run_fuzz() {
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined")
   PACKAGES+=(clang)
   install_missing
-  if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja "${CMAKE_ARGS[@]}"
-  fi
-  cmake --build "$BUILD" --parallel "$JOBS" --target fuzz_receive
+  build --target fuzz_receive
   mkdir -p "$BUILD/finds"
   "$BUILD/tests/fuzz/fuzz_receive" -max_total_time="$seconds" -print_final_stats=1 \
     "$BUILD/finds" "$ROOT/tests/fuzz/corpus"
@@ -118,68 +149,79 @@ start_virtual_display() {
   export DISPLAY=":$number"
 }
 
+# The installer's maker, beside WINDOWS_PACKAGES, for `package --windows`.
+INSTALLER_PACKAGES=(nsis)
+
+# One wine server for every wine process of the run, in the prefix of build-win/; the caller's
+# exit trap ends it with `wineserver -k`. No add-on installers.
+start_wine() {
+  export WINEPREFIX="$WINDOWS_BUILD/wine" WINEDEBUG=-all,err+all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$WINEPREFIX"
+  wineserver -k 2>/dev/null || true  # one left by a run that was killed
+  setsid wineserver -p </dev/null >"$WINDOWS_BUILD/wineserver.log" 2>&1
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >"$WINDOWS_BUILD/wineboot.log" 2>&1
+  # The first process of a fresh server starts wine's services; programs started alongside
+  # it now and then never exit, so one goes first, alone.
+  wine cmd /c exit >/dev/null 2>&1
+}
+
 # GoogleTest from the sources Debian ships, built once per package version.
 build_windows_gtest() {
   local win="$1" deps="$2" version
   version="$(dpkg-query -W -f='${Version}' googletest)"
   [ "$(cat "$deps/googletest.version" 2>/dev/null)" = "$version" ] && return
   rm -rf "$win/googletest"
-  cmake -S /usr/src/googletest -B "$win/googletest" -G Ninja \
+  configure /usr/src/googletest "$win/googletest" \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$deps" >/dev/null
   cmake --build "$win/googletest" --parallel "$JOBS" --target install >/dev/null
   echo "$version" >"$deps/googletest.version"
 }
 
-test_windows() {
-  local win="$ROOT/build-win"
-  local deps="$win/mingw-deps" run="$win/run"
-  PACKAGES=("${WINDOWS_PACKAGES[@]}")
-  install_missing
-  make_chinese_locale
-
+# The MinGW build in build-win/, configured with GoogleTest and CLI11 for Windows beside it.
+WINDOWS_BUILD="$ROOT/build-win"
+configure_windows() {
+  local win="$WINDOWS_BUILD" deps="$WINDOWS_BUILD/mingw-deps"
   build_windows_gtest "$win" "$deps"
   # CLI11 is header-only; its own config file, reached through this prefix, points at it.
   mkdir -p "$deps/include" "$deps/share/cmake/CLI11"
   ln -sfn /usr/include/CLI "$deps/include/CLI"
   ln -sf /usr/share/cmake/CLI11/CLI11Config*.cmake "$deps/share/cmake/CLI11/"
+  configure "$ROOT" "$win" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DTARVIX_WINDOWS_DEPS="$deps" -DTARVIX_WINEPREFIX="$win/wine" \
+    -DTARVIX_GUI=OFF -DTARVIX_BENCH=OFF
+}
 
-  # No add-on installers; the windows go to a display of their own.
-  export WINEPREFIX="$win/wine" WINEDEBUG=-all,err+all WINEDLLOVERRIDES="mscoree,mshtml="
+test_windows() {
+  local win="$WINDOWS_BUILD"
+  local run="$win/run"
+  PACKAGES=("${WINDOWS_PACKAGES[@]}")
+  install_missing
+  make_chinese_locale
+  configure_windows
+
+  # The windows go to a display of their own.
   unset WAYLAND_DISPLAY
-  mkdir -p "$WINEPREFIX"
   WINDOWS_SIM="" WINDOWS_X=""
   trap 'if [ -n "$WINDOWS_SIM" ]; then kill "$WINDOWS_SIM" || true; wait "$WINDOWS_SIM" || true; fi
-        rm -f "$WINEPREFIX/dosdevices/com5" "$WINEPREFIX/dosdevices/com12"
+        rm -f "$WINDOWS_BUILD/wine/dosdevices/com5" "$WINDOWS_BUILD/wine/dosdevices/com12"
         wineserver -k 2>/dev/null || true
         if [ -n "$WINDOWS_X" ]; then kill "$WINDOWS_X" || true; wait "$WINDOWS_X" || true; fi' EXIT
   start_virtual_display "$win"
-  # One server for every wine process of the run; it leaves with the trap above.
-  wineserver -k 2>/dev/null || true  # one left by a run that was killed
-  setsid wineserver -p </dev/null >"$win/wineserver.log" 2>&1
-  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >"$win/wineboot.log" 2>&1
-  # The first process of a fresh server starts wine's services; programs started alongside
-  # it now and then never exit, so one goes first, alone.
-  wine cmd /c exit >/dev/null 2>&1
+  start_wine
   # No window manager runs on the virtual display: unmanaged windows spare wine its wait of
   # two seconds for one whenever a window is hidden.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 
-  if [ ! -f "$win/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-      -DTARVIX_WINDOWS_DEPS="$deps" -DTARVIX_WINEPREFIX="$WINEPREFIX" \
-      -DTARVIX_GUI=OFF -DTARVIX_BENCH=OFF
-  fi
   cmake --build "$win" --parallel "$JOBS"
 
   # The simulator from the Linux build when there is one; otherwise a build of it alone.
   local simBuild="$BUILD"
   if [ ! -f "$BUILD/build.ninja" ]; then
     simBuild="$win/hubsim"
-    [ -f "$simBuild/build.ninja" ] ||
-      cmake -S "$ROOT" -B "$simBuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTARVIX_GUI=OFF -DTARVIX_BENCH=OFF -DTARVIX_TESTS=OFF >/dev/null
+    configure "$ROOT" "$simBuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTARVIX_GUI=OFF -DTARVIX_BENCH=OFF -DTARVIX_TESTS=OFF >/dev/null
   fi
   cmake --build "$simBuild" --parallel "$JOBS" --target tarvix-hubsim
 
@@ -253,6 +295,27 @@ test_windows() {
   echo "tarvix: tarvix-cli.exe record under wine stops on Ctrl-C after $rows rows"
 }
 
+# The Debian package of build/, made with cpack and checked.
+package_linux() {
+  install_missing
+  build
+  "$ROOT/packaging/make_debian_package.sh" cpack "$BUILD/CPackConfig.cmake" "$BUILD/packages"
+}
+
+# The installer and the portable zip of build-win/, then the installer tried under wine.
+package_windows() {
+  PACKAGES=("${WINDOWS_PACKAGES[@]}" "${INSTALLER_PACKAGES[@]}")
+  install_missing
+  configure_windows
+  cmake --build "$WINDOWS_BUILD" --parallel "$JOBS" --target windows-packages
+  # The installer runs silently: no window, no display.
+  unset DISPLAY WAYLAND_DISPLAY
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  start_wine
+  "$ROOT/packaging/check_windows_packages.sh" "$WINDOWS_BUILD/packaging/packages" \
+    "$WINDOWS_BUILD/packaging/packaged-programs.txt"
+}
+
 case "${1:-}" in
   fuzz)
     shift
@@ -260,8 +323,6 @@ case "${1:-}" in
     ;;
   run)
     shift
-    install_missing
-    build
     run_window "$@"
     ;;
   test)
@@ -280,9 +341,21 @@ case "${1:-}" in
     cd "$BUILD"
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$JOBS" --timeout 300 "$@"
     ;;
+  package)
+    shift
+    if [ "${1:-}" = "--windows" ]; then
+      package_windows
+    else
+      package_linux
+    fi
+    ;;
+  missing)
+    missing_packages "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${INSTALLER_PACKAGES[@]}" |
+      sort -u
+    ;;
   *)
     echo "usage: $0 run | test [--sanitize address|thread | --windows] [ctest arguments]" \
-      "| fuzz [seconds]" >&2
+      "| package [--windows] | fuzz [seconds] | missing" >&2
     exit 2
     ;;
 esac

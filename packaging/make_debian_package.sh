@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Makes the Debian package of a build and checks it: the files it holds and nothing else,
+# its control fields, its desktop entry, and that the packaged programs start.
+#
+#   make_debian_package.sh CPACK CPACK-CONFIG OUT-FOLDER
+#
+# Prints the package's path last.
+set -euo pipefail
+
+cpack="$1" config="$2" out="$3"
+rm -rf "$out"
+mkdir -p "$out"
+"$cpack" --config "$config" -B "$out" >"$out/cpack.log" 2>&1 || {
+  cat "$out/cpack.log" >&2
+  exit 1
+}
+debs=("$out"/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || {
+  echo "package: cpack made ${debs[*]}, not one package" >&2
+  exit 1
+}
+deb="${debs[0]}"
+
+failures=0
+fail() {
+  echo "package: ${deb##*/}: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Every file with its mode; directories aside, nothing else may be in the package.
+expected=(
+  "-rwxr-xr-x ./usr/bin/tarvix"
+  "-rwxr-xr-x ./usr/bin/tarvix-cli"
+  "-rwxr-xr-x ./usr/bin/tarvix-hubsim"
+  "-rw-r--r-- ./usr/share/applications/tarvix.desktop"
+)
+for size in 16 24 32 48 256; do
+  expected+=("-rw-r--r-- ./usr/share/icons/hicolor/${size}x${size}/apps/tarvix.png")
+done
+contents="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | sort)"
+wanted="$(printf '%s\n' "${expected[@]}" | sort)"
+if [ "$contents" != "$wanted" ]; then
+  fail "holds other files than expected:"
+  diff <(echo "$wanted") <(echo "$contents") | sed -n 's/^[<>]/    &/p' >&2 || true
+fi
+
+# Control fields: name, version, architecture, and what the programs need to run.
+field() { dpkg-deb -f "$deb" "$1"; }
+# The package names of a relation field, one a line, versions and alternatives' bars aside.
+names() { field "$1" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//'; }
+[ "$(field Package)" = tarvix ] || fail "Package is '$(field Package)'"
+[ -n "$(field Version)" ] || fail "no Version"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+  fail "Architecture is '$(field Architecture)'"
+for need in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6charts6 qt6-qpa-plugins; do
+  names Depends | grep -qxF "$need" || fail "Depends lacks $need"
+done
+for want in fonts-noto-cjk qt6-translations-l10n; do
+  names Recommends | grep -qxF "$want" || fail "Recommends lacks $want"
+done
+dpkg-deb -I "$deb" >/dev/null || fail "dpkg-deb cannot read its control part"
+
+# The desktop entry is valid and names a packaged program and a packaged icon.
+root="$out/root"
+dpkg-deb -x "$deb" "$root"
+entry="$root/usr/share/applications/tarvix.desktop"
+if [ -f "$entry" ]; then
+  report="$(desktop-file-validate "$entry" 2>&1)" || fail "desktop entry: $report"
+  [ -z "$report" ] || fail "desktop entry: $report"
+  exec_program="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")"
+  [ -x "$root/usr/bin/$exec_program" ] || fail "desktop entry runs '$exec_program', not packaged"
+  icon="$(sed -n 's/^Icon=//p' "$entry")"
+  [ -f "$root/usr/share/icons/hicolor/48x48/apps/$icon.png" ] ||
+    fail "desktop entry shows icon '$icon', not packaged"
+fi
+
+# The packaged programs start and answer --help with the system's libraries alone.
+for program in tarvix tarvix-cli tarvix-hubsim; do
+  if [ -x "$root/usr/bin/$program" ] &&
+    ! QT_QPA_PLATFORM=offscreen "$root/usr/bin/$program" --help >"$out/$program.help" 2>&1; then
+    fail "usr/bin/$program --help failed: $(head -3 "$out/$program.help")"
+  fi
+done
+
+if [ "$failures" -gt 0 ]; then
+  echo "package: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "package: ${#expected[@]} files, desktop entry valid, programs start: $deb"
