@@ -1,6 +1,8 @@
 # Fails when a layer reaches above itself. The hub link stands alone (a file of hub/ includes
 # nothing of the project outside hub/), and the monitor knows nothing of the front ends (no file
-# of monitor/ includes ui/, chart/, cli/ or sim/). System headers are anyone's.
+# of monitor/ includes ui/, chart/, cli/ or sim/). The window's logic in dialog/ is written once
+# for both views: it includes neither of them nor any toolkit (Qt, Windows), and the Qt view
+# (ui/, chart/) and the Win32 view (win32/) stay apart. Other system headers are anyone's.
 #
 #   cmake -DROOT=<source folder> -P layering.cmake
 #
@@ -13,10 +15,15 @@ if(NOT IS_DIRECTORY "${ROOT}")
 endif()
 get_filename_component(ROOT "${ROOT}" REALPATH)
 
-# Layer, then what it may include: "only" the listed folders, or "not" the listed folders.
+# Layer, then what it may include: "only" the listed folders, or "not" the listed folders;
+# after a bar, a pattern of included paths that the layer may not name at all.
 set(rules
   "hub only hub"
   "monitor not ui chart cli sim"
+  "dialog not ui chart win32 cli sim|^Q|[Ww]indows"
+  "ui not win32"
+  "chart not win32"
+  "win32 not ui chart"
 )
 
 # The project's own folders: an angle include starting with one of these is the project's.
@@ -55,6 +62,11 @@ endfunction()
 set(broken 0)
 set(checked 0)
 foreach(rule IN LISTS rules)
+  set(banned "")
+  if(rule MATCHES "^([^|]*)\\|(.*)$")
+    set(rule "${CMAKE_MATCH_1}")
+    set(banned "${CMAKE_MATCH_2}")
+  endif()
   string(REPLACE " " ";" rule "${rule}")
   list(POP_FRONT rule layer kind)
   file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/${layer}/*.h" "${ROOT}/${layer}/*.hpp"
@@ -70,6 +82,12 @@ foreach(rule IN LISTS rules)
       if(CMAKE_MATCH_1 STREQUAL "\"")
         set(quoted ON)
       endif()
+      string(STRIP "${line}" shown)
+      if(NOT banned STREQUAL "" AND included MATCHES "${banned}")
+        message("layering: ${file}: '${shown}' names a toolkit in ${layer}/")
+        math(EXPR broken "${broken} + 1")
+        continue()
+      endif()
       included_folder("${file}" "${included}" ${quoted} folder)
       if(folder STREQUAL "")
         continue()
@@ -80,8 +98,7 @@ foreach(rule IN LISTS rules)
         set(listed OFF)
       endif()
       if((kind STREQUAL "only" AND NOT listed) OR (kind STREQUAL "not" AND listed))
-        string(STRIP "${line}" line)
-        message("layering: ${file}: '${line}' reaches ${folder}/ from ${layer}/")
+        message("layering: ${file}: '${shown}' reaches ${folder}/ from ${layer}/")
         math(EXPR broken "${broken} + 1")
       endif()
     endforeach()

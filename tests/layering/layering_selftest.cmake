@@ -27,6 +27,17 @@ set(cases
   "monitor includes chart|fail|monitor/loop.h|#include \"chart/trend.h\""
   "monitor includes cli|fail|monitor/loop.cpp|#include \"cli/commands.h\""
   "monitor includes sim|fail|monitor/loop.cpp|#include <sim/hub.h>"
+  "the window's logic includes hub and monitor|pass|dialog/dlg.cpp|#include \"monitor/state.h\""
+  "the window's logic includes the Qt view|fail|dialog/dlg.cpp|#include \"ui/window.h\""
+  "the window's logic includes the Win32 view|fail|dialog/dlg.h|#include \"win32/view.h\""
+  "the window's logic includes Qt|fail|dialog/dlg.cpp|#include <QString>"
+  "the window's logic includes a Qt module path|fail|dialog/dlg.cpp|#include <QtCore/QString>"
+  "the window's logic includes Windows|fail|dialog/dlg.cpp|#include <windows.h>"
+  "the window's logic includes the hub's Windows header|fail|dialog/dlg.cpp|#include \"hub/windows_api.h\""
+  "the Qt view includes the Win32 view|fail|ui/window.cpp|#include \"win32/view.h\""
+  "the Qt chart includes the Win32 view|fail|chart/trend.cpp|#include \"win32/view.h\""
+  "the Win32 view includes the Qt view|fail|win32/view.cpp|#include \"ui/window.h\""
+  "the Win32 view includes Windows and the logic|pass|win32/view.cpp|#include <windows.h>"
 )
 
 set(failures 0)
@@ -43,7 +54,9 @@ foreach(case IN LISTS cases)
   file(WRITE "${root}/hub/frames.h" "#pragma once\n#include <cstdint>\n")
   file(WRITE "${root}/hub/frames.cpp" "#include \"hub/frames.h\"\n")
   file(WRITE "${root}/monitor/state.h" "#pragma once\n#include \"hub/frames.h\"\n")
-  foreach(header ui/window.h chart/trend.h cli/commands.h sim/hub.h res/strings.h)
+  file(WRITE "${root}/hub/windows_api.h" "#pragma once\n")
+  foreach(header ui/window.h chart/trend.h cli/commands.h sim/hub.h res/strings.h win32/view.h
+                 dialog/dlg.h)
     file(WRITE "${root}/${header}" "#pragma once\n")
   endforeach()
   if(NOT added STREQUAL "")
