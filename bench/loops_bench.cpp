@@ -148,6 +148,22 @@ void BM_LostDeviceCpu(benchmark::State& bench) {
 }
 BENCHMARK(BM_LostDeviceCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
+// What a thread that does nothing but wake every 10 ms costs on this machine: the floor under
+// recording every 10 ms, before a row is formatted or written.
+void BM_TenMillisecondWakesCpu(benchmark::State& bench) {
+  for (auto _ : bench) {
+    const auto cpuBefore = bench::CurrentThreadCpuTime();
+    const auto start = Clock::now();
+    for (auto due = start + 10ms; due < start + 10s; due += 10ms)
+      std::this_thread::sleep_until(due);
+    const auto used = bench::CurrentThreadCpuTime() - cpuBefore;
+    bench.counters["cpu_percent_of_core"] =
+        100.0 * std::chrono::duration<double>(used).count() /
+        std::chrono::duration<double>(Clock::now() - start).count();
+  }
+}
+BENCHMARK(BM_TenMillisecondWakesCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
 void BM_RecordPace(benchmark::State& bench) {
   const int interval = static_cast<int>(bench.range(0));
   const fs::path dir = ScratchDir();

@@ -152,7 +152,7 @@ bool MonitorState::WaitRecordInterval(std::chrono::steady_clock::time_point rowE
     const auto now = std::chrono::steady_clock::now();
     if (now >= rowDue) return true;
     if (now >= nextSync) {
-      lock.unlock();  // the file's lock is never taken under this one by the record thread
+      lock.unlock();  // a sync may take long; the UI's setters and the other worker need this lock
       nextSync = recordFile.SyncIfDue();
       lock.lock();
       continue;
