@@ -61,6 +61,24 @@ std::string_view OutcomeWords(Outcome outcome) {
   return "未知结果";
 }
 
+std::string_view OpenErrorWords(OpenError error) {
+  switch (error) {
+    case OpenError::kNotFound:
+      return "端口不存在";
+    case OpenError::kBusy:
+      return "端口被其他程序占用";
+    case OpenError::kNotSerial:
+      return "不是串口设备";
+    case OpenError::kPermission:
+      return "无权打开端口";
+    case OpenError::kCannotConfigure:
+      return "端口无法设置";
+    case OpenError::kNone:
+      break;
+  }
+  return "连接失败";
+}
+
 std::string ZeroCommandText(int channel, Outcome outcome) {
   const std::string name = "通道 " + std::to_string(channel);
   if (outcome == Outcome::kGood) return name + " 已清零";

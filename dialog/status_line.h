@@ -8,11 +8,15 @@
 #include <string_view>
 
 #include "hub/outcome.h"
+#include "hub/serial_port.h"
 
 namespace tarvix::dialog {
 
 // An exchange's outcome as the status line names it ("无应答", "校验错误", ...).
 std::string_view OutcomeWords(Outcome outcome);
+
+// Why a connect found no open port ("端口被其他程序占用", ...).
+std::string_view OpenErrorWords(OpenError error);
 
 // The status line after a zero command of `channel` (1 to 60).
 std::string ZeroCommandText(int channel, Outcome outcome);

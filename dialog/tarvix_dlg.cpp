@@ -196,7 +196,7 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   if (!port->IsConnected()) {
     // No dead port stays behind: the next connect tries again with the choices of then.
     state_.connected = 0;
-    notConnectedReason_ = "连接失败";
+    notConnectedReason_ = OpenErrorWords(port->OpenFailure());
     return false;
   }
   state_.port.port = std::move(port);

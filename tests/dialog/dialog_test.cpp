@@ -1,0 +1,473 @@
+// The window's rules against a front end in memory: start-up, refusals, how each reading is
+// drawn after each kind of poll, the status line's words, the coalescing of cycles, closing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "dialog/status_line.h"
+#include "dialog/tarvix_dlg.h"
+#include "fake_controls.h"
+#include "res/resource_ids.h"
+
+namespace tarvix::dialog {
+namespace {
+
+using testing::Box;
+using testing::FakeControl;
+using testing::FakeControls;
+
+constexpr ControlId Main(int control) {
+  return {res::kMainTemplate, control};
+}
+
+// The box of channel 1 to 60 on its page.
+ControlId PageBox(int channel) {
+  const int index = channel - 1;
+  return {res::kFirstPageTemplate + index / kChannelsPerPage,
+          res::kPageValueEdits[index % kChannelsPerPage]};
+}
+
+// A poll as the acquisition thread reports it: channel c reads c / 8 (exact in binary) when
+// the poll carried it.
+PollCycle Cycle(Outcome outcome, int channels, int selected = 0) {
+  PollCycle cycle;
+  cycle.readings.outcome = outcome;
+  cycle.readings.channels = outcome == Outcome::kGood ? channels : 0;
+  for (int c = 1; c <= kChannelCount; ++c) {
+    cycle.readings.values[static_cast<std::size_t>(c - 1)] = static_cast<float>(c) / 8.0f;
+  }
+  cycle.shown = outcome == Outcome::kGood;
+  cycle.selectedChannel = selected;
+  cycle.sample = cycle.readings.values[static_cast<std::size_t>(selected)];
+  return cycle;
+}
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    controls_.serialPorts = {"ttyS1", "ttyS0"};
+    dialog_ = std::make_unique<CTarvixDlg>(controls_, Options{});
+    ASSERT_TRUE(dialog_->OnInitDialog());
+  }
+  // The worker's report of one poll, and the UI thread's turn.
+  void Report(const PollCycle& cycle) {
+    dialog_->CycleCompleted(cycle);
+    controls_.RunPosted();
+  }
+  void Press(void (CTarvixDlg::*handler)()) { (dialog_.get()->*handler)(); }
+
+  FakeControls controls_;
+  std::unique_ptr<CTarvixDlg> dialog_;
+};
+
+// ---- start-up ----
+
+struct StartText {
+  int id;
+  const char* text;
+};
+
+class StartTextTest : public DialogTest, public ::testing::WithParamInterface<StartText> {};
+
+TEST_P(StartTextTest, DefaultTextIsSet) {
+  EXPECT_EQ(controls_[Main(GetParam().id)].text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Defaults, StartTextTest,
+    ::testing::Values(StartText{res::kChannelEdit, "1"}, StartText{res::kIntervalEdit, "200"},
+                      StartText{res::kUpperLimitEdit, "0.000"},
+                      StartText{res::kLowerLimitEdit, "0.000"}, StartText{res::kAddressEdit, "128"},
+                      StartText{res::kNewAddressEdit, "128"}, StartText{res::kLargeDisplay, ""},
+                      StartText{res::kStatusLine, "未连接"}));
+
+TEST_F(DialogTest, StartUpBuildsListsTabsMenuAndChart) {
+  const std::vector<std::string> bauds = {"9600", "19200", "38400"};
+  const std::vector<std::string> parities = {"None,2停止位", "Odd,1停止位", "Even,1停止位"};
+  for (int box : {res::kBaudBox, res::kNewBaudBox}) {
+    EXPECT_EQ(controls_[Main(box)].entries, bauds);
+    EXPECT_EQ(controls_[Main(box)].selection, 2);
+  }
+  for (int box : {res::kParityBox, res::kNewParityBox}) {
+    EXPECT_EQ(controls_[Main(box)].entries, parities);
+    EXPECT_EQ(controls_[Main(box)].selection, 0);
+  }
+  EXPECT_EQ(controls_[Main(res::kPrecisionBox)].entries,
+            (std::vector<std::string>{"千分精度", "万分精度"}));
+  EXPECT_EQ(controls_[Main(res::kTabControl)].entries,
+            (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(controls_[Main(res::kTabControl)].selection, 0);
+  for (int k = 0; k < kPageCount; ++k) {
+    EXPECT_EQ(controls_.dialogsShown[res::kFirstPageTemplate + k], k == 0);
+    EXPECT_EQ(dialog_->Page(k).pageIndex, k);
+    EXPECT_EQ(dialog_->Page(k).mainWindow, dialog_.get());
+    EXPECT_EQ(dialog_->Page(k).port, nullptr);
+  }
+  // The system's ports as the front end lists them; the first one chosen.
+  EXPECT_EQ(controls_[Main(res::kPortBox)].entries, (std::vector<std::string>{"ttyS1", "ttyS0"}));
+  EXPECT_EQ(controls_[Main(res::kPortBox)].selection, 0);
+  EXPECT_EQ(controls_.menu, (std::vector<std::pair<int, std::string>>{{16, "关于 Tarvix(&A)..."}}));
+  EXPECT_EQ(controls_.icon, 128);
+  EXPECT_EQ(controls_.font.face, "Arial");
+  EXPECT_EQ(controls_.font.height, 60);
+  EXPECT_EQ(controls_.font.weight, 1000);
+  EXPECT_EQ(controls_.chart.xMin, -1.0);
+  EXPECT_EQ(controls_.chart.xMax, 51.0);
+  EXPECT_EQ(controls_.chart.yMin, -25.0);
+  EXPECT_EQ(controls_.chart.lineWidth, 5);
+  for (int i = 0; i < kHistoryLength; ++i) {
+    EXPECT_EQ(controls_.points[static_cast<std::size_t>(i)].x, 49 - i);
+    EXPECT_EQ(controls_.points[static_cast<std::size_t>(i)].y, 0.0);
+  }
+  EXPECT_FALSE(controls_.waitCursor);
+  EXPECT_TRUE(controls_.messages.empty());
+}
+
+TEST_F(DialogTest, ExtraPortIsAddedOnceAndChosen) {
+  for (const char* extra : {"/tmp/hub", "ttyS0"}) {
+    FakeControls controls;
+    controls.serialPorts = {"ttyS0", "ttyS1"};
+    Options options;
+    options.extraPort = extra;
+    CTarvixDlg dialog(controls, options);
+    dialog.OnInitDialog();
+    const FakeControl& box = controls[Main(res::kPortBox)];
+    EXPECT_EQ(std::count(box.entries.begin(), box.entries.end(), extra), 1) << extra;
+    EXPECT_EQ(box.entries.at(static_cast<std::size_t>(box.selection)), extra);
+  }
+}
+
+TEST_F(DialogTest, TabSelectionShowsExactlyItsPage) {
+  for (int tab : {3, 5, 0}) {
+    controls_[Main(res::kTabControl)].selection = tab;
+    dialog_->OnTabSelChange();
+    for (int k = 0; k < kPageCount; ++k) {
+      EXPECT_EQ(controls_.dialogsShown[res::kFirstPageTemplate + k], k == tab) << tab;
+    }
+  }
+  controls_[Main(res::kTabControl)].selection = -1;  // nothing selected: nothing changes
+  dialog_->OnTabSelChange();
+  EXPECT_TRUE(controls_.dialogsShown[res::kFirstPageTemplate]);
+}
+
+TEST_F(DialogTest, AboutCommandOnlyOpensTheAboutBox) {
+  dialog_->OnSysCommand(0xF060);  // close: the platform's own
+  EXPECT_TRUE(controls_.modals.empty());
+  dialog_->OnSysCommand(16 | 0x3);  // low four bits do not count
+  EXPECT_EQ(controls_.modals, std::vector<int>{100});
+}
+
+// ---- commands ----
+
+struct Entry {
+  const char* name;
+  int edit;
+  const char* text;
+  void (CTarvixDlg::*handler)();
+  const char* message;  // "" when accepted
+};
+
+class EntryTest : public DialogTest, public ::testing::WithParamInterface<Entry> {};
+
+TEST_P(EntryTest, RefusedOrStored) {
+  const Entry& entry = GetParam();
+  controls_[Main(entry.edit)].text = entry.text;
+  Press(entry.handler);
+  if (*entry.message == '\0') {
+    EXPECT_TRUE(controls_.messages.empty());
+  } else {
+    EXPECT_EQ(controls_.messages, std::vector<Box>({{entry.message, ""}}));
+  }
+  EXPECT_FALSE(controls_.waitCursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, EntryTest,
+    ::testing::Values(
+        Entry{"channel_0", res::kChannelEdit, "0", &CTarvixDlg::OnSwitchDisplay, "编号1~60"},
+        Entry{"channel_61", res::kChannelEdit, "61", &CTarvixDlg::OnSwitchDisplay, "编号1~60"},
+        Entry{"channel_60", res::kChannelEdit, "60", &CTarvixDlg::OnSwitchDisplay, ""},
+        Entry{"channel_12abc", res::kChannelEdit, " 12abc", &CTarvixDlg::OnSwitchDisplay, ""},
+        Entry{"interval_0", res::kIntervalEdit, "0", &CTarvixDlg::OnSetRecordInterval,
+              "间隔时间1s~360000000ms"},
+        Entry{"interval_max", res::kIntervalEdit, "360000000", &CTarvixDlg::OnSetRecordInterval,
+              ""},
+        Entry{"interval_over", res::kIntervalEdit, "360000001", &CTarvixDlg::OnSetRecordInterval,
+              "间隔时间1s~360000000ms"},
+        Entry{"upper_500_5", res::kUpperLimitEdit, "500.5", &CTarvixDlg::OnSetLimits,
+              "间隔需要在500mm~-500mm内"},
+        Entry{"upper_no_number", res::kUpperLimitEdit, "abc", &CTarvixDlg::OnSetLimits, ""},
+        Entry{"new_address_255", res::kNewAddressEdit, "255", &CTarvixDlg::ChangeAddress,
+              "address should be in 1~254"},
+        // Not connected: nothing is sent and nothing is said in a box.
+        Entry{"new_address_12", res::kNewAddressEdit, "12", &CTarvixDlg::ChangeAddress, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, SwitchSelectsTheChannelAndClearsTheTrend) {
+  Report(Cycle(Outcome::kGood, kChannelCount));
+  EXPECT_EQ(controls_.points[49].y, 0.125);
+  controls_[Main(res::kChannelEdit)].text = "42";
+  dialog_->OnSwitchDisplay();
+  EXPECT_EQ(dialog_->State().selectedChannel.load(), 41);
+  for (const TrendPoint& point : controls_.points) EXPECT_EQ(point.y, 0.0);
+}
+
+TEST_F(DialogTest, LimitsGoToTheSelectedChannelAndARefusedUpperKeepsTheLower) {
+  controls_[Main(res::kChannelEdit)].text = "5";
+  dialog_->OnSwitchDisplay();
+  controls_[Main(res::kUpperLimitEdit)].text = "600";
+  controls_[Main(res::kLowerLimitEdit)].text = "-0.5mm";
+  dialog_->OnSetLimits();
+  EXPECT_EQ(controls_.messages.size(), 1u);
+  EXPECT_EQ(dialog_->State().upperLimits[4].load(), 0.0f);
+  EXPECT_EQ(dialog_->State().lowerLimits[4].load(), -0.5f);
+  EXPECT_EQ(dialog_->State().lowerLimits[0].load(), 0.0f);
+}
+
+TEST_F(DialogTest, FailedConnectSaysSoInTheBoxAndWhyInTheStatusLine) {
+  controls_[Main(res::kPortBox)].text = "/nonexistent/tarvix-hub";
+  controls_[Main(res::kAddressEdit)].text = "0";
+  dialog_->OnConnect();
+  EXPECT_EQ(controls_.messages,
+            std::vector<Box>({{"address in 1~255", ""}, {"连接失败", "连接提示"}}));
+  EXPECT_EQ(controls_[Main(res::kStatusLine)].text, "未连接：端口不存在");
+  EXPECT_EQ(dialog_->State().connected.load(), 0);
+  EXPECT_FALSE(controls_.waitCursor);
+}
+
+TEST_F(DialogTest, CommandsBeforeConnectSendNothingAndSaySo) {
+  dialog_->ChangeBaudRate();
+  EXPECT_EQ(controls_[Main(res::kStatusLine)].text, "未连接 | 改波特率：未连接，未发送");
+  dialog_->OnZero(3, 7);
+  EXPECT_EQ(controls_[Main(res::kStatusLine)].text, "未连接 | 通道 37 清零：未连接，未发送");
+  // The connection's own boxes are as they were.
+  EXPECT_EQ(controls_[Main(res::kBaudBox)].selection, 2);
+  EXPECT_TRUE(controls_.messages.empty());
+}
+
+// ---- how readings are drawn ----
+
+struct Drawing {
+  const char* name;
+  std::vector<PollCycle> polls;
+  int channel;  // the page box looked at
+  const char* text;
+  ValueLook look;
+};
+
+class DrawingTest : public DialogTest, public ::testing::WithParamInterface<Drawing> {};
+
+TEST_P(DrawingTest, BoxShowsWhatTheLatestPollsSay) {
+  const Drawing& drawing = GetParam();
+  // Channel 7 has limits that 7 / 8 breaks; the others have none.
+  dialog_->State().upperLimits[6].store(0.5f);
+  dialog_->State().lowerLimits[6].store(-0.5f);
+  for (const PollCycle& poll : drawing.polls) Report(poll);
+  EXPECT_EQ(controls_[PageBox(drawing.channel)].text, drawing.text);
+  EXPECT_EQ(controls_[PageBox(drawing.channel)].look, drawing.look);
+}
+
+const PollCycle kAll = Cycle(Outcome::kGood, kChannelCount);
+const PollCycle k56 = Cycle(Outcome::kGood, 56);
+const PollCycle kSilent = Cycle(Outcome::kTimeout, 0);
+const PollCycle kCrc = Cycle(Outcome::kCrcError, 0);
+const PollCycle kGateFailed = [] {
+  PollCycle cycle = Cycle(Outcome::kGood, kChannelCount);
+  cycle.shown = false;  // channel 1 at or below -50
+  return cycle;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, DrawingTest,
+    ::testing::Values(
+        Drawing{"nothing_read_yet", {}, 3, "", ValueLook::kEmpty},
+        Drawing{"time_out_before_any_reading", {kSilent}, 3, "", ValueLook::kEmpty},
+        Drawing{"live", {kAll}, 3, "0.375000", ValueLook::kLive},
+        Drawing{"out_of_limits", {kAll}, 7, "0.875000", ValueLook::kOutOfLimits},
+        Drawing{"not_carried", {kAll, k56}, 57, "", ValueLook::kEmpty},
+        Drawing{"carried", {k56}, 56, "7.000000", ValueLook::kLive},
+        Drawing{"stale_after_time_out", {kAll, kSilent}, 3, "0.375000", ValueLook::kStale},
+        Drawing{"stale_after_crc_error", {kAll, kCrc}, 7, "0.875000", ValueLook::kStale},
+        Drawing{"stale_when_gate_fails", {kAll, kGateFailed}, 3, "0.375000", ValueLook::kStale},
+        Drawing{"live_again", {kAll, kSilent, kAll}, 3, "0.375000", ValueLook::kLive},
+        Drawing{"red_again", {kAll, kSilent, kAll}, 7, "0.875000", ValueLook::kOutOfLimits},
+        Drawing{"not_carried_stays_empty", {k56, kSilent}, 60, "", ValueLook::kEmpty}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, LargeDisplayFollowsItsChannelsReading) {
+  dialog_->State().upperLimits[58].store(1.0f);
+  dialog_->State().lowerLimits[58].store(-1.0f);
+  const ControlId large = Main(res::kLargeDisplay);
+  Report(Cycle(Outcome::kGood, kChannelCount, 58));
+  EXPECT_EQ(controls_[large].text, "7.375000");
+  EXPECT_EQ(controls_[large].look, ValueLook::kOutOfLimits);
+  Report(Cycle(Outcome::kTimeout, 0, 58));
+  EXPECT_EQ(controls_[large].text, "7.375000");
+  EXPECT_EQ(controls_[large].look, ValueLook::kStale);
+  Report(Cycle(Outcome::kGood, 56, 58));  // channel 59 not carried
+  EXPECT_EQ(controls_[large].text, "");
+  EXPECT_EQ(controls_[large].look, ValueLook::kEmpty);
+  Report(Cycle(Outcome::kGood, kChannelCount, 2));
+  EXPECT_EQ(controls_[large].text, "0.375000");
+  EXPECT_EQ(controls_[large].look, ValueLook::kLive);
+}
+
+TEST_F(DialogTest, BusyUiThreadGetsOneTaskWithTheNewestCycleAndEveryTrendSample) {
+  std::thread worker([this] {
+    for (int i = 1; i <= 80; ++i) {
+      PollCycle cycle = Cycle(Outcome::kGood, kChannelCount);
+      cycle.readings.values[0] = static_cast<float>(i);
+      cycle.sample = static_cast<float>(i);
+      dialog_->CycleCompleted(cycle);
+    }
+  });
+  worker.join();
+  EXPECT_EQ(controls_.RunPosted(), 1);
+  EXPECT_EQ(controls_[PageBox(1)].text, "80.000000");
+  // The last 50 samples in order, the newest at x = 0.
+  for (const TrendPoint& point : controls_.points) EXPECT_EQ(point.y, 80.0 - point.x);
+}
+
+// ---- closing ----
+
+struct Closing {
+  const char* name;
+  void (CTarvixDlg::*how)();
+  bool recording;
+  bool answer;
+  bool asked;
+  int ended;  // 0: the window stays
+};
+
+class ClosingTest : public DialogTest, public ::testing::WithParamInterface<Closing> {};
+
+TEST_P(ClosingTest, AsksOnlyWhenAKeyWouldEndARecord) {
+  const Closing& closing = GetParam();
+  if (closing.recording) dialog_->State().SetRecording(true);
+  controls_.answer = closing.answer;
+  Press(closing.how);
+  EXPECT_EQ(controls_.questions.empty(), !closing.asked);
+  if (closing.asked) {
+    EXPECT_EQ(controls_.questions, std::vector<Box>({{"正在记录，确定退出吗？", ""}}));
+  }
+  EXPECT_EQ(controls_.ended, closing.ended);
+  EXPECT_EQ(dialog_->State().RunningWorkers(), closing.ended == 0 ? 2 : 0);
+  if (closing.ended == 0) {
+    EXPECT_EQ(dialog_->State().recording.load(), 1);
+  }
+  dialog_->State().SetRecording(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ClosingTest,
+    ::testing::Values(
+        Closing{"enter", &CTarvixDlg::OnOK, false, false, false, kOkResult},
+        Closing{"esc", &CTarvixDlg::OnCancel, false, false, false, kCancelResult},
+        Closing{"enter_recording_yes", &CTarvixDlg::OnOK, true, true, true, kOkResult},
+        Closing{"enter_recording_no", &CTarvixDlg::OnOK, true, false, true, 0},
+        Closing{"esc_recording_yes", &CTarvixDlg::OnCancel, true, true, true, kCancelResult},
+        Closing{"esc_recording_no", &CTarvixDlg::OnCancel, true, false, true, 0},
+        Closing{"close_recording", &CTarvixDlg::OnClose, true, false, false, kCancelResult}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the status line's words ----
+
+struct StatusCase {
+  const char* name;
+  std::function<void(StatusSnapshot&)> set;
+  const char* text;
+};
+
+class StatusLineTest : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusLineTest, Words) {
+  StatusSnapshot status;
+  GetParam().set(status);
+  EXPECT_EQ(FormatStatusLine(status), GetParam().text);
+}
+
+void Connected(StatusSnapshot& s) {
+  s.connected = true;
+  s.port = "ttyUSB0";
+  s.baud = 38400;
+  s.parity = "None,2停止位";
+  s.address = 128;
+  s.pollsPerSecond = 9.84;
+  s.tally = {120, 3, 1, 2};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusLineTest,
+    ::testing::Values(
+        StatusCase{"not_connected", [](StatusSnapshot&) {}, "未连接"},
+        StatusCase{"open_failed",
+                   [](StatusSnapshot& s) { s.notConnectedReason = "端口被其他程序占用"; },
+                   "未连接：端口被其他程序占用"},
+        StatusCase{"reading",
+                   [](StatusSnapshot& s) {
+                     Connected(s);
+                     s.lastOutcome = Outcome::kGood;
+                   },
+                   "ttyUSB0 38400 None,2停止位 地址 128：读取中 | 9.8 次/秒 | 正常 120  超时 3  "
+                   "校验错误 1  其他 2"},
+        StatusCase{"silent",
+                   [](StatusSnapshot& s) {
+                     Connected(s);
+                     s.lastOutcome = Outcome::kTimeout;
+                     s.secondsSinceReading = 3.25;
+                   },
+                   "ttyUSB0 38400 None,2停止位 地址 128：无应答，上次读数 3.2 秒前 | 9.8 次/秒 | "
+                   "正常 120  超时 3  校验错误 1  其他 2"},
+        StatusCase{"exceptions_from_the_start",
+                   [](StatusSnapshot& s) {
+                     Connected(s);
+                     s.lastOutcome = Outcome::kException;
+                   },
+                   "ttyUSB0 38400 None,2停止位 地址 128：异常应答，连接后尚无读数 | 9.8 次/秒 | "
+                   "正常 120  超时 3  校验错误 1  其他 2"},
+        StatusCase{"port_lost",
+                   [](StatusSnapshot& s) {
+                     Connected(s);
+                     s.lastOutcome = Outcome::kNotSent;
+                   },
+                   "ttyUSB0 38400 None,2停止位 地址 128：端口丢失 | 9.8 次/秒 | 正常 120  超时 "
+                   "3  校验错误 1  其他 2"},
+        StatusCase{"recording_and_a_command",
+                   [](StatusSnapshot& s) {
+                     s.recording = true;
+                     s.recordFile = "5123.csv";
+                     s.rowsWritten = 42;
+                     s.lastCommand = ZeroCommandText(37, Outcome::kGood);
+                   },
+                   "未连接 | 记录 5123.csv：42 行 | 通道 37 已清零"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CommandWords {
+  std::string text;
+  const char* expected;
+};
+
+class CommandWordsTest : public ::testing::TestWithParam<CommandWords> {};
+
+TEST_P(CommandWordsTest, Words) {
+  EXPECT_EQ(GetParam().text, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandWordsTest,
+    ::testing::Values(
+        CommandWords{ZeroCommandText(37, Outcome::kGood), "通道 37 已清零"},
+        CommandWords{ZeroCommandText(37, Outcome::kTimeout), "通道 37 清零无应答"},
+        CommandWords{ZeroCommandText(5, Outcome::kException), "通道 5 清零：异常应答"},
+        CommandWords{ZeroCommandText(60, Outcome::kBadEcho), "通道 60 清零：应答有误"},
+        CommandWords{SettingsCommandText("改波特率", "9600", Outcome::kNotSent),
+                     "改波特率：端口未连接，未发送"},
+        CommandWords{SettingsCommandText("改波特率", "9600", Outcome::kGood),
+                     "改波特率 9600：已发送"},
+        CommandWords{SettingsCommandText("改地址", "255", Outcome::kOutOfRange),
+                     "改地址：超出范围，未发送"}));
+
+}  // namespace
+}  // namespace tarvix::dialog

@@ -1,0 +1,115 @@
+// A front end in memory: every control call lands in a table by control id, boxes are
+// recorded, questions answered as told, and posted tasks wait until the test runs them.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dialog/dialog_controls.h"
+
+namespace tarvix::dialog::testing {
+
+struct FakeControl {
+  std::string text;
+  std::vector<std::string> entries;
+  int selection = -1;
+  bool enabled = true;
+  bool visible = true;
+  ValueLook look = ValueLook::kEmpty;
+};
+
+struct Box {
+  std::string text;
+  std::string caption;
+  bool operator==(const Box&) const = default;
+};
+
+class FakeControls final : public DialogControls {
+ public:
+  FakeControl& operator[](ControlId id) { return controls_[{id.dialog, id.control}]; }
+
+  std::string GetText(ControlId id) override { return (*this)[id].text; }
+  void SetText(ControlId id, std::string_view text) override { (*this)[id].text = text; }
+  void AddEntry(ControlId id, std::string_view text) override {
+    (*this)[id].entries.emplace_back(text);
+  }
+  int EntryCount(ControlId id) override { return static_cast<int>((*this)[id].entries.size()); }
+  std::string EntryText(ControlId id, int index) override {
+    return (*this)[id].entries.at(static_cast<std::size_t>(index));
+  }
+  int GetSelection(ControlId id) override { return (*this)[id].selection; }
+  void SetSelection(ControlId id, int index) override {
+    FakeControl& control = (*this)[id];
+    control.selection = index;
+    // A combo box shows its chosen entry.
+    if (index >= 0 && index < static_cast<int>(control.entries.size())) {
+      control.text = control.entries[static_cast<std::size_t>(index)];
+    }
+  }
+  void Enable(ControlId id, bool enabled) override { (*this)[id].enabled = enabled; }
+  void Show(ControlId id, bool visible) override { (*this)[id].visible = visible; }
+  void ShowDialog(int dialog, bool visible) override { dialogsShown[dialog] = visible; }
+  void SetLook(ControlId id, ValueLook look) override { (*this)[id].look = look; }
+  void SetFont(ControlId /*id*/, const FontSpec& spec) override { font = spec; }
+  void SetupChart(ControlId /*id*/, const ChartStyle& style) override { chart = style; }
+  void ShowPoints(ControlId /*id*/, const TrendPoints& shown) override {
+    points = shown;
+    ++pointHandOvers;
+  }
+  void SetIcon(int id) override { icon = id; }
+  void AppendSystemMenuItem(int command, std::string_view text) override {
+    menu.emplace_back(command, std::string(text));
+  }
+  void MessageBox(std::string_view text, std::string_view caption) override {
+    messages.push_back({std::string(text), std::string(caption)});
+  }
+  bool AskYesNo(std::string_view text, std::string_view caption) override {
+    questions.push_back({std::string(text), std::string(caption)});
+    return answer;
+  }
+  void RunModal(int dialog) override { modals.push_back(dialog); }
+  void EndDialog(int result) override { ended = result; }
+  void SetWaitCursor(bool wait) override { waitCursor = wait; }
+  std::vector<std::string> SerialPortNames() override { return serialPorts; }
+  void Post(std::function<void()> task) override {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(task));
+  }
+
+  // Runs what was posted so far, as the UI thread would; the count.
+  int RunPosted() {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(postedMutex_);
+      std::swap(tasks, posted_);
+    }
+    for (auto& task : tasks) task();
+    return static_cast<int>(tasks.size());
+  }
+
+  std::map<int, bool> dialogsShown;
+  FontSpec font{0, 0, 0, ""};
+  ChartStyle chart{};
+  TrendPoints points{};
+  int pointHandOvers = 0;
+  int icon = 0;
+  std::vector<std::pair<int, std::string>> menu;
+  std::vector<Box> messages;
+  std::vector<Box> questions;
+  bool answer = true;
+  std::vector<int> modals;
+  int ended = 0;
+  bool waitCursor = false;
+  std::vector<std::string> serialPorts;
+
+ private:
+  std::map<std::pair<int, int>, FakeControl> controls_;
+  std::mutex postedMutex_;
+  std::deque<std::function<void()>> posted_;
+};
+
+}  // namespace tarvix::dialog::testing
