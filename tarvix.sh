@@ -241,6 +241,22 @@ test_windows() {
   (cd "$win" && TARVIX_TEST_PORT=COM5 TARVIX_TEST_PORT_HIGH=COM12 \
     ctest --output-on-failure --parallel "$JOBS" --timeout 300 "$@")
 
+  # The window itself: connected through COM5, pictured, and ended by the picture.
+  local exe="$win/win32/tarvix.exe"
+  wine "$exe" --help | grep -q -- '--screenshot FILE' ||
+    { echo "tarvix: tarvix.exe --help did not print its options" >&2; exit 1; }
+  if wine "$exe" --demo >/dev/null 2>&1; then
+    echo "tarvix: tarvix.exe --demo did not refuse: Windows has no pseudo-terminal" >&2
+    exit 1
+  fi
+  (cd "$run" && LC_ALL=zh_CN.UTF-8 wine "$exe" --port COM5 --connect --screenshot window.png \
+    --after 3000)
+  if [ "$(head -c 8 "$run/window.png" | od -An -tx1 | tr -d ' \n')" != "89504e470d0a1a0a" ]; then
+    echo "tarvix: tarvix.exe --connect --screenshot wrote no PNG" >&2
+    exit 1
+  fi
+  echo "tarvix: tarvix.exe under wine connected through COM5 and saved ${run##*/}/window.png"
+
   local cli="$win/cli/tarvix-cli.exe" out
   if ! out="$(wine "$cli" poll --port COM5 --settle-ms 0 | tr -d '\r')"; then
     echo "tarvix: tarvix-cli.exe poll failed under wine" >&2

@@ -87,9 +87,7 @@ bool SaveWindowPicture(HWND window, const std::wstring& file, std::string* error
   bool copied = false;
   {
     Selected selected(copy.get(), picture.get());
-    // The window's own drawing, whatever lies over it (a message box it opened).
-    copied = PrintWindow(window, copy.get(), 0) ||
-             BitBlt(copy.get(), 0, 0, width, height, source, 0, 0, SRCCOPY);
+    copied = BitBlt(copy.get(), 0, 0, width, height, source, 0, 0, SRCCOPY);
   }
   ReleaseDC(window, source);
   if (!copied) return *error = "the window could not be copied", false;

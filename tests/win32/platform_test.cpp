@@ -349,7 +349,7 @@ TEST(MessageBoxTest, OkOnlyNoIconInTheSystemLanguage) {
   for (const Case c :
        {Case{"编号1~60", "", L"Tarvix"}, Case{"连接失败", "连接提示", L"连接提示"}}) {
     SCOPED_TRACE(c.text);
-    const MessageBoxSeen seen = WatchNextMessageBox([&] {
+    const DialogSeen seen = WatchNextDialog([&] {
       EXPECT_EQ(ShowMessageBox(nullptr, {c.text, c.caption, MB_OK}), IDOK);
     });
     ASSERT_TRUE(seen.found);

@@ -41,7 +41,7 @@ Picture Capture(HWND window, bool fromScreen) {
   return picture;
 }
 
-MessageBoxSeen* watched = nullptr;
+DialogSeen* watched = nullptr;
 HHOOK hook = nullptr;
 
 BOOL CALLBACK ReadChild(HWND child, LPARAM) {
@@ -95,8 +95,8 @@ Picture Picture::OfScreen(HWND window) {
   return Capture(window, true);
 }
 
-MessageBoxSeen WatchNextMessageBox(const std::function<void()>& action) {
-  MessageBoxSeen seen;
+DialogSeen WatchNextDialog(const std::function<void()>& action) {
+  DialogSeen seen;
   watched = &seen;
   hook = SetWindowsHookExW(WH_CBT, OnActivate, nullptr, GetCurrentThreadId());
   action();

@@ -27,17 +27,17 @@ struct Picture {
   static Picture OfScreen(HWND window);
 };
 
-// What a message box showed.
-struct MessageBoxSeen {
+// What a message box or another modal dialog showed.
+struct DialogSeen {
   bool found = false;
   std::wstring caption;
   std::wstring text;
   std::vector<std::wstring> buttons;  // the visible buttons' texts
   bool icon = false;                  // a visible icon
 };
-// Runs `action`, which is to open one message box on this thread; the box is read as it
-// appears and closed with its first button.
-MessageBoxSeen WatchNextMessageBox(const std::function<void()>& action);
+// Runs `action`, which is to open one message box or dialog on this thread; the box is read as
+// it appears and closed with its first button.
+DialogSeen WatchNextDialog(const std::function<void()>& action);
 
 // The OK button's text in the user's language: "确定" on a Chinese system, else "OK".
 std::wstring ExpectedOkText();

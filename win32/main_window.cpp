@@ -1,0 +1,536 @@
+#include "win32/main_window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "res/resource_ids.h"
+#include "res/templates.h"
+#include "win32/message_box.h"
+#include "win32/serial_ports.h"
+#include "win32/trend_chart.h"
+#include "win32/wide_text.h"
+
+namespace tarvix::win32 {
+namespace {
+
+constexpr UINT kPostedMessage = WM_APP + 1;
+constexpr UINT_PTR kStatusTimer = 1;
+// Commands at or above this are the system menu's own (move, size, close, ...).
+constexpr WPARAM kFirstSystemCommand = 0xF000;
+
+// The page rectangle inside the tab control's client area, in pixels at 96 dots per inch:
+// below the tabs and within the frame.
+constexpr RECT kPageInset{1, 20, 2, 1};  // left, top, right, bottom
+
+using Handler = void (dialog::CTarvixDlg::*)();
+struct ClickHandler {
+  int id;
+  Handler handler;
+};
+constexpr ClickHandler kClicks[] = {
+    {res::kConnectButton, &dialog::CTarvixDlg::OnConnect},
+    {res::kSwitchButton, &dialog::CTarvixDlg::OnSwitchDisplay},
+    {res::kIntervalButton, &dialog::CTarvixDlg::OnSetRecordInterval},
+    {res::kLimitsButton, &dialog::CTarvixDlg::OnSetLimits},
+    {res::kRecordButton, &dialog::CTarvixDlg::ToggleRecording},
+    {res::kChangeBaudButton, &dialog::CTarvixDlg::ChangeBaudRate},
+    {res::kChangeParityButton, &dialog::CTarvixDlg::ChangeParity},
+    {res::kChangeAddressButton, &dialog::CTarvixDlg::ChangeAddress},
+    {IDOK, &dialog::CTarvixDlg::OnOK},
+    {IDCANCEL, &dialog::CTarvixDlg::OnCancel},
+};
+
+bool IsTabControl(HWND control) {
+  wchar_t name[32] = {};
+  GetClassNameW(control, name, 32);
+  return std::wstring_view(name) == WC_TABCONTROLW;
+}
+
+int Dpi(HWND window) {
+  HDC dc = GetDC(window);
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(window, dc);
+  return dpi > 0 ? dpi : 96;
+}
+
+std::wstring WindowText(HWND control) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+std::wstring ComboEntry(HWND box, int index) {
+  const LRESULT length = SendMessageW(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length == CB_ERR) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(index),
+               reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) return TRUE;
+  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    ::EndDialog(window, LOWORD(wParam));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(HINSTANCE instance, dialog::Options options)
+    : instance_(instance),
+      options_(std::move(options)),
+      mainTemplate_(*res::FindDialogTemplate(res::kMainTemplate),
+                    std::span(&res::StatusLineTemplate(), 1), res::kStatusLineGrowth) {}
+
+MainWindow::~MainWindow() {
+  if (HWND window = window_.load()) DestroyWindow(window);
+  logic_.reset();
+  if (bigIcon_) DestroyIcon(bigIcon_);
+  if (smallIcon_) DestroyIcon(smallIcon_);
+}
+
+bool MainWindow::Create() {
+  return CreateDialogIndirectParamW(instance_, mainTemplate_.Get(), nullptr, MainProc,
+                                    reinterpret_cast<LPARAM>(this)) != nullptr;
+}
+
+void MainWindow::Dispatch(MSG& message) {
+  const HWND window = window_.load();
+  if (window != nullptr && IsDialogMessageW(window, &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+int MainWindow::RunModal() {
+  MSG message;
+  while (!ended_) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      // WM_QUIT: the session ends; the close command runs as for the close button.
+      if (!ended_ && logic_) logic_->OnClose();
+      return 0;
+    }
+    if (got < 0) break;
+    Dispatch(message);
+  }
+  return result_;
+}
+
+void MainWindow::RunLater(std::chrono::milliseconds delay, std::function<void()> task) {
+  const UINT_PTR id = nextTimer_++;
+  timers_[id] = std::move(task);
+  SetTimer(window_.load(), id, static_cast<UINT>(delay.count()), nullptr);
+}
+
+HWND MainWindow::Control(dialog::ControlId id) const {
+  HWND parent = nullptr;
+  if (id.dialog == res::kMainTemplate) {
+    parent = window_.load();
+  } else if (id.dialog >= res::kFirstPageTemplate &&
+             id.dialog < res::kFirstPageTemplate + kPageCount) {
+    parent = pages_[static_cast<std::size_t>(id.dialog - res::kFirstPageTemplate)];
+  }
+  return parent != nullptr ? GetDlgItem(parent, id.control) : nullptr;
+}
+
+INT_PTR CALLBACK MainWindow::MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) SetWindowLongPtrW(window, DWLP_USER, lParam);
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, DWLP_USER));
+  return self != nullptr ? self->OnMainMessage(window, message, wParam, lParam) : FALSE;
+}
+
+INT_PTR CALLBACK MainWindow::PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(window, DWLP_USER, lParam);
+    return FALSE;  // the focus stays where it is
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, DWLP_USER));
+  if (self == nullptr) return FALSE;
+  const auto page = std::find(self->pages_.begin(), self->pages_.end(), window);
+  if (page == self->pages_.end()) return FALSE;
+  return self->OnPageMessage(static_cast<int>(page - self->pages_.begin()), message, wParam,
+                             lParam);
+}
+
+INT_PTR MainWindow::OnMainMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      OnInitDialog(window);
+      return TRUE;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam), HIWORD(wParam));
+      return TRUE;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (header->hwndFrom == tabs_ && header->code == TCN_SELCHANGE) {
+        logic_->OnTabSelChange();
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, 0);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WM_SYSCOMMAND:
+      if (wParam >= kFirstSystemCommand) return FALSE;  // the platform's own handling
+      logic_->OnSysCommand(static_cast<int>(wParam));
+      return TRUE;
+    case WM_CLOSE:
+      logic_->OnClose();
+      return TRUE;
+    case WM_TIMER: {
+      if (wParam == kStatusTimer) {
+        logic_->OnStatusTimer();
+        return TRUE;
+      }
+      const auto timer = timers_.find(wParam);
+      if (timer == timers_.end()) return FALSE;
+      KillTimer(window, wParam);
+      const std::function<void()> task = std::move(timer->second);
+      timers_.erase(timer);
+      task();
+      return TRUE;
+    }
+    case kPostedMessage:
+      RunPosted();
+      return TRUE;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+      return ColourValueBox(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam), message);
+    case WM_SETCURSOR:
+      if (!SetWaitCursorIfBusy()) return FALSE;
+      SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_PAINT:
+      if (!IsIconic(window)) return FALSE;
+      PaintIcon();
+      return TRUE;
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<INT_PTR>(bigIcon_);
+    case WM_DESTROY:
+      // The workers go before any control does.
+      KillTimer(window, kStatusTimer);
+      if (logic_) logic_->Shutdown();
+      ended_ = true;
+      window_.store(nullptr);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR MainWindow::OnPageMessage(int page, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND: {
+      if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+      const auto* button =
+          std::find(std::begin(res::kPageZeroButtons), std::end(res::kPageZeroButtons),
+                    static_cast<int>(LOWORD(wParam)));
+      if (button == std::end(res::kPageZeroButtons)) return FALSE;
+      logic_->OnZero(page, static_cast<int>(button - std::begin(res::kPageZeroButtons)) + 1);
+      return TRUE;
+    }
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+      return ColourValueBox(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam), message);
+    case WM_SETCURSOR:
+      if (!SetWaitCursorIfBusy()) return FALSE;
+      SetWindowLongPtrW(pages_[static_cast<std::size_t>(page)], DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void MainWindow::OnInitDialog(HWND window) {
+  window_.store(window);
+  tabs_ = GetDlgItem(window, res::kTabControl);
+  // Six tabs share the control's width: each as wide as its number, not the default minimum
+  // that would push the last ones behind scroll arrows.
+  SendMessageW(tabs_, TCM_SETMINTABWIDTH, 0, 0);
+  boxBrush_.reset(CreateSolidBrush(GetSysColor(COLOR_WINDOW)));
+  CreatePages();
+  logic_ = std::make_unique<dialog::CTarvixDlg>(*this, options_);
+  logic_->OnInitDialog();
+  SetTimer(window, kStatusTimer, static_cast<UINT>(dialog::CTarvixDlg::kStatusRefresh.count()),
+           nullptr);
+}
+
+void MainWindow::CreatePages() {
+  RECT area;
+  GetClientRect(tabs_, &area);
+  const int dpi = Dpi(tabs_);
+  area.left += MulDiv(kPageInset.left, dpi, 96);
+  area.top += MulDiv(kPageInset.top, dpi, 96);
+  area.right -= MulDiv(kPageInset.right, dpi, 96);
+  area.bottom -= MulDiv(kPageInset.bottom, dpi, 96);
+  for (int k = 0; k < kPageCount; ++k) {
+    const DialogTemplateBuffer page(*res::FindDialogTemplate(res::kFirstPageTemplate + k));
+    const HWND pageWindow = CreateDialogIndirectParamW(instance_, page.Get(), tabs_, PageProc,
+                                                       reinterpret_cast<LPARAM>(this));
+    pages_[static_cast<std::size_t>(k)] = pageWindow;
+    MoveWindow(pageWindow, area.left, area.top, area.right - area.left, area.bottom - area.top,
+               TRUE);
+  }
+}
+
+void MainWindow::OnCommand(int id, int code) {
+  if (id == res::kPrecisionBox && code == CBN_SELCHANGE) {
+    logic_->OnPrecisionChange();  // a choice from the list; typing sends no CBN_SELCHANGE
+    return;
+  }
+  if (code != BN_CLICKED) return;
+  for (const ClickHandler& click : kClicks) {
+    if (click.id == id) {
+      (logic_.get()->*click.handler)();
+      return;
+    }
+  }
+}
+
+void MainWindow::PaintIcon() {
+  const HWND window = window_.load();
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  SendMessageW(window, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  RECT client;
+  GetClientRect(window, &client);
+  const int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
+  const int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
+  DrawIcon(dc, x, y, bigIcon_);
+  EndPaint(window, &paint);
+}
+
+void MainWindow::RunPosted() {
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(postedMutex_);
+    std::swap(tasks, posted_);
+    postPending_ = false;
+  }
+  for (const auto& task : tasks) task();
+}
+
+COLORREF MainWindow::LookColour(dialog::ValueLook look) {
+  switch (look) {
+    case dialog::ValueLook::kStale:
+      return RGB(128, 128, 128);
+    case dialog::ValueLook::kOutOfLimits:
+      return RGB(204, 0, 0);
+    case dialog::ValueLook::kEmpty:
+    case dialog::ValueLook::kLive:
+      break;
+  }
+  return GetSysColor(COLOR_WINDOWTEXT);
+}
+
+INT_PTR MainWindow::ColourValueBox(HWND box, HDC dc, UINT message) {
+  const auto look = looks_.find(box);
+  if (look == looks_.end()) return FALSE;
+  // A disabled box (the large display) keeps the face colour Windows gives it.
+  const int background = message == WM_CTLCOLORSTATIC ? COLOR_BTNFACE : COLOR_WINDOW;
+  SetTextColor(dc, LookColour(look->second));
+  SetBkColor(dc, GetSysColor(background));
+  return reinterpret_cast<INT_PTR>(message == WM_CTLCOLORSTATIC ? GetSysColorBrush(COLOR_BTNFACE)
+                                                                : boxBrush_.get());
+}
+
+bool MainWindow::SetWaitCursorIfBusy() {
+  if (!waiting_) return false;
+  SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  return true;
+}
+
+std::string MainWindow::GetText(dialog::ControlId id) {
+  const HWND control = Control(id);
+  return control != nullptr ? Narrow(WindowText(control)) : std::string();
+}
+
+void MainWindow::SetText(dialog::ControlId id, std::string_view text) {
+  const HWND control = Control(id);
+  if (control == nullptr) return;
+  const std::wstring wide = Widen(text);
+  // An unchanged text is not written again: no flicker ten times a second.
+  if (WindowText(control) != wide) SetWindowTextW(control, wide.c_str());
+}
+
+void MainWindow::AddEntry(dialog::ControlId id, std::string_view text) {
+  const HWND control = Control(id);
+  if (control == nullptr) return;
+  std::wstring wide = Widen(text);
+  if (IsTabControl(control)) {
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = wide.data();
+    const LRESULT count = SendMessageW(control, TCM_GETITEMCOUNT, 0, 0);
+    SendMessageW(control, TCM_INSERTITEMW, static_cast<WPARAM>(count),
+                 reinterpret_cast<LPARAM>(&item));
+    return;
+  }
+  const res::DialogTemplate* dialog = res::FindDialogTemplate(id.dialog);
+  if (dialog == nullptr || !IsSortedList(*dialog, id.control)) {
+    SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    return;
+  }
+  // The Chinese collation, whatever the user's locale: "千" before "万", as the list's order
+  // of precisions needs.
+  const int count = static_cast<int>(SendMessageW(control, CB_GETCOUNT, 0, 0));
+  int at = 0;
+  while (at < count &&
+         CompareStringEx(L"zh-CN", NORM_IGNORECASE, ComboEntry(control, at).c_str(), -1,
+                         wide.c_str(), -1, nullptr, nullptr, 0) != CSTR_GREATER_THAN) {
+    ++at;
+  }
+  SendMessageW(control, CB_INSERTSTRING, static_cast<WPARAM>(at),
+               reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+int MainWindow::EntryCount(dialog::ControlId id) {
+  const HWND control = Control(id);
+  if (control == nullptr) return 0;
+  const UINT message = IsTabControl(control) ? TCM_GETITEMCOUNT : CB_GETCOUNT;
+  return std::max(0, static_cast<int>(SendMessageW(control, message, 0, 0)));
+}
+
+std::string MainWindow::EntryText(dialog::ControlId id, int index) {
+  const HWND control = Control(id);
+  if (control == nullptr) return {};
+  if (!IsTabControl(control)) return Narrow(ComboEntry(control, index));
+  wchar_t text[64] = {};
+  TCITEMW item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = text;
+  item.cchTextMax = 64;
+  SendMessageW(control, TCM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+  return Narrow(item.pszText);
+}
+
+int MainWindow::GetSelection(dialog::ControlId id) {
+  const HWND control = Control(id);
+  if (control == nullptr) return -1;
+  const UINT message = IsTabControl(control) ? TCM_GETCURSEL : CB_GETCURSEL;
+  return static_cast<int>(SendMessageW(control, message, 0, 0));
+}
+
+void MainWindow::SetSelection(dialog::ControlId id, int index) {
+  const HWND control = Control(id);
+  if (control == nullptr) return;
+  const UINT message = IsTabControl(control) ? TCM_SETCURSEL : CB_SETCURSEL;
+  SendMessageW(control, message, static_cast<WPARAM>(index), 0);
+}
+
+void MainWindow::Enable(dialog::ControlId id, bool enabled) {
+  if (const HWND control = Control(id)) EnableWindow(control, enabled);
+}
+
+void MainWindow::Show(dialog::ControlId id, bool visible) {
+  if (const HWND control = Control(id)) ShowWindow(control, visible ? SW_SHOW : SW_HIDE);
+}
+
+void MainWindow::ShowDialog(int dialog, bool visible) {
+  const int k = dialog - res::kFirstPageTemplate;
+  if (k < 0 || k >= kPageCount) return;
+  ShowWindow(pages_[static_cast<std::size_t>(k)], visible ? SW_SHOW : SW_HIDE);
+}
+
+void MainWindow::SetLook(dialog::ControlId id, dialog::ValueLook look) {
+  const HWND control = Control(id);
+  if (control == nullptr) return;
+  const auto [entry, added] = looks_.try_emplace(control, look);
+  if (!added && entry->second == look) return;
+  entry->second = look;
+  InvalidateRect(control, nullptr, TRUE);
+}
+
+void MainWindow::SetFont(dialog::ControlId id, const dialog::FontSpec& font) {
+  const HWND control = Control(id);
+  if (control == nullptr) return;
+  // Pixels at 96 dots per inch; at 150 % the box is half as large again, and so is its type.
+  const int dpi = Dpi(control);
+  const std::wstring face = Widen(font.face);
+  GdiObject<HFONT> made(CreateFontW(MulDiv(font.height, dpi, 96), MulDiv(font.width, dpi, 96), 0, 0,
+                                    font.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                    DEFAULT_PITCH | FF_DONTCARE, face.c_str()));
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(made.get()), TRUE);
+  fonts_.push_back(std::move(made));
+}
+
+void MainWindow::SetupChart(dialog::ControlId id, const dialog::ChartStyle& style) {
+  if (const HWND control = Control(id)) SetupTrendChart(control, style);
+}
+
+void MainWindow::ShowPoints(dialog::ControlId id, const dialog::TrendPoints& points) {
+  if (const HWND control = Control(id)) ShowTrendPoints(control, points);
+}
+
+void MainWindow::SetIcon(int icon) {
+  const HWND window = window_.load();
+  const auto load = [this, icon](int size) {
+    return static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(icon), IMAGE_ICON,
+                                         GetSystemMetrics(size), GetSystemMetrics(size), 0));
+  };
+  HICON big = load(SM_CXICON);
+  HICON small = load(SM_CXSMICON);
+  SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  if (bigIcon_) DestroyIcon(bigIcon_);
+  if (smallIcon_) DestroyIcon(smallIcon_);
+  bigIcon_ = big;
+  smallIcon_ = small;
+}
+
+void MainWindow::AppendSystemMenuItem(int command, std::string_view text) {
+  HMENU menu = GetSystemMenu(window_.load(), FALSE);
+  if (menu == nullptr) return;
+  const std::wstring wide = Widen(text);
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), wide.c_str());
+}
+
+void MainWindow::MessageBox(std::string_view text, std::string_view caption) {
+  ShowMessageBox(window_.load(), {std::string(text), std::string(caption), MB_OK});
+}
+
+bool MainWindow::AskYesNo(std::string_view text, std::string_view caption) {
+  return ShowMessageBox(window_.load(), {std::string(text), std::string(caption), MB_YESNO}) ==
+         IDYES;
+}
+
+void MainWindow::RunModal(int dialog) {
+  const res::DialogTemplate* found = res::FindDialogTemplate(dialog);
+  if (found == nullptr) return;
+  const DialogTemplateBuffer buffer(*found);
+  DialogBoxIndirectParamW(instance_, buffer.Get(), window_.load(), AboutProc, 0);
+}
+
+void MainWindow::EndDialog(int result) {
+  result_ = result;
+  ended_ = true;
+  if (HWND window = window_.load()) DestroyWindow(window);
+}
+
+void MainWindow::SetWaitCursor(bool wait) {
+  waiting_ = wait;
+  SetCursor(LoadCursorW(nullptr, wait ? IDC_WAIT : IDC_ARROW));
+}
+
+std::vector<std::string> MainWindow::SerialPortNames() {
+  return ListSerialPorts();
+}
+
+void MainWindow::Post(std::function<void()> task) {
+  std::lock_guard lock(postedMutex_);
+  posted_.push_back(std::move(task));
+  if (postPending_) return;  // one message carries whatever piles up until it is handled
+  const HWND window = window_.load();
+  postPending_ = window != nullptr && PostMessageW(window, kPostedMessage, 0, 0);
+  if (!postPending_) posted_.clear();  // the window has gone: nobody will run them
+}
+
+}  // namespace tarvix::win32
