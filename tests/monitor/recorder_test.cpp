@@ -285,7 +285,8 @@ TEST(RecordFileSync, FallsDueASecondAfterTheLastAndOnlyForUnsyncedRows) {
   EXPECT_GE(due, opened + 1s);
   EXPECT_LE(due, Clock::now() + 1s);
   EXPECT_EQ(file.SyncIfDue(), due) << "not yet due: the same time again";
-  std::this_thread::sleep_until(due);
+  // A sleep may end a little early (Windows sleeps in whole milliseconds): wait it out.
+  while (Clock::now() < due) std::this_thread::sleep_until(due);
   const auto syncing = Clock::now();
   EXPECT_EQ(file.SyncIfDue(), Clock::time_point::max()) << "synced";
   ASSERT_TRUE(file.WriteRow("row\r\n").ok);
