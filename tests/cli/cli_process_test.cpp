@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -151,6 +152,18 @@ std::vector<std::pair<std::string, std::string>> ValueFields(const std::string& 
 }
 
 const std::pair<std::string, std::string> kMark{"-999.000000", "ng"};
+
+// The complete rows of a record still being written: a row on its way may be cut.
+std::vector<std::string> RowsSoFar(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> rows;
+  for (std::size_t start = 0, end; (end = all.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    rows.push_back(all.substr(start, end - start));
+  }
+  return rows;
+}
 
 class CliTest : public ::testing::Test {
  protected:
@@ -666,7 +679,7 @@ TEST(CliStrictHubTest, RecordNeverWritesAValueTheHubDidNotSend) {
 TEST_F(CliTest, RecordSaysWhenTheLinkIsLostAndBack) {
   const fs::path out = dir_ / "run.csv";
   CliProcess run(Hub({"record", "--interval", "20", "--out", out.string()}));
-  ASSERT_TRUE(WaitUntil([&] { return tarvix::testing::ReadRecordRows(out).size() >= 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return RowsSoFar(out).size() >= 3; }));
   hub_.SetSilent(true);
   const uint64_t silentFrom = hub_.Stats().requests;
   ASSERT_TRUE(hub_.WaitForRequests(silentFrom + 5, 20s));
@@ -745,6 +758,8 @@ TEST_F(CliTest, RecordOnAFullDiskSaysSoAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// Rows before the unplug hold readings, rows while the adapter is out failure marks only, and
+// readings come back once it is in again.
 TEST(CliUnplugTest, RecordKeepsItsRowsAndResumesWhenTheHubComesBack) {
   const fs::path dir = fs::temp_directory_path() / ("tarvix-unplug-" + std::to_string(getpid()));
   fs::remove_all(dir);
@@ -755,23 +770,39 @@ TEST(CliUnplugTest, RecordKeepsItsRowsAndResumesWhenTheHubComesBack) {
   std::string error;
   ASSERT_TRUE(hub.Start(&error)) << error;
   const fs::path out = dir / "run.csv";
-  auto run = std::async(std::launch::async, [&] {
-    return RunCli({"record", "--port", options.link, "--settle-ms", "0", "--interval", "50",
-                   "--seconds", "6", "--out", out.string()});
-  });
-  std::this_thread::sleep_for(1500ms);
+  CliProcess run({"record", "--port", options.link, "--settle-ms", "0", "--interval", "50", "--out",
+                  out.string()});
+  // Whether the newest row is a failure mark; nullopt before the first row.
+  const auto newestIsMark = [&]() -> std::optional<bool> {
+    const auto rows = RowsSoFar(out);
+    if (rows.empty()) return std::nullopt;
+    return ValueFields(rows.back()).front() == kMark;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return RowsSoFar(out).size() >= 5; }));
   hub.Stop();  // the adapter is pulled
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(WaitUntil([&] { return newestIsMark() == true; }));
   ASSERT_TRUE(hub.Start(&error)) << error;  // and plugged back in on the same path
-  const uint64_t before = hub.Stats().requests;
-  const Result r = run.get();
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("reopened"), std::string::npos) << r.err;
-  EXPECT_GT(hub.Stats().requests, before);
-  const auto rows = tarvix::testing::ReadRecordRows(out);
-  EXPECT_GE(rows.size(), 40u);
-  for (const auto& row : rows) EXPECT_EQ(tarvix::testing::FieldCount(row), 121u);
+  ASSERT_TRUE(WaitUntil([&] { return newestIsMark() == false; }));
+  run.Signal(SIGINT);
+  const Result r = run.Finish();
   hub.Stop();
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> said = {"link lost", "port " + options.link + " lost; reopening",
+                                         "port " + options.link + " reopened", "link back after"};
+  for (const std::string& says : said) {
+    EXPECT_NE(r.err.find(says), std::string::npos) << says << " in " << r.err;
+  }
+  // Readings, then marks, then readings: each row whole, and all marks or none.
+  const auto rows = tarvix::testing::ReadRecordRows(out);
+  std::string shape;
+  for (const auto& row : rows) {
+    const auto pairs = ValueFields(row);
+    ASSERT_EQ(pairs.size(), 60u) << row;
+    const bool mark = pairs.front() == kMark;
+    for (const auto& pair : pairs) EXPECT_EQ(pair == kMark, mark) << row;
+    if (shape.empty() || shape.back() != (mark ? 'm' : 'r')) shape += mark ? 'm' : 'r';
+  }
+  EXPECT_EQ(shape, "rmr");
   fs::remove_all(dir);
 }
 
