@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,7 +21,6 @@
 #include <future>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -270,6 +270,24 @@ void PrintTo(const TraceCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// The text of a trace line "tarvix <seconds with three decimals> <text>".
+std::optional<std::string> TracedText(const std::string& line) {
+  constexpr std::string_view kPrefix = "tarvix ";
+  if (line.rfind(kPrefix, 0) != 0) return std::nullopt;
+  const std::size_t point = line.find('.', kPrefix.size());
+  const std::size_t space = line.find(' ', kPrefix.size());
+  const auto digits = [&](std::size_t from, std::size_t to) {
+    return to > from && std::all_of(line.begin() + static_cast<std::ptrdiff_t>(from),
+                                    line.begin() + static_cast<std::ptrdiff_t>(to),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (point == std::string::npos || space != point + 4 || !digits(kPrefix.size(), point) ||
+      !digits(point + 1, space)) {
+    return std::nullopt;
+  }
+  return line.substr(space + 1);
+}
+
 class WireTraceTest : public CliTest, public ::testing::WithParamInterface<TraceCase> {};
 
 TEST_P(WireTraceTest, ShowsEveryFrameAndTheOutcome) {
@@ -286,10 +304,8 @@ TEST_P(WireTraceTest, ShowsEveryFrameAndTheOutcome) {
   EXPECT_EQ(r.status, c.silentHub ? 1 : 0) << r.err;
   std::vector<std::string> traced;
   std::istringstream err(r.err);
-  const std::regex line(R"(tarvix [0-9]+\.[0-9]{3} (.*))");
   for (std::string text; std::getline(err, text);) {
-    std::smatch match;
-    if (std::regex_match(text, match, line)) traced.push_back(match[1]);
+    if (const auto entry = TracedText(text)) traced.push_back(*entry);
   }
   ASSERT_EQ(traced.size(), c.lines.size()) << r.err;
   for (std::size_t i = 0; i < traced.size(); ++i) {
