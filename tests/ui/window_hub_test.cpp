@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineSeries>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "ui/tarvix_app.h"
 #include "ui/tarvix_dlg.h"
 #include "window_fixture.h"
+#include "window_looks.h"
 
 using namespace tarvix;
 using namespace tarvix::testing;
@@ -462,6 +464,151 @@ class WindowHubTest : public QObject {
                               kTimeoutMs);
   }
 
+  // ---- what the readings look like ----
+
+  void boxesStayEmptyUntilAReadingAndThenShowIt() {
+    for (int channel : {1, 37, 60}) QCOMPARE(Box(channel)->text(), QString());
+    sim_->SetSilent(true);
+    Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(Status().contains(QStringLiteral("无应答")), kTimeoutMs);
+    for (int channel : {1, 37, 60}) QCOMPARE(Box(channel)->text(), QString());
+    QCOMPARE(Child<QLineEdit>(window_.get(), 1002)->text(), QString());
+    QVERIFY(NewestTrendPoint(*window_) == 0.0);
+    sim_->SetSilent(false);
+    QTRY_COMPARE_WITH_TIMEOUT(Box(60)->text(), Shown(60, 0.001f), kTimeoutMs);
+    QCOMPARE(Seen(Box(60)), Look::kNormal);
+  }
+
+  void channelsTheReplyDoesNotCarryStayEmpty() {
+    UseHub({.strictCount = true});  // 224 data bytes: 56 channels
+    Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(Box(56)->text(), Shown(56, 0.001f), kTimeoutMs);
+    for (int channel = 57; channel <= kChannelCount; ++channel) {
+      QCOMPARE(Box(channel)->text(), QString());
+    }
+    // The large display too, while its channel is one of them.
+    Type(Child<QLineEdit>(window_.get(), 1010), "58");
+    Click(Child<QPushButton>(window_.get(), 1011));
+    QTRY_COMPARE_WITH_TIMEOUT(Child<QLineEdit>(window_.get(), 1002)->text(), QString(), kTimeoutMs);
+    ValuesKeepComing56();
+    QCOMPARE(Child<QLineEdit>(window_.get(), 1002)->text(), QString());
+  }
+
+  void readingsTurnGreyWhenTheHubFallsSilentAndLiveWhenItAnswers() {
+    auto* large = Child<QLineEdit>(window_.get(), 1002);
+    Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(large->text(), Shown(1, 0.001f), kTimeoutMs);
+    QCOMPARE(Seen(large), Look::kNormal);
+    QCOMPARE(Seen(Box(37)), Look::kNormal);
+    sim_->SetSilent(true);
+    QTRY_COMPARE_WITH_TIMEOUT(Seen(Box(37)), Look::kGrey, kTimeoutMs);
+    QCOMPARE(Seen(large), Look::kGrey);
+    // The last readings stay in sight.
+    QCOMPARE(Box(37)->text(), Shown(37, 0.001f));
+    QCOMPARE(large->text(), Shown(1, 0.001f));
+    sim_->SetSilent(false);
+    QTRY_COMPARE_WITH_TIMEOUT(Seen(Box(37)), Look::kNormal, kTimeoutMs);
+    QCOMPARE(Seen(large), Look::kNormal);
+  }
+
+  void readingOutsideItsLimitsIsRed() {
+    // Channel 7 reads 7.007 mm: above an upper limit of 5.
+    Type(Child<QLineEdit>(window_.get(), 1010), "7");
+    Click(Child<QPushButton>(window_.get(), 1011));
+    Type(Child<QLineEdit>(window_.get(), 1014), "5");
+    Type(Child<QLineEdit>(window_.get(), 1012), "-5");
+    Click(Child<QPushButton>(window_.get(), 1013));
+    Connect();
+    auto* large = Child<QLineEdit>(window_.get(), 1002);
+    QTRY_COMPARE_WITH_TIMEOUT(large->text(), Shown(7, 0.001f), kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(Seen(Box(7)), Look::kRed, kTimeoutMs);
+    QCOMPARE(Seen(large), Look::kRed);
+    QCOMPARE(Seen(Box(6)), Look::kNormal);  // no limits: never out of them
+    // Back within its limits: the normal colour again.
+    sim_->SetChannelCounts(7, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(Seen(Box(7)), Look::kNormal, kTimeoutMs);
+    QCOMPARE(Seen(large), Look::kNormal);
+  }
+
+  void largeDisplayStaysDisabledAndReadsAtSevenToOne() {
+    auto* large = Child<QLineEdit>(window_.get(), 1002);
+    Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(large->text(), Shown(1, 0.001f), kTimeoutMs);
+    QVERIFY(!large->isEnabled());
+    const double contrast = DrawnContrast(large);
+    QVERIFY2(contrast >= 7.0, qPrintable(QString::number(contrast)));
+  }
+
+  void statusLineFollowsTheLink() {
+    QTRY_VERIFY_WITH_TIMEOUT(Status().startsWith(QStringLiteral("未连接")), kTimeoutMs);
+    Connect();
+    const QString line = QStringLiteral("%1 38400 None,2停止位 地址 128")
+                             .arg(QString::fromStdString(sim_->SlavePath()));
+    QTRY_VERIFY_WITH_TIMEOUT(Status().startsWith(line + QStringLiteral("：读取中")), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Status().contains(QStringLiteral(" 次/秒")), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!Status().contains(QStringLiteral("正常 0 ")), kTimeoutMs);
+    sim_->SetSilent(true);
+    QTRY_VERIFY2_WITH_TIMEOUT(Status().startsWith(line + QStringLiteral("：无应答，上次读数")),
+                              qPrintable(Status()), kTimeoutMs);
+    QVERIFY2(!Status().contains(QStringLiteral("超时 0 ")), qPrintable(Status()));
+    sim_->SetSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(Status().startsWith(line + QStringLiteral("：读取中")), kTimeoutMs);
+    // A zero command's outcome joins it.
+    Click(window_->Page(0)->ZeroButton(3));
+    QTRY_VERIFY_WITH_TIMEOUT(Status().endsWith(QStringLiteral("通道 3 已清零")), kTimeoutMs);
+  }
+
+  void settingsCommandOnALostPortChangesNoBoxAndSaysSo() {
+    UseLinkedHub();
+    Connect();
+    sim_->Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!PortConnected(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Status().contains(QStringLiteral("端口丢失")), kTimeoutMs);
+    Choose(Child<QComboBox>(window_.get(), 1009), 0);
+    Click(Child<QPushButton>(window_.get(), 1023));
+    QCOMPARE(Child<QComboBox>(window_.get(), 1007)->currentIndex(), 2);
+    QCOMPARE(window_->State().baudRate, 38400);
+    QVERIFY2(Status().endsWith(QStringLiteral("改波特率：端口未连接，未发送")),
+             qPrintable(Status()));
+    QCOMPARE(log_->Texts(), QStringList{kConnected});
+  }
+
+  void enterOrEscWhileRecordingAsksFirst_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("Enter, No") << int{Qt::Key_Return} << false;
+    QTest::newRow("Enter, Yes") << int{Qt::Key_Return} << true;
+    QTest::newRow("Esc, No") << int{Qt::Key_Escape} << false;
+    QTest::newRow("Esc, Yes") << int{Qt::Key_Escape} << true;
+  }
+  void enterOrEscWhileRecordingAsksFirst() {
+    QFETCH(int, key);
+    QFETCH(bool, answer);
+    EnterTempDir();
+    Connect();
+    Type(Child<QLineEdit>(window_.get(), 1016), "20");
+    Click(Child<QPushButton>(window_.get(), 1015));
+    Click(Child<QPushButton>(window_.get(), 1017));
+    QTRY_VERIFY_WITH_TIMEOUT(CsvSize() > 0, kTimeoutMs);
+    QuestionLog questions(answer);
+    auto* edit = Child<QLineEdit>(window_.get(), 1010);
+    edit->setFocus();
+    QTest::keyClick(edit, static_cast<Qt::Key>(key));
+    QCOMPARE(questions.Texts(), QStringList{QStringLiteral("正在记录，确定退出吗？")});
+    QCOMPARE(questions.questions[0].caption, QString());
+    QCOMPARE(window_->isVisible(), !answer);
+    if (answer) {
+      QCOMPARE(window_->State().RunningWorkers(), 0);
+      return;
+    }
+    // No: the program runs on, and so does the record.
+    QCOMPARE(window_->State().recording.load(), uint8_t{1});
+    const qint64 size = CsvSize();
+    QTRY_VERIFY_WITH_TIMEOUT(CsvSize() > size, kTimeoutMs);
+    ValuesKeepComing();
+    QVERIFY(Status().contains(QStringLiteral("记录 ")));
+  }
+
   void closingWhileBusyJoinsPromptly_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("recording");
@@ -524,15 +671,22 @@ class WindowHubTest : public QObject {
   // A hub reached through a fixed link, as a USB adapter's stable name is: it can go and come
   // back under that name.
   void UseLinkedHub() {
-    window_.reset();
     QVERIFY(tempDir_.isValid());
-    const std::string link = tempDir_.filePath(QStringLiteral("hub-link")).toStdString();
-    sim_ = std::make_unique<sim::HubSimulator>(sim::HubOptions{.link = link});
+    UseHub({.link = tempDir_.filePath(QStringLiteral("hub-link")).toStdString()});
+  }
+  // A new window on a hub of these options.
+  void UseHub(const sim::HubOptions& options) {
+    window_.reset();
+    sim_ = std::make_unique<sim::HubSimulator>(options);
     std::string error;
     QVERIFY2(sim_->Start(&error), error.c_str());
     for (int c = 1; c <= kChannelCount; ++c) sim_->SetChannelCounts(c, CountsOf(c));
-    OpenWindow(link);
+    OpenWindow(options.link);
   }
+  QLineEdit* Box(int channel) const {
+    return window_->Page((channel - 1) / 10)->ValueEdit((channel - 1) % 10 + 1);
+  }
+  QString Status() const { return window_->StatusLine()->currentMessage(); }
   void Connect() {
     Click(Child<QPushButton>(window_.get(), 1003));
     QVERIFY(window_->State().connected.load() == 1);
@@ -542,6 +696,16 @@ class WindowHubTest : public QObject {
     SharedPort& port = window_->State().port;
     std::lock_guard lock(port.lock);
     return port.port != nullptr && port.port->IsConnected();
+  }
+  // A hub of 56 channels: new readings reach channel 56.
+  void ValuesKeepComing56() {
+    const int32_t counts = 100000 + 1111 * ++fresh_;
+    sim_->SetChannelCounts(56, counts);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Box(56)->text(),
+        QString::fromLatin1(
+            QByteArray::number(static_cast<double>(static_cast<float>(counts) * 0.001f), 'f', 6)),
+        kTimeoutMs);
   }
   // New readings on the hub must reach the large display and the last page: polls at the
   // hub's present settings get through.

@@ -830,6 +830,26 @@ class WindowTest : public QObject {
     QCOMPARE(buttons, QStringList{"确定"});
   }
 
+  void titleAndCaptionsReadExactlyAsGiven() {
+    QCOMPARE(window_->windowTitle(), QStringLiteral("光栅接触式位移集线器软件V1.2"));
+    // The platform appends the application's display name to every title and caption when
+    // one is set: the program sets none, so the display name follows the name.
+    const QString name = QApplication::applicationName();
+    QApplication::setApplicationName(QStringLiteral("probe"));
+    const QString displayName = QApplication::applicationDisplayName();
+    QApplication::setApplicationName(name);
+    QCOMPARE(displayName, QStringLiteral("probe"));
+    log_.reset();  // the real box
+    QString title;
+    WhenOpen<QMessageBox>(this, [&](QMessageBox* box) {
+      title = box->windowTitle();
+      box->buttons().value(0)->click();
+    });
+    TypeInto(Child<QComboBox>(window_.get(), 1004), "/nonexistent/tarvix-hub");
+    Click(Child<QPushButton>(window_.get(), 1003));
+    QCOMPARE(title, QStringLiteral("连接提示"));
+  }
+
   void editContextMenuSpeaksChinese() {
     std::unique_ptr<QMenu> menu(Child<QLineEdit>(window_.get(), 1010)->createStandardContextMenu());
     QStringList texts;
