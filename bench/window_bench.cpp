@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QProcess>
+#include <QStatusBar>
 #include <QTimer>
 #include <chrono>
 #include <fstream>
@@ -109,8 +110,16 @@ void BM_WindowPollingCpu(benchmark::State& bench) {
     RunEventLoopFor(2s);  // the displays filled once
     const double rssBefore = StatusMiB("VmRSS:");
     const uint64_t pollsBefore = window.State().counters.Total();
+    // The status line is refreshed a few times a second all along, as the operator sees it.
+    if (window.StatusLine() == nullptr || !window.StatusLine()->isVisible()) {
+      bench.SkipWithError("no status line in sight");
+      break;
+    }
+    const QString statusBefore = window.StatusLine()->currentMessage();
     bench.counters["cpu_percent_of_core"] = CpuPercentOver(10s);
-    bench.counters["target_percent"] = 3.0;
+    bench.counters["target_percent"] = 2.0;
+    bench.counters["status_line_changed"] =
+        window.StatusLine()->currentMessage() != statusBefore ? 1.0 : 0.0;
     bench.counters["polls"] = static_cast<double>(window.State().counters.Total() - pollsBefore);
     bench.counters["good_polls"] = static_cast<double>(window.State().counters.good.load());
     bench.counters["rss_mib"] = StatusMiB("VmRSS:");
