@@ -160,6 +160,7 @@ void CTarvixDlg::OnConnect() {
       pending_.cycle.reset();
       pending_.trend.clear();
       link_ = {};
+      link_.connected = Clock::now();
     }
     ForgetShownReadings();
     rateSince_ = Clock::now();
@@ -175,6 +176,8 @@ void CTarvixDlg::OnConnect() {
     OnStatusTimer();
     controls_.MessageBox("串口连接成功，开始读取", kConnectCaption);
   } else {
+    // A port replaced by one that did not open polls no more: what is shown is not current.
+    MarkStale();
     OnStatusTimer();
     wait.Restore();
     controls_.MessageBox("连接失败", kConnectCaption);
@@ -396,6 +399,7 @@ void CTarvixDlg::Shutdown() {
 
 void CTarvixDlg::CycleCompleted(const PollCycle& cycle) {
   std::lock_guard lock(pendingMutex_);
+  if (cycle.started < link_.connected) return;
   link_.tally.Count(cycle.readings.outcome);
   link_.lastOutcome = cycle.readings.outcome;
   if (cycle.readings.outcome == Outcome::kGood) link_.lastReading = Clock::now();

@@ -90,8 +90,6 @@ class CTarvixDlg final : public Displays, private TrendChart {
 
   MonitorState& State() { return state_; }
   Page1& Page(int index) { return pages_[static_cast<std::size_t>(index)]; }
-  TrendHistory& Trend() { return trend_; }
-  const std::string& StatusText() const { return statusText_; }
 
  private:
   // The settings the open port was opened with, to tell a repeated connect from a new choice.
@@ -115,6 +113,8 @@ class CTarvixDlg final : public Displays, private TrendChart {
   };
   // The polls since connecting, for the status line; under pendingMutex_.
   struct LinkRecord {
+    // Cycles of polls that began before the connect belong to the line of before.
+    std::chrono::steady_clock::time_point connected{};
     PollTally tally;
     std::optional<Outcome> lastOutcome;
     std::optional<std::chrono::steady_clock::time_point> lastReading;

@@ -198,12 +198,18 @@ class WindowHubTest : public QObject {
 
   void reopenThatFailsStopsPolling() {
     Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(Child<QLineEdit>(window_.get(), 1002)->text(), Shown(1, 0.001f),
+                              kTimeoutMs);
+    QCOMPARE(Seen(Box(1)), Look::kNormal);
     TypeInto(Child<QComboBox>(window_.get(), 1004), "/nonexistent/tarvix-hub");
     Click(Child<QPushButton>(window_.get(), 1003));
     QCOMPARE(log_->Texts(), QStringList({kConnected, kFailed}));
     QVERIFY(window_->State().port.port == nullptr);
     QCOMPARE(window_->State().pollingEnabled.load(), uint8_t{0});
     QCOMPARE(window_->State().connected.load(), uint8_t{0});
+    // Nothing is read any more: the last readings are drawn as not current.
+    QCOMPARE(Seen(Box(1)), Look::kGrey);
+    QCOMPARE(Seen(Child<QLineEdit>(window_.get(), 1002)), Look::kGrey);
   }
 
   void zeroButtonOfTab4Row7ZeroesChannel37() {
