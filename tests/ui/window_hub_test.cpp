@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineSeries>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -612,7 +613,14 @@ class WindowHubTest : public QObject {
     const qint64 size = CsvSize();
     QTRY_VERIFY_WITH_TIMEOUT(CsvSize() > size, kTimeoutMs);
     ValuesKeepComing();
-    QVERIFY(Status().contains(QStringLiteral("记录 ")));
+    // The status line names the file and counts its rows.
+    const QString file = QDir().entryList({"*.csv"}, QDir::Files).value(0);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        QRegularExpression(
+            QStringLiteral("记录 %1：[1-9][0-9]* 行").arg(QRegularExpression::escape(file)))
+            .match(Status())
+            .hasMatch(),
+        qPrintable(Status()), kTimeoutMs);
   }
 
   void closingWhileBusyJoinsPromptly_data() {
