@@ -181,6 +181,35 @@ TEST(DialogTemplateBuffer, ExtraControlsFollowInATallerWindow) {
   DestroyWindow(window);
 }
 
+// --- The manifest, linked into the tests as into the program ---
+
+// An export of a system library, found at run time.
+void* Function(HMODULE module, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(module, name));
+}
+
+TEST(Manifest, AsksForCommonControlsSixAndPerMonitorDpiAwareness) {
+  // The program's own manifest asks for the common controls 6 and the invoker's rights (wine
+  // has one comctl32 for both versions, so the loaded library cannot tell).
+  const HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr);
+  const auto* data = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
+  const std::string manifest(data, SizeofResource(nullptr, found));
+  for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                           "level=\"asInvoker\"", "PerMonitorV2"}) {
+    EXPECT_NE(manifest.find(part), std::string::npos) << part;
+  }
+  // And Windows took the awareness from it.
+  const HMODULE user = GetModuleHandleW(L"user32.dll");
+  using GetContext = DPI_AWARENESS_CONTEXT(WINAPI*)();
+  using GetAwareness = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  const auto context = reinterpret_cast<GetContext>(Function(user, "GetThreadDpiAwarenessContext"));
+  const auto awareness =
+      reinterpret_cast<GetAwareness>(Function(user, "GetAwarenessFromDpiAwarenessContext"));
+  if (context == nullptr || awareness == nullptr) GTEST_SKIP() << "Windows before 10 1607";
+  EXPECT_EQ(awareness(context()), DPI_AWARENESS_PER_MONITOR_AWARE);
+}
+
 // --- The trend chart ---
 
 class TrendChartTest : public ::testing::Test {
