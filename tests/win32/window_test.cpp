@@ -369,6 +369,38 @@ TEST_F(WindowTest, ConnectedShowsEveryChannelAndTheChosenOneLarge) {
   EXPECT_TRUE(IsReading(Text(res::kLargeDisplay)));
 }
 
+// The text colour a box is drawn in, as its dialog answers Windows' question before drawing.
+COLORREF DrawnColour(HWND box) {
+  HDC dc = GetDC(box);
+  SendMessageW(GetParent(box),
+               GetWindowLongW(box, GWL_STYLE) & WS_DISABLED ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
+               reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(box));
+  const COLORREF colour = GetTextColor(dc);
+  ReleaseDC(box, dc);
+  return colour;
+}
+
+TEST_F(WindowTest, ReadingOutsideItsLimitsIsDrawnRedUntilTheLimitsGo) {
+  CONNECT_OR_RETURN();
+  const HWND box = Control(res::kPageValueEdits[0], res::kFirstPageTemplate);
+  const COLORREF normal = GetSysColor(COLOR_WINDOWTEXT);
+  EXPECT_EQ(DrawnColour(box), normal);
+  // Channel 1 between 400 and 500 mm: no probe of the simulator stands there.
+  Type(res::kUpperLimitEdit, L"500");
+  Type(res::kLowerLimitEdit, L"400");
+  Click(res::kLimitsButton);
+  ASSERT_TRUE(Texts().empty());
+  EXPECT_TRUE(PumpUntil(
+      [&] { return DrawnColour(box) == MainWindow::LookColour(dialog::ValueLook::kOutOfLimits); }));
+  EXPECT_NE(MainWindow::LookColour(dialog::ValueLook::kOutOfLimits), normal);
+  // Channel 2 has no limits.
+  EXPECT_EQ(DrawnColour(Control(res::kPageValueEdits[1], res::kFirstPageTemplate)), normal);
+  Type(res::kUpperLimitEdit, L"0");
+  Type(res::kLowerLimitEdit, L"0");
+  Click(res::kLimitsButton);
+  EXPECT_TRUE(PumpUntil([&] { return DrawnColour(box) == normal; }));
+}
+
 TEST_F(WindowTest, ZeroOfTabFourRowSevenReachesChannel37) {
   CONNECT_OR_RETURN();
   ClickTab(3);
