@@ -348,13 +348,25 @@ bool MainWindow::SetWaitCursorIfBusy() {
 
 std::string MainWindow::GetText(dialog::ControlId id) {
   const HWND control = Control(id);
-  return control != nullptr ? Narrow(WindowText(control)) : std::string();
+  if (control == nullptr) return {};
+  const auto deferred = deferredTexts_.find(control);
+  return Narrow(deferred != deferredTexts_.end() ? deferred->second : WindowText(control));
 }
 
 void MainWindow::SetText(dialog::ControlId id, std::string_view text) {
   const HWND control = Control(id);
   if (control == nullptr) return;
-  const std::wstring wide = Widen(text);
+  std::wstring wide = Widen(text);
+  // A hidden page's box gets its text when the page is shown: an edit control lays out every
+  // text it is given, shown or not, and sixty boxes ten times a second cost more than all the
+  // rest of the window.
+  const HWND page = GetParent(control);
+  if (std::find(pages_.begin(), pages_.end(), page) != pages_.end() &&
+      !(GetWindowLongW(page, GWL_STYLE) & WS_VISIBLE)) {
+    deferredTexts_[control] = std::move(wide);
+    return;
+  }
+  deferredTexts_.erase(control);
   // An unchanged text is not written again: no flicker ten times a second.
   if (WindowText(control) != wide) SetWindowTextW(control, wide.c_str());
 }
@@ -435,7 +447,18 @@ void MainWindow::Show(dialog::ControlId id, bool visible) {
 void MainWindow::ShowDialog(int dialog, bool visible) {
   const int k = dialog - res::kFirstPageTemplate;
   if (k < 0 || k >= kPageCount) return;
-  ShowWindow(pages_[static_cast<std::size_t>(k)], visible ? SW_SHOW : SW_HIDE);
+  const HWND page = pages_[static_cast<std::size_t>(k)];
+  if (visible) {
+    for (auto text = deferredTexts_.begin(); text != deferredTexts_.end();) {
+      if (GetParent(text->first) != page) {
+        ++text;
+        continue;
+      }
+      SetWindowTextW(text->first, text->second.c_str());
+      text = deferredTexts_.erase(text);
+    }
+  }
+  ShowWindow(page, visible ? SW_SHOW : SW_HIDE);
 }
 
 void MainWindow::SetLook(dialog::ControlId id, dialog::ValueLook look) {

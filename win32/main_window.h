@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "dialog/tarvix_dlg.h"
@@ -104,6 +105,7 @@ class MainWindow final : public dialog::DialogControls {
   HICON smallIcon_ = nullptr;
   std::vector<GdiObject<HFONT>> fonts_;
   std::map<HWND, dialog::ValueLook> looks_;
+  std::map<HWND, std::wstring> deferredTexts_;  // for the boxes of hidden pages
   GdiObject<HBRUSH> boxBrush_;
 
   std::map<UINT_PTR, std::function<void()>> timers_;

@@ -347,20 +347,23 @@ bool IsReading(const std::wstring& text) {
 
 TEST_F(WindowTest, ConnectedShowsEveryChannelAndTheChosenOneLarge) {
   CONNECT_OR_RETURN();
-  // Every page's ten boxes hold readings.
-  ASSERT_TRUE(PumpUntil([this] {
-    for (int k = 0; k < kPageCount; ++k) {
+  // One cycle writes the large display and the page together.
+  EXPECT_EQ(Text(res::kLargeDisplay), Text(res::kPageValueEdits[0], res::kFirstPageTemplate));
+  // Every page's ten boxes hold readings, as each tab shows them.
+  for (int k : {1, 2, 3, 4, 5, 0}) {
+    ClickTab(k);
+    ASSERT_TRUE(PumpUntil([this, k] {
       for (int row : res::kPageValueEdits) {
         if (!IsReading(Text(row, res::kFirstPageTemplate + k))) return false;
       }
-    }
-    return true;
-  }));
-  // One cycle writes the large display and the pages together.
-  EXPECT_EQ(Text(res::kLargeDisplay), Text(res::kPageValueEdits[0], res::kFirstPageTemplate));
+      return true;
+    })) << "page "
+        << k;
+  }
   Type(res::kChannelEdit, L"37");
   Click(res::kSwitchButton);
   EXPECT_TRUE(Texts().empty());
+  ClickTab(3);
   const int page4 = res::kFirstPageTemplate + 3;
   ASSERT_TRUE(PumpUntil([&] {
     Pump();
