@@ -31,9 +31,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Test discovery and ctest run the executables under wine, in the given prefix; without one,
 # wine would make its default prefix in the home directory. Wine's error messages stay on:
 # when wine cannot start or serve a program, they are all that says why.
+# wine-run.sh tries a start again that wine's loader could not make.
+set(TARVIX_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 if(TARVIX_WINEPREFIX)
   set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${TARVIX_WINEPREFIX} WINEDEBUG=-all,err+all
-                                    wine)
+                                    ${TARVIX_WINE_RUN})
 else()
-  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all,err+all wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all,err+all ${TARVIX_WINE_RUN})
 endif()
