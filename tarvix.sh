@@ -153,9 +153,11 @@ start_virtual_display() {
 INSTALLER_PACKAGES=(nsis)
 
 # One wine server for every wine process of the run, in the prefix of build-win/; the caller's
-# exit trap ends it with `wineserver -k`. No add-on installers.
+# exit trap ends it with `wineserver -k`. Called again, it starts a new one. No add-on
+# installers, and no menu entries on this machine for the shortcuts an installer makes.
 start_wine() {
-  export WINEPREFIX="$WINDOWS_BUILD/wine" WINEDEBUG=-all,err+all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX="$WINDOWS_BUILD/wine" WINEDEBUG=-all,err+all \
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   mkdir -p "$WINEPREFIX"
   wineserver -k 2>/dev/null || true  # one left by a run that was killed
   setsid wineserver -p </dev/null >"$WINDOWS_BUILD/wineserver.log" 2>&1
@@ -215,6 +217,10 @@ test_windows() {
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 
   cmake --build "$win" --parallel "$JOBS"
+  # The build runs the test programs for their lists of tests. In a fresh prefix these first
+  # processes leave wine's services half started (RpcSs fails), and every window test after
+  # them then waits 7 s or more; a new server starts the services afresh.
+  start_wine
 
   # The simulator from the Linux build when there is one; otherwise a build of it alone.
   local simBuild="$BUILD"
