@@ -160,6 +160,7 @@ INT_PTR CALLBACK MainWindow::PageProc(HWND window, UINT message, WPARAM wParam, 
 }
 
 INT_PTR MainWindow::OnMainMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (INT_PTR result = 0; OnBoxMessage(window, message, wParam, lParam, &result)) return result;
   switch (message) {
     case WM_INITDIALOG:
       OnInitDialog(window);
@@ -199,13 +200,6 @@ INT_PTR MainWindow::OnMainMessage(HWND window, UINT message, WPARAM wParam, LPAR
     case kPostedMessage:
       RunPosted();
       return TRUE;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSTATIC:
-      return ColourValueBox(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam), message);
-    case WM_SETCURSOR:
-      if (!SetWaitCursorIfBusy()) return FALSE;
-      SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
-      return TRUE;
     case WM_PAINT:
       if (!IsIconic(window)) return FALSE;
       PaintIcon();
@@ -225,6 +219,8 @@ INT_PTR MainWindow::OnMainMessage(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 INT_PTR MainWindow::OnPageMessage(int page, UINT message, WPARAM wParam, LPARAM lParam) {
+  const HWND window = pages_[static_cast<std::size_t>(page)];
+  if (INT_PTR result = 0; OnBoxMessage(window, message, wParam, lParam, &result)) return result;
   switch (message) {
     case WM_COMMAND: {
       if (HIWORD(wParam) != BN_CLICKED) return FALSE;
@@ -235,13 +231,6 @@ INT_PTR MainWindow::OnPageMessage(int page, UINT message, WPARAM wParam, LPARAM 
       logic_->OnZero(page, static_cast<int>(button - std::begin(res::kPageZeroButtons)) + 1);
       return TRUE;
     }
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSTATIC:
-      return ColourValueBox(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam), message);
-    case WM_SETCURSOR:
-      if (!SetWaitCursorIfBusy()) return FALSE;
-      SetWindowLongPtrW(pages_[static_cast<std::size_t>(page)], DWLP_MSGRESULT, TRUE);
-      return TRUE;
     default:
       return FALSE;
   }
@@ -327,6 +316,24 @@ COLORREF MainWindow::LookColour(dialog::ValueLook look) {
       break;
   }
   return GetSysColor(COLOR_WINDOWTEXT);
+}
+
+bool MainWindow::OnBoxMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
+                              INT_PTR* result) {
+  switch (message) {
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+      *result =
+          ColourValueBox(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam), message);
+      return *result != FALSE;
+    case WM_SETCURSOR:
+      if (!SetWaitCursorIfBusy()) return false;
+      SetWindowLongPtrW(dialog, DWLP_MSGRESULT, TRUE);
+      *result = TRUE;
+      return true;
+    default:
+      return false;
+  }
 }
 
 INT_PTR MainWindow::ColourValueBox(HWND box, HDC dc, UINT message) {

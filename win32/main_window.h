@@ -86,6 +86,9 @@ class MainWindow final : public dialog::DialogControls {
   void OnCommand(int id, int code);
   void PaintIcon();
   void RunPosted();
+  // What every dialog of the window answers alike: the value boxes' colours and the wait
+  // cursor. True when handled, with the dialog procedure's result in *result.
+  bool OnBoxMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result);
   INT_PTR ColourValueBox(HWND box, HDC dc, UINT message);
   bool SetWaitCursorIfBusy();
 
