@@ -107,6 +107,9 @@ DialogSeen WatchNextDialog(const std::function<void()>& action) {
 }
 
 std::wstring ExpectedOkText() {
+  // A run that knows its language says what the button must read.
+  wchar_t expected[16] = {};
+  if (GetEnvironmentVariableW(L"TARVIX_EXPECT_OK", expected, 16) > 0) return expected;
   return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? L"确定" : L"OK";
 }
 

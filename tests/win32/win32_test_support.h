@@ -39,7 +39,8 @@ struct DialogSeen {
 // it appears and closed with its first button.
 DialogSeen WatchNextDialog(const std::function<void()>& action);
 
-// The OK button's text in the user's language: "确定" on a Chinese system, else "OK".
+// The OK button's text in the user's language: "确定" on a Chinese system, else "OK"; or, when
+// set, what TARVIX_EXPECT_OK says.
 std::wstring ExpectedOkText();
 
 }  // namespace tarvix::win32
