@@ -244,6 +244,8 @@ void MainWindow::OnInitDialog(HWND window) {
   SendMessageW(tabs_, TCM_SETMINTABWIDTH, 0, 0);
   boxBrush_.reset(CreateSolidBrush(GetSysColor(COLOR_WINDOW)));
   CreatePages();
+  SetWindowSubclass(GetDlgItem(window, res::kLargeDisplay), DisabledBoxProc, 0,
+                    reinterpret_cast<DWORD_PTR>(this));
   logic_ = std::make_unique<dialog::CTarvixDlg>(*this, options_);
   logic_->OnInitDialog();
   SetTimer(window, kStatusTimer, static_cast<UINT>(dialog::CTarvixDlg::kStatusRefresh.count()),
@@ -339,12 +341,43 @@ bool MainWindow::OnBoxMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 INT_PTR MainWindow::ColourValueBox(HWND box, HDC dc, UINT message) {
   const auto look = looks_.find(box);
   if (look == looks_.end()) return FALSE;
-  // A disabled box (the large display) keeps the face colour Windows gives it.
+  // A disabled box (the large display) keeps the face colour; DisabledBoxProc draws its text.
   const int background = message == WM_CTLCOLORSTATIC ? COLOR_BTNFACE : COLOR_WINDOW;
   SetTextColor(dc, LookColour(look->second));
   SetBkColor(dc, GetSysColor(background));
   return reinterpret_cast<INT_PTR>(message == WM_CTLCOLORSTATIC ? GetSysColorBrush(COLOR_BTNFACE)
                                                                 : boxBrush_.get());
+}
+
+// Windows greys a disabled edit's text whatever colour its dialog asks for. The large display
+// stays disabled, since nobody types into it, but it must read across a room: it is drawn
+// here, in its look's colour on the face colour.
+LRESULT CALLBACK MainWindow::DisabledBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
+                                             UINT_PTR, DWORD_PTR owner) {
+  if (message != WM_PAINT || IsWindowEnabled(box)) {
+    return DefSubclassProc(box, message, wParam, lParam);
+  }
+  reinterpret_cast<MainWindow*>(owner)->PaintDisabledBox(box);
+  return 0;
+}
+
+void MainWindow::PaintDisabledBox(HWND box) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(box, &paint);
+  RECT area;
+  GetClientRect(box, &area);
+  FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
+  const auto look = looks_.find(box);
+  SetTextColor(dc, LookColour(look != looks_.end() ? look->second : dialog::ValueLook::kLive));
+  SetBkMode(dc, TRANSPARENT);
+  const HGDIOBJ font =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+  area.left += LOWORD(SendMessageW(box, EM_GETMARGINS, 0, 0));
+  const std::wstring text = WindowText(box);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
+            DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, font);
+  EndPaint(box, &paint);
 }
 
 bool MainWindow::SetWaitCursorIfBusy() {

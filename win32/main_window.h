@@ -90,6 +90,9 @@ class MainWindow final : public dialog::DialogControls {
   // cursor. True when handled, with the dialog procedure's result in *result.
   bool OnBoxMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result);
   INT_PTR ColourValueBox(HWND box, HDC dc, UINT message);
+  static LRESULT CALLBACK DisabledBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
+                                          UINT_PTR, DWORD_PTR owner);
+  void PaintDisabledBox(HWND box);
   bool SetWaitCursorIfBusy();
 
   HINSTANCE instance_;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -370,6 +371,31 @@ TEST_F(WindowTest, ConnectedShowsEveryChannelAndTheChosenOneLarge) {
     return Text(res::kLargeDisplay) == Text(res::kPageValueEdits[6], page4);
   }));
   EXPECT_TRUE(IsReading(Text(res::kLargeDisplay)));
+}
+
+double Luminance(COLORREF colour) {
+  const auto channel = [](int value) {
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(GetRValue(colour)) + 0.7152 * channel(GetGValue(colour)) +
+         0.0722 * channel(GetBValue(colour));
+}
+
+// The large display is disabled, and Windows greys a disabled edit's text: as drawn on the
+// screen, the darkest pixel of a live reading stands at least 7:1 against the box's ground.
+TEST_F(WindowTest, LargeDisplayReadsAcrossARoom) {
+  CONNECT_OR_RETURN();
+  const HWND large = Control(res::kLargeDisplay);
+  ASSERT_FALSE(IsWindowEnabled(large));
+  ASSERT_TRUE(PumpUntil([this] { return IsReading(Text(res::kLargeDisplay)); }));
+  Pump();
+  const Picture picture = Picture::OfScreen(large);
+  ASSERT_FALSE(picture.pixels.empty());
+  double darkest = 1.0;
+  for (COLORREF pixel : picture.pixels) darkest = std::min(darkest, Luminance(pixel));
+  const double ground = Luminance(GetSysColor(COLOR_BTNFACE));
+  EXPECT_GE((ground + 0.05) / (darkest + 0.05), 7.0);
 }
 
 // The text colour a box is drawn in, as its dialog answers Windows' question before drawing.
