@@ -43,9 +43,10 @@ std::string Reason(DWORD error) {
 }  // namespace
 
 Created CreateNew(const std::string& path) {
-  // DELETE access lets a file that no row went into be removed through its own handle.
-  const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // No DELETE access: programs that read a record as it grows (a spreadsheet, a viewer) open
+  // it without sharing deletion, and would be refused.
+  const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return {-1, error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS, Reason(error)};
@@ -91,16 +92,31 @@ std::optional<std::string> CloseFile(int fd) {
   return Reason(ERROR_INVALID_HANDLE);
 }
 
-std::optional<std::string> CloseAndRemove(int fd, const std::string& /*path*/) {
-  // Marked through the handle, so only this very file goes, whatever its name became.
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  const bool marked = SetFileInformationByHandle(HandleOf(fd), FileDispositionInfo, &disposition,
-                                                 sizeof disposition) != 0;
-  const std::optional<std::string> failure =
-      marked ? std::nullopt : std::optional<std::string>(Reason(GetLastError()));
-  const auto closed = CloseFile(fd);
-  return failure ? failure : closed;
+std::optional<std::string> CloseAndRemove(int fd, const std::string& path) {
+  if (auto closed = CloseFile(fd)) return closed;
+  // Removed by name once closed, and only while that name still holds an empty file: a file
+  // that took its place meanwhile is someone else's.
+  const HANDLE file = CreateFileW(Widen(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;  // gone already
+    return Reason(error);
+  }
+  std::optional<std::string> failure;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) {
+    failure = Reason(GetLastError());
+  } else if (size.QuadPart == 0) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+      failure = Reason(GetLastError());
+    }
+  }
+  CloseHandle(file);
+  return failure;
 }
 
 }  // namespace tarvix::record_io

@@ -94,6 +94,25 @@ TEST_F(RecordFileTest, FullDiskAtTheFirstRowLeavesNoFile) {
   EXPECT_FALSE(fs::exists(Path()));
 }
 
+#endif
+
+// Other programs (a spreadsheet, a viewer) read a record as it grows.
+TEST_F(RecordFileTest, AnOpenRecordCanBeReadMeanwhile) {
+  RecordFile file;
+  ASSERT_TRUE(file.CreateExact(Path()).ok);
+  ASSERT_TRUE(file.WriteRow("2026/1/1 0:0:0\r\n").ok);
+  {
+    std::ifstream in(Path(), std::ios::binary);
+    ASSERT_TRUE(in.is_open());
+    std::string row;
+    std::getline(in, row);
+    EXPECT_EQ(row, "2026/1/1 0:0:0\r");
+  }
+  EXPECT_TRUE(file.Close().ok);
+  EXPECT_TRUE(fs::exists(Path()));
+}
+
+#ifndef _WIN32
 // Windows keeps an open record file from being renamed.
 TEST_F(RecordFileTest, ANameTakenOverMeanwhileIsLeftAlone) {
   RecordFile file;
