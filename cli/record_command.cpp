@@ -237,7 +237,7 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
       static_cast<unsigned long long>(c.Total()), static_cast<unsigned long long>(c.good.load()),
       static_cast<unsigned long long>(c.timeouts.load()),
       static_cast<unsigned long long>(c.crcErrors.load()),
-      static_cast<unsigned long long>(c.otherErrors.load()), progress.Rows(),
+      static_cast<unsigned long long>(c.otherFailures.load()), progress.Rows(),
       progress.MedianCycleMs());
   const bool printed = std::fflush(stdout) == 0;
   const std::string failure = !progress.Failure().empty() ? progress.Failure() : closed.error;

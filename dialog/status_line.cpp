@@ -92,23 +92,6 @@ std::string SettingsCommandText(std::string_view command, std::string_view value
   return text + "：" + std::string(OutcomeWords(outcome));
 }
 
-void PollTally::Count(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kGood:
-      ++good;
-      break;
-    case Outcome::kTimeout:
-      ++timeouts;
-      break;
-    case Outcome::kCrcError:
-      ++crcErrors;
-      break;
-    default:
-      ++otherFailures;
-      break;
-  }
-}
-
 std::string FormatStatusLine(const StatusSnapshot& status) {
   std::string text = Link(status);
   if (status.connected) {

@@ -25,14 +25,7 @@ std::string ZeroCommandText(int channel, Outcome outcome);
 std::string SettingsCommandText(std::string_view command, std::string_view value, Outcome outcome);
 
 // Poll counts since connecting.
-struct PollTally {
-  uint64_t good = 0;
-  uint64_t timeouts = 0;
-  uint64_t crcErrors = 0;
-  uint64_t otherFailures = 0;
-  uint64_t Total() const { return good + timeouts + crcErrors + otherFailures; }
-  void Count(Outcome outcome);
-};
+using PollTally = OutcomeCounts<uint64_t>;
 
 struct StatusSnapshot {
   bool connected = false;

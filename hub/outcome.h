@@ -2,6 +2,7 @@
 // so every caller can count, print and show them alike.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace tarvix {
@@ -21,5 +22,33 @@ enum class Outcome {
 
 // English, for the command-line tool and the wire trace.
 std::string_view DescribeOutcome(Outcome outcome);
+
+// How many exchanges ended which way. `Counter` is uint64_t, or std::atomic<uint64_t> where
+// other threads read the counts while they grow.
+template <typename Counter>
+struct OutcomeCounts {
+  Counter good{0};
+  Counter timeouts{0};
+  Counter crcErrors{0};
+  Counter otherFailures{0};  // exception, bad reply, not sent
+
+  uint64_t Total() const { return good + timeouts + crcErrors + otherFailures; }
+  void Count(Outcome outcome) {
+    switch (outcome) {
+      case Outcome::kGood:
+        ++good;
+        break;
+      case Outcome::kTimeout:
+        ++timeouts;
+        break;
+      case Outcome::kCrcError:
+        ++crcErrors;
+        break;
+      default:
+        ++otherFailures;
+        break;
+    }
+  }
+};
 
 }  // namespace tarvix

@@ -7,27 +7,6 @@
 
 namespace tarvix {
 
-uint64_t PollCounters::Total() const {
-  return good + timeouts + crcErrors + otherErrors;
-}
-
-void PollCounters::Count(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kGood:
-      ++good;
-      break;
-    case Outcome::kTimeout:
-      ++timeouts;
-      break;
-    case Outcome::kCrcError:
-      ++crcErrors;
-      break;
-    default:
-      ++otherErrors;
-      break;
-  }
-}
-
 MonitorState::MonitorState() {
   for (auto* table : {&values, &upperLimits, &lowerLimits}) {
     for (auto& entry : *table) entry.store(0.0f);

@@ -29,14 +29,7 @@ inline constexpr int32_t kMinRecordIntervalMs = 1;
 inline constexpr int32_t kMaxRecordIntervalMs = 360000000;
 
 // Outcomes of the polls so far, for progress lines and summaries.
-struct PollCounters {
-  std::atomic<uint64_t> good{0};
-  std::atomic<uint64_t> timeouts{0};
-  std::atomic<uint64_t> crcErrors{0};
-  std::atomic<uint64_t> otherErrors{0};  // exception, bad reply, not sent
-  uint64_t Total() const;
-  void Count(Outcome outcome);
-};
+using PollCounters = OutcomeCounts<std::atomic<uint64_t>>;
 
 class MonitorState final : public PollingGate {
  public:

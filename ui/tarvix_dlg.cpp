@@ -48,17 +48,17 @@ QColor LookColour(dialog::ValueLook look, const QPalette& palette) {
 
 }  // namespace
 
-QFont WindowsFont(const dialog::FontSpec& spec) {
-  QFont font(Text(spec.face));
+QFont WindowsFont(const dialog::FontSpec& wanted) {
+  QFont font(Text(wanted.face));
   font.setStyleHint(QFont::SansSerif);
-  font.setWeight(spec.weight > 900 ? QFont::Black : static_cast<QFont::Weight>(spec.weight));
+  font.setWeight(wanted.weight > 900 ? QFont::Black : static_cast<QFont::Weight>(wanted.weight));
   // A character cell of the given height, as Windows fonts are sized; Qt sizes the em, which
   // is smaller.
-  int pixels = spec.height;
+  int pixels = wanted.height;
   font.setPixelSize(pixels);
-  while (pixels > 1 && QFontMetrics(font).height() > spec.height) font.setPixelSize(--pixels);
+  while (pixels > 1 && QFontMetrics(font).height() > wanted.height) font.setPixelSize(--pixels);
   const int average = QFontMetrics(font).averageCharWidth();
-  if (average > 0) font.setStretch(std::clamp(100 * spec.width / average, 50, 200));
+  if (average > 0) font.setStretch(std::clamp(100 * wanted.width / average, 50, 200));
   return font;
 }
 

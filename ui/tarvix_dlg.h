@@ -106,6 +106,6 @@ class CTarvixDlg final : public QDialog, private dialog::DialogControls {
 
 // A font as Windows' CreateFont makes it: the face (or its stand-in), the weight, a character
 // cell `height` pixels high and characters about `width` pixels wide.
-QFont WindowsFont(const dialog::FontSpec& spec);
+QFont WindowsFont(const dialog::FontSpec& wanted);
 
 }  // namespace tarvix

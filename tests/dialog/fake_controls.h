@@ -54,7 +54,7 @@ class FakeControls final : public DialogControls {
   void Show(ControlId id, bool visible) override { (*this)[id].visible = visible; }
   void ShowDialog(int dialog, bool visible) override { dialogsShown[dialog] = visible; }
   void SetLook(ControlId id, ValueLook look) override { (*this)[id].look = look; }
-  void SetFont(ControlId /*id*/, const FontSpec& spec) override { font = spec; }
+  void SetFont(ControlId /*id*/, const FontSpec& wanted) override { font = wanted; }
   void SetupChart(ControlId /*id*/, const ChartStyle& style) override { chart = style; }
   void ShowPoints(ControlId /*id*/, const TrendPoints& shown) override {
     points = shown;

@@ -92,7 +92,7 @@ TEST(FaultSoak, LoopsSurviveAFaultyHubAndRecordOnlyWhatItSent) {
       static_cast<unsigned long long>(c.good.load()),
       static_cast<unsigned long long>(c.timeouts.load()),
       static_cast<unsigned long long>(c.crcErrors.load()),
-      static_cast<unsigned long long>(c.otherErrors.load()),
+      static_cast<unsigned long long>(c.otherFailures.load()),
       static_cast<unsigned long long>(stats.requests),
       static_cast<unsigned long long>(stats.faultsInjected),
       static_cast<unsigned long long>(f.noReply), static_cast<unsigned long long>(f.garbage),
@@ -109,8 +109,8 @@ TEST(FaultSoak, LoopsSurviveAFaultyHubAndRecordOnlyWhatItSent) {
   // The reply displaced by a late one goes unread, whatever its fault was.
   EXPECT_LE(c.crcErrors.load(), f.flipBit);
   EXPECT_LE(f.flipBit - c.crcErrors.load(), f.late);
-  EXPECT_LE(c.otherErrors.load(), f.exception);
-  EXPECT_LE(f.exception - c.otherErrors.load(), f.late);
+  EXPECT_LE(c.otherFailures.load(), f.exception);
+  EXPECT_LE(f.exception - c.otherFailures.load(), f.late);
   EXPECT_LT(lateKb - earlyKb, 16 * 1024) << "memory grew";
   {
     std::lock_guard lock(displays.mutex);
