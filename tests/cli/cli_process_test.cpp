@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "record_rows.h"
+#include "scratch_dir.h"
 #include "sim/hub_simulator.h"
 
 namespace {
@@ -171,11 +172,7 @@ class CliTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(hub_.Start(&error)) << error;
     for (int c = 1; c <= 60; ++c) hub_.SetChannelCounts(c, c * 100 - 3000);
-    dir_ = fs::temp_directory_path() /
-           ("tarvix-cli-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = tarvix::testing::MakeScratchDir("tarvix-cli");
   }
   void TearDown() override {
     hub_.Stop();

@@ -1,12 +1,9 @@
 // The record file leaves a file behind only when a row went into it.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <process.h>
-#else
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #endif
 
 #include <filesystem>
@@ -15,6 +12,7 @@
 
 #include "monitor/record_file.h"
 #include "record_rows.h"
+#include "scratch_dir.h"
 
 namespace tarvix {
 namespace {
@@ -23,13 +21,7 @@ namespace fs = std::filesystem;
 
 class RecordFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tarvix-file-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = testing::MakeScratchDir("tarvix-file"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string Path() const { return (dir_ / "run.csv").string(); }

@@ -11,6 +11,7 @@
 #include "monitor/text_format.h"
 #include "record_rows.h"
 #include "recording_displays.h"
+#include "scratch_dir.h"
 #include "sim/hub_simulator.h"
 
 namespace tarvix {
@@ -65,13 +66,7 @@ bool Carries(const std::vector<Field>& fields, int carried) {
 
 class RecordedReadings : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tarvix-readings-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = testing::MakeScratchDir("tarvix-readings"); }
   void TearDown() override {
     state_.Shutdown();
     if (sim_) sim_->Stop();

@@ -22,6 +22,7 @@
 
 #include "record_rows.h"
 #include "recording_displays.h"
+#include "scratch_dir.h"
 
 namespace tarvix {
 namespace {
@@ -135,11 +136,7 @@ constexpr auto ReadRows = &testing::ReadRecordRows;
 class RecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tarvix-rec-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testing::MakeScratchDir("tarvix-rec");
     state_.Start(displays_);
   }
   void TearDown() override {

@@ -20,6 +20,7 @@
 
 #include "hub/frames.h"
 #include "pty_client.h"
+#include "scratch_dir.h"
 
 extern char** environ;
 
@@ -132,13 +133,7 @@ class Hubsim {
 
 class HubsimProcess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tarvix-hubsim-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = testing::MakeScratchDir("tarvix-hubsim"); }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };
