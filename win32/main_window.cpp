@@ -130,14 +130,21 @@ void MainWindow::RunLater(std::chrono::milliseconds delay, std::function<void()>
 }
 
 HWND MainWindow::Control(dialog::ControlId id) const {
-  HWND parent = nullptr;
-  if (id.dialog == res::kMainTemplate) {
-    parent = window_.load();
-  } else if (id.dialog >= res::kFirstPageTemplate &&
-             id.dialog < res::kFirstPageTemplate + kPageCount) {
-    parent = pages_[static_cast<std::size_t>(id.dialog - res::kFirstPageTemplate)];
+  const auto found = controls_.find({id.dialog, id.control});
+  return found != controls_.end() ? found->second : nullptr;
+}
+
+void MainWindow::FindControls() {
+  const auto add = [this](int dialog, HWND parent) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+      controls_.try_emplace({dialog, GetDlgCtrlID(child)}, child);
+    }
+  };
+  add(res::kMainTemplate, window_.load());
+  for (int k = 0; k < kPageCount; ++k) {
+    add(res::kFirstPageTemplate + k, pages_[static_cast<std::size_t>(k)]);
   }
-  return parent != nullptr ? GetDlgItem(parent, id.control) : nullptr;
 }
 
 INT_PTR CALLBACK MainWindow::MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -244,8 +251,14 @@ void MainWindow::OnInitDialog(HWND window) {
   SendMessageW(tabs_, TCM_SETMINTABWIDTH, 0, 0);
   boxBrush_.reset(CreateSolidBrush(GetSysColor(COLOR_WINDOW)));
   CreatePages();
-  SetWindowSubclass(GetDlgItem(window, res::kLargeDisplay), DisabledBoxProc, 0,
-                    reinterpret_cast<DWORD_PTR>(this));
+  FindControls();
+  // The edit control keeps its state in extra bytes of its own; the user data is the
+  // program's. No SetWindowSubclass: it looks its chain up as a window property, a request to
+  // the window server, on every message.
+  const HWND large = Control({res::kMainTemplate, res::kLargeDisplay});
+  SetWindowLongPtrW(large, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  largeDisplayProc_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(large, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DisabledBoxProc)));
   logic_ = std::make_unique<dialog::CTarvixDlg>(*this, options_);
   logic_->OnInitDialog();
   SetTimer(window, kStatusTimer, static_cast<UINT>(dialog::CTarvixDlg::kStatusRefresh.count()),
@@ -352,12 +365,12 @@ INT_PTR MainWindow::ColourValueBox(HWND box, HDC dc, UINT message) {
 // Windows greys a disabled edit's text whatever colour its dialog asks for. The large display
 // stays disabled, since nobody types into it, but it must read across a room: it is drawn
 // here, in its look's colour on the face colour.
-LRESULT CALLBACK MainWindow::DisabledBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
-                                             UINT_PTR, DWORD_PTR owner) {
+LRESULT CALLBACK MainWindow::DisabledBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(box, GWLP_USERDATA));
   if (message != WM_PAINT || IsWindowEnabled(box)) {
-    return DefSubclassProc(box, message, wParam, lParam);
+    return CallWindowProcW(self->largeDisplayProc_, box, message, wParam, lParam);
   }
-  reinterpret_cast<MainWindow*>(owner)->PaintDisabledBox(box);
+  self->PaintDisabledBox(box);
   return 0;
 }
 

@@ -90,8 +90,8 @@ class MainWindow final : public dialog::DialogControls {
   // cursor. True when handled, with the dialog procedure's result in *result.
   bool OnBoxMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result);
   INT_PTR ColourValueBox(HWND box, HDC dc, UINT message);
-  static LRESULT CALLBACK DisabledBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
-                                          UINT_PTR, DWORD_PTR owner);
+  static LRESULT CALLBACK DisabledBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
+  void FindControls();
   void PaintDisabledBox(HWND box);
   bool SetWaitCursorIfBusy();
 
@@ -101,6 +101,10 @@ class MainWindow final : public dialog::DialogControls {
   std::atomic<HWND> window_{nullptr};
   HWND tabs_ = nullptr;
   std::array<HWND, kPageCount> pages_{};
+  // Every control of the window and its pages by id, found once: GetDlgItem asks the window
+  // server for the dialog's children on each call.
+  std::map<std::pair<int, int>, HWND> controls_;
+  WNDPROC largeDisplayProc_ = nullptr;  // the edit control's own, under DisabledBoxProc
   std::unique_ptr<dialog::CTarvixDlg> logic_;
   bool ended_ = false;
   int result_ = 0;

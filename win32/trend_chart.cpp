@@ -23,8 +23,14 @@ struct Chart {
   dialog::TrendPoints points{};
   bool hasPoints = false;
   HFONT font = nullptr;  // the dialog's, not owned
+  // The axes, grid and labels change only with the style, the font or the size; the line is
+  // drawn over a copy of them. Both are drawn when painted, after whatever changed them.
+  GdiObject<HBITMAP> frame;
   GdiObject<HBITMAP> picture;
   SIZE pictureSize{};
+  RECT lineArea{};  // where the line may draw; empty when the chart has no plot
+  bool frameDrawn = false;
+  bool pictureDrawn = false;
 };
 
 Chart* ChartOf(HWND window) {
@@ -69,18 +75,12 @@ int Map(double value, double min, double max, int from, int to) {
   return static_cast<int>(std::lround(std::clamp(at, -1.0e6, 1.0e6)));
 }
 
-void Draw(HWND window, Chart& chart) {
-  RECT client;
-  GetClientRect(window, &client);
-  const SIZE size{std::max(1L, client.right), std::max(1L, client.bottom)};
-  HDC screen = GetDC(window);
-  if (!chart.picture || size.cx != chart.pictureSize.cx || size.cy != chart.pictureSize.cy) {
-    chart.picture.reset(CreateCompatibleBitmap(screen, size.cx, size.cy));
-    chart.pictureSize = size;
-  }
-  MemoryDc dc(CreateCompatibleDC(screen));
-  ReleaseDC(window, screen);
-  Selected picture(dc.get(), chart.picture.get());
+// The background, axes, grid and labels into the frame; sets the line's area.
+void DrawFrame(HDC target, Chart& chart) {
+  chart.lineArea = {};
+  const SIZE size = chart.pictureSize;
+  MemoryDc dc(CreateCompatibleDC(target));
+  Selected frame(dc.get(), chart.frame.get());
   const RECT all{0, 0, size.cx, size.cy};
   GdiObject<HBRUSH> background(CreateSolidBrush(kBackground));
   FillRect(dc.get(), &all, background.get());
@@ -141,10 +141,25 @@ void Draw(HWND window, Chart& chart) {
                static_cast<int>(text.size()));
     });
   }
-  if (!chart.hasPoints) return;
+  chart.lineArea = {plot.left + 1, plot.top + 1, plot.right, plot.bottom};
+}
 
-  // The line is cut at the plot's edges; the axes never follow the readings.
-  IntersectClipRect(dc.get(), plot.left + 1, plot.top + 1, plot.right, plot.bottom);
+// The frame with the line over it into the picture.
+void DrawPicture(HDC target, Chart& chart) {
+  MemoryDc dc(CreateCompatibleDC(target));
+  MemoryDc frameDc(CreateCompatibleDC(target));
+  Selected picture(dc.get(), chart.picture.get());
+  Selected frame(frameDc.get(), chart.frame.get());
+  BitBlt(dc.get(), 0, 0, chart.pictureSize.cx, chart.pictureSize.cy, frameDc.get(), 0, 0, SRCCOPY);
+  const RECT& area = chart.lineArea;
+  if (!chart.hasPoints || !chart.style || IsRectEmpty(&area)) return;
+  const dialog::ChartStyle& style = *chart.style;
+  // The plot inside its frame; the line is cut at its edges, and the axes never follow the
+  // readings.
+  const RECT plot{area.left - 1, area.top - 1, area.right, area.bottom};
+  const auto x = [&](double v) { return Map(v, style.xMin, style.xMax, plot.left, plot.right); };
+  const auto y = [&](double v) { return Map(v, style.yMin, style.yMax, plot.bottom, plot.top); };
+  IntersectClipRect(dc.get(), area.left, area.top, area.right, area.bottom);
   const LOGBRUSH brush{
       BS_SOLID,
       RGB((style.lineColour >> 16) & 0xFF, (style.lineColour >> 8) & 0xFF, style.lineColour & 0xFF),
@@ -162,24 +177,50 @@ void Draw(HWND window, Chart& chart) {
   SelectClipRgn(dc.get(), nullptr);
 }
 
-void Redraw(HWND window) {
+// Draws what changed since the last paint, at the window's present size; `target` is the
+// device context it is painted to.
+void Update(HWND window, HDC target, Chart& chart) {
+  RECT client;
+  GetClientRect(window, &client);
+  const SIZE size{std::max(1L, client.right), std::max(1L, client.bottom)};
+  if (!chart.picture || size.cx != chart.pictureSize.cx || size.cy != chart.pictureSize.cy) {
+    HDC screen = GetDC(window);
+    chart.frame.reset(CreateCompatibleBitmap(screen, size.cx, size.cy));
+    chart.picture.reset(CreateCompatibleBitmap(screen, size.cx, size.cy));
+    ReleaseDC(window, screen);
+    chart.pictureSize = size;
+    chart.frameDrawn = false;
+  }
+  if (!chart.frameDrawn) {
+    DrawFrame(target, chart);
+    chart.frameDrawn = true;
+    chart.pictureDrawn = false;
+  }
+  if (!chart.pictureDrawn) {
+    DrawPicture(target, chart);
+    chart.pictureDrawn = true;
+  }
+}
+
+// Everything is drawn again at the next paint.
+void RedrawAll(HWND window) {
   Chart* chart = ChartOf(window);
   if (chart == nullptr) return;
-  Draw(window, *chart);
+  chart->frameDrawn = false;
   InvalidateRect(window, nullptr, FALSE);
 }
 
 void CopyPicture(HWND window, HDC target) {
   Chart* chart = ChartOf(window);
-  RECT client;
-  GetClientRect(window, &client);
-  if (!chart->picture || chart->pictureSize.cx != client.right ||
-      chart->pictureSize.cy != client.bottom) {
-    Draw(window, *chart);
-  }
+  Update(window, target, *chart);
   MemoryDc source(CreateCompatibleDC(target));
   Selected picture(source.get(), chart->picture.get());
   BitBlt(target, 0, 0, chart->pictureSize.cx, chart->pictureSize.cy, source.get(), 0, 0, SRCCOPY);
+}
+
+bool SamePoints(const dialog::TrendPoints& a, const dialog::TrendPoints& b) {
+  return std::equal(a.begin(), a.end(), b.begin(),
+                    [](const auto& p, const auto& q) { return p.x == q.x && p.y == q.y; });
 }
 
 LRESULT CALLBACK ChartProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -193,12 +234,13 @@ LRESULT CALLBACK ChartProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       break;
     case WM_SETFONT:
       ChartOf(window)->font = reinterpret_cast<HFONT>(wParam);
-      if (LOWORD(lParam)) Redraw(window);
+      ChartOf(window)->frameDrawn = false;
+      if (LOWORD(lParam)) RedrawAll(window);
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(ChartOf(window)->font);
     case WM_SIZE:
-      Redraw(window);
+      RedrawAll(window);
       return 0;
     case WM_ERASEBKGND:
       return 1;  // the picture covers the whole client area
@@ -236,15 +278,18 @@ void SetupTrendChart(HWND chart, const dialog::ChartStyle& style) {
   if (state == nullptr) return;
   state->style = style;
   state->hasPoints = false;
-  Redraw(chart);
+  RedrawAll(chart);
 }
 
 void ShowTrendPoints(HWND chart, const dialog::TrendPoints& points) {
   Chart* state = ChartOf(chart);
   if (state == nullptr) return;
+  if (state->hasPoints && SamePoints(state->points, points)) return;
   state->points = points;
   state->hasPoints = true;
-  Redraw(chart);
+  state->pictureDrawn = false;
+  // Only the line's area is painted again while the frame stands.
+  InvalidateRect(chart, state->frameDrawn ? &state->lineArea : nullptr, FALSE);
 }
 
 }  // namespace tarvix::win32
