@@ -404,7 +404,7 @@ void CTarvixDlg::CycleCompleted(const PollCycle& cycle) {
   link_.lastOutcome = cycle.readings.outcome;
   if (cycle.readings.outcome == Outcome::kGood) link_.lastReading = Clock::now();
   pending_.cycle = cycle;
-  if (cycle.shown) {
+  if (cycle.HasTrendSample()) {
     if (pending_.trend.size() == kHistoryLength) pending_.trend.erase(pending_.trend.begin());
     pending_.trend.push_back(cycle.sample);
   }

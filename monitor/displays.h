@@ -19,6 +19,10 @@ struct PollCycle {
   int selectedChannel = 0;  // index 0 to 59, read once for this cycle
   float sample = 0.0f;      // readings.values[selectedChannel]
   std::chrono::steady_clock::time_point started{};
+
+  // The sample joins the trend only as a reading: a shown cycle whose reply did not carry the
+  // selected channel has none.
+  bool HasTrendSample() const { return shown && readings.IsReading(selectedChannel); }
 };
 
 class Displays {

@@ -314,6 +314,23 @@ TEST_F(DialogTest, LargeDisplayFollowsItsChannelsReading) {
   EXPECT_EQ(controls_[large].look, ValueLook::kLive);
 }
 
+// A reply that left the selected channel out gives the trend nothing: the table's entry for it
+// is no reading.
+TEST_F(DialogTest, TrendTakesOnlyReadingsOfTheSelectedChannel) {
+  // The chart's points, newest at x = 0.
+  const auto at = [this](double x) {
+    for (const TrendPoint& point : controls_.points) {
+      if (point.x == x) return point.y;
+    }
+    return -1.0;
+  };
+  Report(Cycle(Outcome::kGood, kChannelCount, 58));
+  ASSERT_EQ(at(0), 7.375);
+  for (int i = 0; i < 3; ++i) Report(Cycle(Outcome::kGood, 56, 58));
+  EXPECT_EQ(at(0), 7.375);
+  EXPECT_EQ(at(1), 0.0);
+}
+
 TEST_F(DialogTest, BusyUiThreadGetsOneTaskWithTheNewestCycleAndEveryTrendSample) {
   std::thread worker([this] {
     for (int i = 1; i <= 80; ++i) {

@@ -17,7 +17,7 @@ class RecordingDisplays final : public Displays {
     Add([&] {
       cycles.push_back(cycle);
       outcomes.push_back(cycle.readings.outcome);
-      if (cycle.shown) trend.push_back(cycle.sample);
+      if (cycle.HasTrendSample()) trend.push_back(cycle.sample);
     });
   }
   void RecordingFailed(const std::string& message) override {
@@ -41,7 +41,7 @@ class RecordingDisplays final : public Displays {
   std::condition_variable changed;
   std::vector<PollCycle> cycles;
   std::vector<Outcome> outcomes;
-  std::vector<float> trend;  // the samples of the shown cycles
+  std::vector<float> trend;  // the cycles' trend samples
   std::vector<std::string> failures;
   int rows = 0;
   std::vector<std::chrono::steady_clock::time_point> rowTimes;  // when each row was written
