@@ -1,17 +1,15 @@
 // The record file leaves a file behind only when a row went into it.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
-#endif
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "monitor/record_file.h"
 #include "record_rows.h"
+#ifndef _WIN32
+#include "file_size_limit.h"
+#endif
 #include "scratch_dir.h"
 
 namespace tarvix {
@@ -68,17 +66,12 @@ TEST_F(RecordFileTest, DestructionWithoutARowRemovesTheFile) {
 #ifndef _WIN32
 // A file-size limit has no Windows counterpart.
 TEST_F(RecordFileTest, FullDiskAtTheFirstRowLeavesNoFile) {
-  // A file-size limit of zero stands in for a full disk: the first write fails with EFBIG.
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit none = old;
-  none.rlim_cur = 0;
   RecordFile file;
   ASSERT_TRUE(file.CreateExact(Path()).ok);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  testing::FileSizeLimit full(0);  // the first write fails
+  ASSERT_TRUE(full.IsSet());
   const RecordFile::Result written = file.WriteRow("row\r\n");
-  setrlimit(RLIMIT_FSIZE, &old);
+  full.Lift();
   EXPECT_FALSE(written.ok);
   EXPECT_NE(written.error.find("cannot write " + Path()), std::string::npos) << written.error;
   EXPECT_NE(written.error.find("removed"), std::string::npos) << written.error;

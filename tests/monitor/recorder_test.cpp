@@ -2,9 +2,6 @@
 
 #ifdef _WIN32
 #include <process.h>
-#else
-#include <signal.h>
-#include <sys/resource.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -23,6 +20,9 @@
 #include "record_rows.h"
 #include "recording_displays.h"
 #include "scratch_dir.h"
+#ifndef _WIN32
+#include "file_size_limit.h"
+#endif
 
 namespace tarvix {
 namespace {
@@ -339,18 +339,13 @@ TEST_F(RecorderTest, FileHoldsTheRowsByteForByte) {
 #ifndef _WIN32
 // A file-size limit has no Windows counterpart.
 TEST_F(RecorderTest, FullDiskEndsTheRecordWithCompleteRows) {
-  // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 10000;  // about eleven rows
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::FileSizeLimit full(10000);  // about eleven rows
+  ASSERT_TRUE(full.IsSet());
   state_.SetRecordInterval(1);
   const auto started = ToggleRecording(state_, dir_.string());
   ASSERT_TRUE(started.recording);
   const bool failed = displays_.WaitFor([](auto& d) { return !d.failures.empty(); });
-  setrlimit(RLIMIT_FSIZE, &old);
+  full.Lift();
   ASSERT_TRUE(failed);
   EXPECT_EQ(state_.recording.load(), 0);
   EXPECT_FALSE(state_.recordFile.IsOpen());
