@@ -1,6 +1,5 @@
 // The main window without a hub: start-up state and layout, the operator's commands and their
 // refusals, the worker-side displays, recording, the about box and every way of closing.
-#include <sys/resource.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,10 +17,10 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <csignal>
 #include <memory>
 #include <thread>
 
+#include "file_size_limit.h"
 #include "res/templates.h"
 #include "ui/about_dlg.h"
 #include "ui/page1.h"
@@ -783,20 +782,16 @@ class WindowTest : public QObject {
 
   void failedWriteStopsTheRecordAndSaysSo() {
     EnterTempDir();
-    // A file-size limit makes the third row's write fail, as a full disk would.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 2000;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    // The third row's write fails, as on a full disk.
+    testing::FileSizeLimit full(2000);
+    QVERIFY(full.IsSet());
     auto* button = Child<QPushButton>(window_.get(), 1017);
     Type(Child<QLineEdit>(window_.get(), 1016), "5");
     Click(Child<QPushButton>(window_.get(), 1015));
     Click(button);
     QTRY_COMPARE_WITH_TIMEOUT(log_->Texts(), QStringList{"记录文件写入失败，记录已停止"},
                               kTimeoutMs);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    full.Lift();
     QCOMPARE(button->text(), QStringLiteral("记录"));
     QCOMPARE(window_->State().recording.load(), uint8_t{0});
     bool complete = false;
