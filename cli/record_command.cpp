@@ -142,10 +142,9 @@ class ProgressLines {
 // event that ended the settle of a reopened port, or kTimeout.
 StopRequests::Event ReconnectIfLost(MonitorState& state, const HubFlags& flags, StopRequests& stop,
                                     ProgressLines& lines) {
-  {
-    std::lock_guard lock(state.port.lock);
-    if (state.port.port && state.port.port->IsConnected()) return StopRequests::Event::kTimeout;
-  }
+  // No lock: this thread alone replaces the port, and a lost device is an atomic mark. Waiting
+  // for the lock would put the main thread behind polls, past its deadline and its stops.
+  if (state.port.port && state.port.port->IsConnected()) return StopRequests::Event::kTimeout;
   lines.Note("port " + flags.port + " lost; reopening");
   auto port = OpenHubPort(flags);
   if (!port) return StopRequests::Event::kTimeout;
@@ -195,9 +194,16 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
   ProgressLines lines;
   RecordProgress progress(state, stop, record.rows);
   state.Start(progress);
+  // The time asked for runs from the first poll: waiting for a good one is part of it, so a
+  // hub that fails every poll slowly cannot stretch the run.
+  const auto deadline = record.seconds
+                            ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(*record.seconds))
+                            : Clock::time_point::max();
   state.SetPollingEnabled(true);
-  while (!progress.ReadyToRecord()) {
-    const StopRequests::Event got = stop.Wait(std::chrono::seconds(1));
+  while (!progress.ReadyToRecord() && Clock::now() < deadline) {
+    const StopRequests::Event got =
+        stop.Wait(std::min<Clock::duration>(deadline - Clock::now(), std::chrono::seconds(1)));
     for (const std::string& news : progress.TakeNews()) lines.Note(news);
     if (got == StopRequests::Event::kInterrupt) {
       state.Shutdown();
@@ -205,13 +211,11 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
       return kExitStopped;
     }
   }
-  state.SetRecording(true);
-  lines.Note("recording to " + state.recordFile.Name());
+  if (progress.ReadyToRecord()) {
+    state.SetRecording(true);
+    lines.Note("recording to " + state.recordFile.Name());
+  }
 
-  const auto begin = Clock::now();
-  const auto deadline = record.seconds ? begin + std::chrono::duration_cast<Clock::duration>(
-                                                     std::chrono::duration<double>(*record.seconds))
-                                       : Clock::time_point::max();
   // Ends at the deadline, a stop request, the last row asked for or a failed row.
   while (progress.Failure().empty() && state.recording.load()) {
     const auto now = Clock::now();

@@ -207,9 +207,9 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   return true;
 }
 
-bool CTarvixDlg::PortStillConnected() {
-  // The acquisition thread marks a lost device inside its poll, under the lock.
-  std::lock_guard lock(state_.port.lock);
+bool CTarvixDlg::PortStillConnected() const {
+  // No lock: this thread alone replaces the port, and a lost device is an atomic mark. Waiting
+  // for the lock here would wait for a poll while the operator waits for the window.
   return state_.port.port != nullptr && state_.port.port->IsConnected();
 }
 
@@ -268,7 +268,7 @@ void CTarvixDlg::AdoptReopenedPort() {
   // The settings command has put a new port into the shared port, connected or not; the pages
   // hold the shared port itself, so only the record of the open line needs bringing into line.
   for (Page1& page : pages_) page.port = &state_.port;
-  std::lock_guard lock(state_.port.lock);
+  // No lock: this thread put the port there, and its line settings never change.
   const SerialPort* port = state_.port.port.get();
   if (port != nullptr && port->IsConnected()) {
     openLine_ = LineChoice{portName.Get(), port->Baud(), port->Parity(), port->StopBits()};

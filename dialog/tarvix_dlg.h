@@ -126,7 +126,7 @@ class CTarvixDlg final : public Displays, private TrendChart {
 
   void FillPortList();
   bool OpenPort(const LineChoice& choice);
-  bool PortStillConnected();
+  bool PortStillConnected() const;
   void AdoptReopenedPort();
   void Close(int result, bool ask);
   void DrainCycle();

@@ -2,24 +2,27 @@
 //
 // PollAllChannels runs on the acquisition thread; ZeroChannel and the settings commands run on
 // the UI thread (or the command-line tool's main thread). Both take the port through SharedPort,
-// whose lock is held for a whole transaction, so they never meet on the wire.
+// whose lock is held for a whole transaction, so they never meet on the wire, and is handed over
+// in turn, so neither waits longer than the other's transaction.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "hub/frames.h"
 #include "hub/outcome.h"
+#include "hub/port_lock.h"
 #include "hub/receive.h"
 #include "hub/serial_port.h"
 
 namespace tarvix {
 
+// The pointer is replaced only by the thread that opens ports (the UI or main thread), under
+// the lock; that thread may read it, and ask IsConnected(), without the lock.
 struct SharedPort {
-  std::mutex lock;  // held for a whole transaction and while the port is replaced
+  PortLock lock;  // held for a whole transaction and while the port is replaced
   std::unique_ptr<SerialPort> port;
 };
 

@@ -730,6 +730,64 @@ TEST_F(CliTest, RecordThatNeverBeganLeavesNoFile) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// A hub on the open port that never answers, or cuts every reply short: polls fail back to
+// back, and the tool must keep its deadline and its Ctrl-C all the same.
+struct Unanswering {
+  const char* name;
+  bool silent;
+  double truncate;
+};
+
+void PrintTo(const Unanswering& u, std::ostream* os) {
+  *os << u.name;
+}
+
+class UnansweringHubTest : public CliTest, public ::testing::WithParamInterface<Unanswering> {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    hub_.SetSilent(GetParam().silent);
+    hub_.SetFaults({.truncate = GetParam().truncate});
+  }
+};
+
+TEST_P(UnansweringHubTest, RecordKeepsItsDeadline) {
+  for (int run = 0; run < 2; ++run) {
+    const auto begin = std::chrono::steady_clock::now();
+    const Result r = RunCli(Hub({"record", "--seconds", "3", "--interval", "100", "--out",
+                                 (dir_ / ("run" + std::to_string(run) + ".csv")).string()}));
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(took, 6s) << "run " << run << ": " << std::chrono::duration<double>(took).count();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("polls="), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("not one poll was good"), std::string::npos) << r.err;
+  }
+}
+
+TEST_P(UnansweringHubTest, RecordStopsAtCtrlC) {
+  for (const int polls : {3, 30}) {  // before recording began, and after
+    const uint64_t before = hub_.Stats().requests;
+    CliProcess run(Hub({"record", "--interval", "100", "--out",
+                        (dir_ / ("run" + std::to_string(polls) + ".csv")).string()}));
+    ASSERT_TRUE(hub_.WaitForRequests(before + static_cast<uint64_t>(polls), 30s));
+    const auto signalled = std::chrono::steady_clock::now();
+    run.Signal(SIGINT);
+    const Result r = run.Finish(20s);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_LT(took, 2s) << "after " << polls
+                        << " polls: " << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_NE(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.find("stopped") != std::string::npos ||
+                r.out.find("polls=") != std::string::npos)
+        << r.out << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hubs, UnansweringHubTest,
+                         ::testing::Values(Unanswering{"Silent", true, 0.0},
+                                           Unanswering{"TruncatesEveryReply", false, 1.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CliTest, CtrlCDuringTheSettleStopsAtOnce) {
   const fs::path out = dir_ / "run.csv";
   // A settle far beyond the deadline of the run: only the stop can end it in time.

@@ -230,6 +230,53 @@ TEST_F(HubTest, ZeroDuringPollsNeverOverlapsOnTheWire) {
   EXPECT_EQ(sim_->Stats().badRequests, 0u);
 }
 
+// The acquisition thread asks for the port again the moment a poll ends. Whatever the hub
+// does, a thread that asks meanwhile must get it once the poll in flight is over.
+struct Unanswering {
+  const char* name;
+  sim::FaultRates faults;
+  bool silent;
+};
+
+void PrintTo(const Unanswering& u, std::ostream* os) {
+  *os << u.name;
+}
+
+class UnansweringHub : public HubTest, public ::testing::WithParamInterface<Unanswering> {};
+
+TEST_P(UnansweringHub, PortIsHandedOverWithinOnePollWhilePollsRunBackToBack) {
+  Open();
+  sim_->SetFaults(GetParam().faults);
+  sim_->SetSilent(GetParam().silent);
+  std::atomic<bool> stop{false};
+  std::atomic<int> polls{0};
+  std::thread poller([&] {
+    ChannelTable scratch;
+    while (!stop) {
+      PollAllChannels(link_, kAddress, 0.001f, scratch);
+      ++polls;
+    }
+  });
+  Clock::duration longest{};
+  for (int i = 0; i < 8; ++i) {
+    const int before = polls;
+    while (polls == before) std::this_thread::sleep_for(1ms);  // a poll is under way
+    const auto asked = Clock::now();
+    std::lock_guard lock(link_.lock);
+    longest = std::max(longest, Clock::now() - asked);
+  }
+  stop = true;
+  poller.join();
+  // One poll's budget is about 0.3 s; a lock that the poller can win again waits for seconds.
+  EXPECT_LT(longest, 2s) << std::chrono::duration<double>(longest).count() << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hubs, UnansweringHub,
+                         ::testing::Values(Unanswering{"Silent", {}, true},
+                                           Unanswering{
+                                               "TruncatesEveryReply", {.truncate = 1.0}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class PacedBaud : public HubTest, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(PacedBaud, FullReplyArrivesWithinTheBudgetAtEveryLineSpeed) {

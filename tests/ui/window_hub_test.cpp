@@ -673,6 +673,49 @@ class WindowHubTest : public QObject {
     }
   }
 
+  // ---- a hub on the open port that does not answer ----
+
+  void commandsReturnWhileTheHubDoesNotAnswer_data() {
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<double>("truncate");
+    QTest::newRow("silent") << true << 0.0;
+    QTest::newRow("every reply cut short") << false << 1.0;
+  }
+  // The acquisition thread polls back to back, asking for the port again the moment each poll
+  // fails; the UI thread's commands must still get it after the poll in flight.
+  void commandsReturnWhileTheHubDoesNotAnswer() {
+    QFETCH(bool, silent);
+    QFETCH(double, truncate);
+    Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(!Child<QLineEdit>(window_.get(), 1002)->text().isEmpty(), kTimeoutMs);
+    sim_->SetSilent(silent);
+    sim_->SetFaults({.truncate = truncate});
+    // The hub's own settings, so that a hub that does take them stays as it was.
+    Choose(Child<QComboBox>(window_.get(), 1009), 2);
+    Choose(Child<QComboBox>(window_.get(), 1019), 0);
+    Type(Child<QLineEdit>(window_.get(), 1020), "128");
+    const struct {
+      int button;
+      qint64 pauseMs;
+    } commands[] = {{1003, 0}, {1023, 500}, {1021, 500}, {1022, 500}};
+    for (int round = 0; round < 3; ++round) {
+      for (const auto& command : commands) {
+        const uint64_t polls = window_->State().counters.Total();
+        QTRY_VERIFY_WITH_TIMEOUT(window_->State().counters.Total() > polls + 1, kTimeoutMs);
+        QElapsedTimer timer;
+        timer.start();
+        Click(Child<QPushButton>(window_.get(), command.button));
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed < 5000 + command.pauseMs,
+                 qPrintable(QStringLiteral("button %1 took %2 ms in round %3")
+                                .arg(command.button)
+                                .arg(elapsed)
+                                .arg(round)));
+      }
+    }
+    QCOMPARE(window_->State().connected.load(), uint8_t{1});
+  }
+
  private:
   void OpenWindow(const std::string& port = {}) {
     CTarvixDlg::Options options;
