@@ -1,8 +1,9 @@
 # Fails when a layer reaches above itself. The hub link stands alone (a file of hub/ includes
 # nothing of the project outside hub/), and the monitor knows nothing of the front ends (no file
-# of monitor/ includes ui/, chart/, cli/ or sim/). The window's logic in dialog/ is written once
-# for both views: it includes neither of them nor any toolkit (Qt, Windows), and the Qt view
-# (ui/, chart/) and the Win32 view (win32/) stay apart. Other system headers are anyone's.
+# of monitor/ includes a view, dialog/, cli/ or sim/). The window's logic in dialog/ is written
+# once for both views: it includes neither of them nor any toolkit (Qt, Windows), and the Qt view
+# (ui/, chart/) and the Win32 view (win32/) stay apart. The command-line tool includes no view
+# and no dialog/; the simulator stands on hub/ alone. Other system headers are anyone's.
 #
 #   cmake -DROOT=<source folder> -P layering.cmake
 #
@@ -19,11 +20,13 @@ get_filename_component(ROOT "${ROOT}" REALPATH)
 # after a bar, a pattern of included paths that the layer may not name at all.
 set(rules
   "hub only hub"
-  "monitor not ui chart cli sim"
+  "monitor not ui chart win32 dialog cli sim"
   "dialog not ui chart win32 cli sim|^Q|[Ww]indows"
   "ui not win32"
   "chart not win32"
   "win32 not ui chart"
+  "cli not ui chart win32 dialog"
+  "sim only hub sim"
 )
 
 # The project's own folders: an angle include starting with one of these is the project's.

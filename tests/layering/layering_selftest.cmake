@@ -38,6 +38,15 @@ set(cases
   "the Qt chart includes the Win32 view|fail|chart/trend.cpp|#include \"win32/view.h\""
   "the Win32 view includes the Qt view|fail|win32/view.cpp|#include \"ui/window.h\""
   "the Win32 view includes Windows and the logic|pass|win32/view.cpp|#include <windows.h>"
+  "monitor includes the window's logic|fail|monitor/loop.cpp|#include \"dialog/dlg.h\""
+  "monitor includes the Win32 view|fail|monitor/loop.cpp|#include \"win32/view.h\""
+  "the tool includes monitor and hub|pass|cli/main.cpp|#include \"monitor/state.h\""
+  "the tool includes the Qt view|fail|cli/main.cpp|#include \"ui/window.h\""
+  "the tool includes the window's logic|fail|cli/main.cpp|#include \"dialog/dlg.h\""
+  "the tool includes the Win32 view|fail|cli/main.cpp|#include <win32/view.h>"
+  "the simulator includes hub|pass|sim/pty.cpp|#include \"hub/frames.h\""
+  "the simulator includes monitor|fail|sim/pty.cpp|#include \"monitor/state.h\""
+  "the simulator includes the tool|fail|sim/pty.cpp|#include \"cli/commands.h\""
 )
 
 set(failures 0)
