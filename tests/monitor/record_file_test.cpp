@@ -1,9 +1,11 @@
 // The record file leaves a file behind only when a row went into it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "monitor/record_file.h"
 #include "record_rows.h"
@@ -15,6 +17,7 @@
 namespace tarvix {
 namespace {
 
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 class RecordFileTest : public ::testing::Test {
@@ -110,6 +113,41 @@ TEST_F(RecordFileTest, ANameTakenOverMeanwhileIsLeftAlone) {
   EXPECT_TRUE(fs::exists(moved));
 }
 #endif
+
+TEST_F(RecordFileTest, ATakenNameIsNeverOverwritten) {
+  RecordFile file;
+  const auto first = file.CreateUnique(dir_.string(), "1234");
+  ASSERT_TRUE(first.ok);
+  ASSERT_TRUE(file.WriteRow("row\r\n").ok);  // a file without rows would be removed
+  file.Close();
+  const auto second = file.CreateUnique(dir_.string(), "1234");
+  ASSERT_TRUE(second.ok);
+  EXPECT_EQ(fs::path(second.name).filename(), "1234-1.csv");
+  file.Close();
+  EXPECT_FALSE(file.CreateExact(first.name).ok);
+}
+
+TEST_F(RecordFileTest, SyncFallsDueASecondAfterTheLastAndOnlyForUnsyncedRows) {
+  using Clock = std::chrono::steady_clock;
+  RecordFile file;
+  EXPECT_EQ(file.SyncIfDue(), Clock::time_point::max()) << "nothing open";
+  const auto opened = Clock::now();
+  ASSERT_TRUE(file.CreateExact(Path()).ok);
+  EXPECT_EQ(file.SyncIfDue(), Clock::time_point::max()) << "no row yet";
+  ASSERT_TRUE(file.WriteRow("row\r\n").ok);
+  const auto due = file.SyncIfDue();
+  EXPECT_GE(due, opened + 1s);
+  EXPECT_LE(due, Clock::now() + 1s);
+  EXPECT_EQ(file.SyncIfDue(), due) << "not yet due: the same time again";
+  // A sleep may end a little early (Windows sleeps in whole milliseconds): wait it out.
+  while (Clock::now() < due) std::this_thread::sleep_until(due);
+  const auto syncing = Clock::now();
+  EXPECT_EQ(file.SyncIfDue(), Clock::time_point::max()) << "synced";
+  ASSERT_TRUE(file.WriteRow("row\r\n").ok);
+  EXPECT_GE(file.SyncIfDue(), syncing + 1s);
+  file.Close();
+  EXPECT_EQ(file.SyncIfDue(), Clock::time_point::max()) << "closed";
+}
 
 }  // namespace
 }  // namespace tarvix

@@ -173,19 +173,6 @@ TEST_F(RecorderTest, WritesWholeRowsUntilStopped) {
   EXPECT_EQ(stem.find_first_not_of("0123456789"), std::string::npos) << stem;
 }
 
-TEST_F(RecorderTest, ATakenNameIsNeverOverwritten) {
-  RecordFile file;
-  const auto first = file.CreateUnique(dir_.string(), "1234");
-  ASSERT_TRUE(first.ok);
-  ASSERT_TRUE(file.WriteRow("row\r\n").ok);  // a file without rows would be removed
-  file.Close();
-  const auto second = file.CreateUnique(dir_.string(), "1234");
-  ASSERT_TRUE(second.ok);
-  EXPECT_EQ(fs::path(second.name).filename(), "1234-1.csv");
-  file.Close();
-  EXPECT_FALSE(file.CreateExact(first.name).ok);
-}
-
 TEST_F(RecorderTest, FileThatCannotBeCreatedLeavesTheRecorderIdle) {
   const RecordToggle started = ToggleRecording(state_, (dir_ / "missing" / "deeper").string());
   EXPECT_FALSE(started.recording);
@@ -266,32 +253,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LongWaitCase{"TheLongestInterval", kMaxRecordIntervalMs, 0ms},
                       LongWaitCase{"AfterTheFileSyncedInTheWait", kMaxRecordIntervalMs, 1500ms}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(RecordFileSync, FallsDueASecondAfterTheLastAndOnlyForUnsyncedRows) {
-  using Clock = std::chrono::steady_clock;
-  const fs::path dir = fs::temp_directory_path() / ("tarvix-sync-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  RecordFile file;
-  EXPECT_EQ(file.SyncIfDue(), Clock::time_point::max()) << "nothing open";
-  const auto opened = Clock::now();
-  ASSERT_TRUE(file.CreateExact((dir / "sync.csv").string()).ok);
-  EXPECT_EQ(file.SyncIfDue(), Clock::time_point::max()) << "no row yet";
-  ASSERT_TRUE(file.WriteRow("row\r\n").ok);
-  const auto due = file.SyncIfDue();
-  EXPECT_GE(due, opened + 1s);
-  EXPECT_LE(due, Clock::now() + 1s);
-  EXPECT_EQ(file.SyncIfDue(), due) << "not yet due: the same time again";
-  // A sleep may end a little early (Windows sleeps in whole milliseconds): wait it out.
-  while (Clock::now() < due) std::this_thread::sleep_until(due);
-  const auto syncing = Clock::now();
-  EXPECT_EQ(file.SyncIfDue(), Clock::time_point::max()) << "synced";
-  ASSERT_TRUE(file.WriteRow("row\r\n").ok);
-  EXPECT_GE(file.SyncIfDue(), syncing + 1s);
-  file.Close();
-  EXPECT_EQ(file.SyncIfDue(), Clock::time_point::max()) << "closed";
-  fs::remove_all(dir);
-}
 
 TEST_F(RecorderTest, RestartWithinAnIntervalWaitsItOut) {
   state_.SetRecordInterval(1000);
