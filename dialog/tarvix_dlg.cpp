@@ -22,6 +22,8 @@ constexpr std::string_view kRecordCaption = "记录";
 constexpr std::string_view kStopRecordCaption = "停止记录";
 constexpr std::string_view kQuitWhileRecording = "正在记录，确定退出吗？";
 
+// Connect talks to any address a request frame can carry but the broadcast 0; the address
+// command (kMaxHubAddress) sets only 1 to 254, the range the hub's address register takes.
 constexpr int kMinAddress = 1;
 constexpr int kMaxAddress = 255;
 constexpr double kLimitRange = 500.0;

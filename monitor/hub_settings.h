@@ -13,6 +13,7 @@
 
 namespace tarvix {
 
+// The range the hub's address register takes. Connect reaches 255 too: see the window's logic.
 inline constexpr int kMinHubAddress = 1;
 inline constexpr int kMaxHubAddress = 254;
 
