@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
+#include "ini_check.h"
 #include "stream_check.h"
 
 namespace {
@@ -20,6 +22,18 @@ TEST(FuzzCorpus, EveryKeptStreamHoldsTheProperties) {
     ++streams;
   }
   EXPECT_GE(streams, 5);
+}
+
+TEST(FuzzCorpus, EveryKeptSettingsFileReadsBackTheSame) {
+  const std::filesystem::path corpus = TARVIX_SETTINGS_CORPUS;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(tarvix::fuzz::CheckIniRoundTrip(text), "") << entry.path();
+    ++files;
+  }
+  EXPECT_GE(files, 5);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ get_filename_component(ROOT "${ROOT}" REALPATH)
 # after a bar, a pattern of included paths that the layer may not name at all.
 set(rules
   "hub only hub"
+  "settings only settings"
   "monitor not ui chart win32 dialog cli sim"
   "dialog not ui chart win32 cli sim|^Q|[Ww]indows"
   "ui not win32"

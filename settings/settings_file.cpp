@@ -1,0 +1,49 @@
+#include "settings/settings_file.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace tarvix::settings {
+
+bool ValidProfileName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+SettingsRead ReadSettingsFile(const std::filesystem::path& path) {
+  SettingsRead read;
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) return read;
+  read.found = true;
+  if (!std::filesystem::is_regular_file(status)) {
+    read.error = "not a regular file";
+    return read;
+  }
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) {
+    read.error = error.message();
+    return read;
+  }
+  if (size > kMaxSettingsFileSize) {
+    read.error = "larger than 1 MiB";
+    return read;
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    read.error = "cannot be read";
+    return read;
+  }
+  read.document = IniDocument::Parse(text, &read.problems);
+  return read;
+}
+
+}  // namespace tarvix::settings

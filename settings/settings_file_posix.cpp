@@ -1,0 +1,91 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "settings/settings_file.h"
+
+namespace tarvix::settings {
+namespace {
+
+std::string Why(std::string_view what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
+}
+
+// Closes on every way out; the close's own failure is checked where it matters.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path SettingsPath(std::string_view profile) {
+  if (!profile.empty() && !ValidProfileName(profile)) return {};
+  std::filesystem::path folder;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+    folder = config;
+  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    folder = std::filesystem::path(home) / ".config";
+  } else {
+    return {};
+  }
+  const std::string name =
+      profile.empty() ? "tarvix.ini" : "tarvix-" + std::string(profile) + ".ini";
+  return folder / "Tarvix" / name;
+}
+
+std::string WriteWholeFile(const std::filesystem::path& path, std::string_view text) {
+  std::error_code made;
+  std::filesystem::create_directories(path.parent_path(), made);
+  if (made) return "cannot make the folder " + PathText(path.parent_path()) + ": " + made.message();
+  // Beside the file, so the rename stays on one file system and is atomic.
+  const std::filesystem::path fresh = path.string() + ".new-" + std::to_string(::getpid());
+  Descriptor out(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (out.Get() < 0) return Why("cannot write " + PathText(fresh), errno);
+  const bool written = WriteAll(out.Get(), text) && ::fsync(out.Get()) == 0;
+  const int writeError = errno;
+  if (!out.Close() || !written) {
+    const int error = written ? errno : writeError;
+    ::unlink(fresh.c_str());
+    return Why("cannot write " + PathText(fresh), error);
+  }
+  if (::rename(fresh.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(fresh.c_str());
+    return Why("cannot replace " + PathText(path), error);
+  }
+  // The rename itself reaches the disk with its folder.
+  Descriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Get() >= 0) ::fsync(folder.Get());
+  return {};
+}
+
+}  // namespace tarvix::settings

@@ -1,0 +1,150 @@
+// The settings file on disk: where it lives, what a bad or odd file gives, and that a save is
+// never torn, not even by a kill between the write and the rename.
+#include "settings/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "scratch_dir.h"
+
+namespace tarvix::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = tarvix::testing::MakeScratchDir("tarvix-settings"); }
+  void TearDown() override { fs::remove_all(dir_); }
+  static void Write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  fs::path dir_;
+};
+
+TEST(ProfileName, KeepsTheFileInItsFolder) {
+  for (const char* good : {"line2", "hub-A_1", "x"}) EXPECT_TRUE(ValidProfileName(good)) << good;
+  for (const char* bad : {"", "../x", "a/b", "a\\\\b", "a.b", "两", "a b", "C:x"}) {
+    EXPECT_FALSE(ValidProfileName(bad)) << bad;
+  }
+  EXPECT_FALSE(ValidProfileName(std::string(65, 'a')));
+  EXPECT_TRUE(SettingsPath("../etc").empty());
+}
+
+#ifndef _WIN32
+// Sets an environment variable for one test, and puts it back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(SettingsPath, FollowsTheUsersConfigFolder) {
+  ScopedEnv home("HOME", "/home/op");
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", "/cfg");
+    EXPECT_EQ(SettingsPath(), fs::path("/cfg/Tarvix/tarvix.ini"));
+    EXPECT_EQ(SettingsPath("line2"), fs::path("/cfg/Tarvix/tarvix-line2.ini"));
+  }
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(SettingsPath(), fs::path("/home/op/.config/Tarvix/tarvix.ini"));
+  }
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", "relative/cfg");  // not a folder the user meant
+    EXPECT_EQ(SettingsPath(), fs::path("/home/op/.config/Tarvix/tarvix.ini"));
+  }
+  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv noHome("HOME", nullptr);
+  EXPECT_TRUE(SettingsPath().empty());
+}
+#endif
+
+TEST_F(SettingsFileTest, MissingFileIsNoErrorAndOddFilesSayWhy) {
+  const SettingsRead missing = ReadSettingsFile(dir_ / "none.ini");
+  EXPECT_FALSE(missing.found);
+  EXPECT_TRUE(missing.error.empty());
+
+  fs::create_directory(dir_ / "folder.ini");
+  EXPECT_EQ(ReadSettingsFile(dir_ / "folder.ini").error, "not a regular file");
+
+  Write(dir_ / "big.ini", std::string(kMaxSettingsFileSize + 1, 'x'));
+  EXPECT_EQ(ReadSettingsFile(dir_ / "big.ini").error, "larger than 1 MiB");
+
+  Write(dir_ / "garbage.ini", std::string("\x01\xff\xfe[\n=\n\x80zz\n[s]\nk = v\n", 20));
+  const SettingsRead garbage = ReadSettingsFile(dir_ / "garbage.ini");
+  EXPECT_TRUE(garbage.found);
+  EXPECT_TRUE(garbage.error.empty());
+  EXPECT_FALSE(garbage.problems.empty());
+  EXPECT_EQ(garbage.document.Get("s", "k"), "v");
+}
+
+TEST_F(SettingsFileTest, ReplaceMakesTheFolderAndReplacesTheFileWhole) {
+  const fs::path path = dir_ / "Tarvix" / "tarvix.ini";
+  EXPECT_EQ(WriteWholeFile(path, "[a]\nk = 1\n"), "");
+  EXPECT_EQ(Contents(path), "[a]\nk = 1\n");
+  EXPECT_EQ(WriteWholeFile(path, "[a]\nk = 2\n"), "");
+  EXPECT_EQ(Contents(path), "[a]\nk = 2\n");
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsFileTest, FailedReplaceSaysWhyAndKeepsTheOldFile) {
+  Write(dir_ / "file", "not a folder");
+  const std::string error = WriteWholeFile(dir_ / "file" / "tarvix.ini", "k = 1\n");
+  EXPECT_NE(error.find("cannot make the folder"), std::string::npos) << error;
+
+  const fs::path path = dir_ / "tarvix.ini";
+  Write(path, "k = old\n");
+  // A folder in the file's place cannot be replaced by a rename.
+  const fs::path folderInPlace = dir_ / "in-place";
+  fs::create_directories(folderInPlace / "child");
+  EXPECT_NE(WriteWholeFile(folderInPlace, "k = 1\n"), "");
+  EXPECT_TRUE(fs::is_directory(folderInPlace / "child"));
+  EXPECT_EQ(Contents(path), "k = old\n");
+}
+
+#ifndef _WIN32
+// A process saving over and over, killed at random moments: the file is always one whole save.
+TEST_F(SettingsFileTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
+  const fs::path path = dir_ / "tarvix.ini";
+  const std::string a = std::string(300000, 'a') + "\n";
+  const std::string b = std::string(200000, 'b') + "\n";
+  ASSERT_EQ(WriteWholeFile(path, a), "");
+  for (int round = 0; round < 10; ++round) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0;; ++i) WriteWholeFile(path, i % 2 ? a : b);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    const std::string now = Contents(path);
+    EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace tarvix::settings
