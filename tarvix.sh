@@ -16,7 +16,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev qt6-charts-dev qt6-serialport-dev libqt6opengl6-dev qt6-qpa-plugins libgl-dev
   qt6-translations-l10n fonts-noto-cjk
-  dpkg-dev desktop-file-utils
+  dpkg-dev desktop-file-utils file
 )
 
 as_root() {
@@ -32,9 +32,10 @@ missing_packages() {
   done
 }
 
+# Installs those of the given packages that are missing.
 install_missing() {
   local missing
-  mapfile -t missing < <(missing_packages "${PACKAGES[@]}")
+  mapfile -t missing < <(missing_packages "$@")
   [ ${#missing[@]} -eq 0 ] && return
   echo "tarvix: installing ${missing[*]}"
   as_root apt-get update -q
@@ -50,13 +51,25 @@ install_missing() {
   fi
 }
 
-# Configures SOURCE into DIR with the given options when DIR has no build files yet or was
-# configured with other options; a fresh cache then, so an option left out takes its default.
+# Every package the script names with its installed version, or none.
+installed_packages() {
+  local names
+  mapfile -t names < <(printf '%s\n' "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" \
+    "${INSTALLER_PACKAGES[@]}" | sort -u)
+  dpkg-query -W -f='${binary:Package} ${Version} ${db:Status-Abbrev}\n' "${names[@]}" \
+    2>/dev/null || true
+}
+
+# Configures SOURCE into DIR with the given options when DIR has no build files yet, was
+# configured with other options, or the packages the script names have changed since (a tool
+# such as makensis installed after the folder was configured is looked for again); a fresh
+# cache then, so an option left out takes its default and a tool not found before is found.
 configure() {
   local source="$1" dir="$2"
   shift 2
   local options stamp="$dir/tarvix-options"
-  options="$(printf '%s\n' "$source" "$@")"
+  options="$(printf '%s\n' "$source" "$@")
+$(installed_packages)"
   if [ -f "$dir/build.ninja" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$options" ]; then
     return
   fi
@@ -99,7 +112,7 @@ run_window() {
     echo "tarvix: no display; on a headless machine try: xvfb-run -a ./tarvix.sh run" >&2
     exit 1
   fi
-  install_missing
+  install_missing "${PACKAGES[@]}"
   build
   exec "$BUILD/ui/tarvix" --demo "$@"
 }
@@ -110,8 +123,7 @@ run_fuzz() {
   BUILD="$ROOT/build-fuzz"
   CMAKE_ARGS+=(-DCMAKE_CXX_COMPILER=clang++ -DTARVIX_FUZZ=ON -DTARVIX_GUI=OFF -DTARVIX_BENCH=OFF
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined")
-  PACKAGES+=(clang)
-  install_missing
+  install_missing "${PACKAGES[@]}" clang
   build --target fuzz_receive
   mkdir -p "$BUILD/finds"
   "$BUILD/tests/fuzz/fuzz_receive" -max_total_time="$seconds" -print_final_stats=1 \
@@ -198,8 +210,7 @@ configure_windows() {
 test_windows() {
   local win="$WINDOWS_BUILD"
   local run="$win/run"
-  PACKAGES=("${WINDOWS_PACKAGES[@]}")
-  install_missing
+  install_missing "${WINDOWS_PACKAGES[@]}"
   make_chinese_locale
   configure_windows
 
@@ -319,15 +330,14 @@ test_windows() {
 
 # The Debian package of build/, made with cpack and checked.
 package_linux() {
-  install_missing
+  install_missing "${PACKAGES[@]}"
   build
   "$ROOT/packaging/make_debian_package.sh" cpack "$BUILD/CPackConfig.cmake" "$BUILD/packages"
 }
 
 # The installer and the portable zip of build-win/, then the installer tried under wine.
 package_windows() {
-  PACKAGES=("${WINDOWS_PACKAGES[@]}" "${INSTALLER_PACKAGES[@]}")
-  install_missing
+  install_missing "${WINDOWS_PACKAGES[@]}" "${INSTALLER_PACKAGES[@]}"
   configure_windows
   cmake --build "$WINDOWS_BUILD" --parallel "$JOBS" --target windows-packages
   # The installer runs silently: no window, no display.
@@ -358,7 +368,7 @@ case "${1:-}" in
       use_sanitizer "${2:-}"
       shift 2
     fi
-    install_missing
+    install_missing "${PACKAGES[@]}"
     build
     cd "$BUILD"
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$JOBS" --timeout 300 "$@"

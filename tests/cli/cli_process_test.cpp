@@ -1,5 +1,6 @@
 // tarvix-cli as an operator runs it, against the simulated hub.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -42,12 +43,46 @@ struct Result {
   std::string err;
 };
 
-// The tool as a child process. When the tests run as root, `unprivileged` runs it as nobody,
-// so that permissions hold for it.
+// A copy of the tool that nobody may run: the build may lie in a folder only its owner may
+// enter (a clone in /root, or in a folder from mktemp -d). Removed when the tests end.
+class ToolForNobody {
+ public:
+  ToolForNobody()
+      : dir_(fs::temp_directory_path() / ("tarvix-cli-nobody-" + std::to_string(getpid()))) {
+    constexpr fs::perms kEveryoneRuns = fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec;
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    fs::permissions(dir_, kEveryoneRuns);
+    fs::copy_file(TARVIX_CLI_PATH, Path());
+    fs::permissions(Path(), kEveryoneRuns);
+  }
+  ToolForNobody(const ToolForNobody&) = delete;
+  ToolForNobody& operator=(const ToolForNobody&) = delete;
+  ~ToolForNobody() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  fs::path Path() const { return dir_ / "tarvix-cli"; }
+
+ private:
+  fs::path dir_;
+};
+
+// The tool as a child process. Root enters every folder and writes every file, so when the
+// tests run as root, `unprivileged` runs it as nobody (a copy, which nobody can reach), for the
+// tests about permissions.
 class CliProcess {
  public:
   explicit CliProcess(std::vector<std::string> args, bool unprivileged = false) {
-    args.insert(args.begin(), TARVIX_CLI_PATH);
+    const bool asNobody = unprivileged && getuid() == 0;
+    if (asNobody) {
+      static const ToolForNobody tool;
+      args.insert(args.begin(), tool.Path().string());
+    } else {
+      args.insert(args.begin(), TARVIX_CLI_PATH);
+    }
     int out[2], err[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
@@ -55,7 +90,8 @@ class CliProcess {
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
-      if (unprivileged && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+      if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(126);
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -347,6 +383,7 @@ struct BadFlags {
   std::vector<std::string> args;
   const char* says = "";  // part of the message, when the case names one
   std::function<void(const fs::path& dir)> prepare = nullptr;
+  bool asNobody = false;  // a case about permissions, which root passes by
 };
 
 void PrintTo(const BadFlags& c, std::ostream* os) {
@@ -359,7 +396,7 @@ TEST_P(BadFlagsTest, AreRefusedBeforeThePortOpens) {
   if (GetParam().prepare) GetParam().prepare(dir_);
   const auto before = fs::directory_iterator(dir_);
   const std::size_t entries = static_cast<std::size_t>(std::distance(begin(before), end(before)));
-  const Result r = CliProcess(Hub(GetParam().args), /*unprivileged=*/true).Finish();
+  const Result r = CliProcess(Hub(GetParam().args), GetParam().asNobody).Finish();
   EXPECT_EQ(r.status, 2) << r.out << r.err;
   EXPECT_FALSE(r.err.empty());
   EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
@@ -435,7 +472,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFlags{"OutInAFolderNotToBeEntered",
                  {"record", "--rows", "1", "--out", "{dir}/shut/run.csv"},
                  "Permission denied",
-                 MakeShutFolder},
+                 MakeShutFolder,
+                 /*asNobody=*/true},
         BadFlags{"OutInAMissingFolder",
                  {"record", "--rows", "1", "--out", "{dir}/missing/run.csv"},
                  "No such file"},
