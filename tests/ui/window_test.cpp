@@ -388,10 +388,9 @@ class WindowTest : public QObject {
     QFETCH(float, value);
     QFETCH(int, row);
     QFETCH(QString, text);
-    Page1* target = window_->Page(page);
     window_->Logic().Page(page).ShowChannelValue(channel, value);
     for (int r = 1; r <= 10; ++r) {
-      QCOMPARE(target->ValueEdit(r)->text(), r == row ? text : QString());
+      QCOMPARE(PageBox(*window_, page, r)->text(), r == row ? text : QString());
     }
   }
 
@@ -684,7 +683,7 @@ class WindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(Child<QLineEdit>(window_.get(), 1002)->text(),
                               QStringLiteral("3.500000"), kTimeoutMs);
     for (int channel = 1; channel <= kChannelCount; ++channel) {
-      QCOMPARE(window_->Page((channel - 1) / 10)->ValueEdit((channel - 1) % 10 + 1)->text(),
+      QCOMPARE(ChannelBox(*window_, channel)->text(),
                QString::asprintf("%f", static_cast<double>(channel) * 0.5 + 3.0));
     }
     QCOMPARE(NewestTrendPoint(*window_), 3.5);
@@ -705,7 +704,7 @@ class WindowTest : public QObject {
     window_->removeEventFilter(&counter);
     QCOMPARE(counter.count, 1);
     QCOMPARE(Child<QLineEdit>(window_.get(), 1002)->text(), QStringLiteral("200.000000"));
-    QCOMPARE(window_->Page(5)->ValueEdit(10)->text(), QStringLiteral("200.000000"));
+    QCOMPARE(PageBox(*window_, 5, 10)->text(), QStringLiteral("200.000000"));
     // The chart still shows the last 50 readings in order.
     for (const QPointF& point : window_->Trend().Series()->points()) {
       QCOMPARE(point.y(), 200.0 - point.x());
