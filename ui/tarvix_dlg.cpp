@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QStatusBar>
 #include <algorithm>
 
@@ -22,6 +21,7 @@
 #include "ui/dialog_template.h"
 #include "ui/message_box.h"
 #include "ui/page1.h"
+#include "ui/serial_ports.h"
 
 namespace tarvix {
 namespace {
@@ -358,11 +358,9 @@ void CTarvixDlg::SetWaitCursor(bool wait) {
 }
 
 std::vector<std::string> CTarvixDlg::SerialPortNames() {
-  std::vector<std::string> names;
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    names.push_back(info.portName().toStdString());
-  }
-  return names;
+  // Straight from sysfs: the same ports as Qt's enumeration through udev, in a fraction of its
+  // time and system calls.
+  return tarvix::SerialPortNames();
 }
 
 void CTarvixDlg::Post(std::function<void()> task) {

@@ -17,6 +17,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "res/templates.h"
 #include "ui/about_dlg.h"
 #include "ui/page1.h"
+#include "ui/serial_ports.h"
 #include "ui/tarvix_app.h"
 #include "ui/tarvix_dlg.h"
 #include "window_fixture.h"
@@ -221,6 +223,49 @@ class WindowTest : public QObject {
       QVERIFY(box->itemText(i - 1).compare(box->itemText(i), Qt::CaseInsensitive) <= 0);
     }
     QCOMPARE(box->currentIndex(), names.isEmpty() ? -1 : 0);
+  }
+
+  // A stand-in for the kernel's tty class: which ttys are serial ports, in device order.
+  void portNamesComeFromTheTtyClass() {
+    namespace fs = std::filesystem;
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const fs::path devices = fs::path(root.path().toStdString()) / "devices";
+    const fs::path ttyClass = fs::path(root.path().toStdString()) / "class";
+    fs::create_directories(ttyClass);
+    fs::create_directories(devices / "driver" / "serial8250");
+    // name, its folder under devices, with a device behind it, driven by serial8250
+    struct Tty {
+      const char* name;
+      const char* folder;
+      bool device;
+      bool serial8250;
+    };
+    const Tty ttys[] = {
+        {"ttyS0", "pnp0/00:01", true, false},
+        {"ttyUSB0", "pci0/usb1/1-1:1.0/ttyUSB0", true, false},
+        {"ttyTarvixNoUart", "platform/serial8250", true, true},  // no such device node
+        {"tty0", "virtual", false, false},
+        {"ptmx", "virtual", false, false},
+        {"rfcomm3", "virtual", false, false},
+        {"rfcomm256", "virtual", false, false},
+        {"rfcommX", "virtual", false, false},
+        {"tnt1", "virtual", false, false},
+        {"ttyGS0", "virtual", false, false},
+    };
+    for (const Tty& tty : ttys) {
+      const fs::path device = devices / tty.folder;
+      const fs::path dir = device / "tty" / tty.name;
+      fs::create_directories(dir);
+      fs::create_directory_symlink(dir, ttyClass / tty.name);
+      if (!tty.device) continue;
+      fs::create_directory_symlink(device, dir / "device");
+      if (tty.serial8250)
+        fs::create_directory_symlink(devices / "driver" / "serial8250", device / "driver");
+    }
+    const std::vector<std::string> expected = {"ttyUSB0", "ttyS0", "rfcomm3", "tnt1", "ttyGS0"};
+    QCOMPARE(SerialPortNames(ttyClass.string()), expected);
+    QVERIFY(SerialPortNames((ttyClass / "missing").string()).empty());
   }
 
   void extraPortIsListedAndChosen() {
