@@ -164,6 +164,8 @@ void BM_TenMillisecondWakesCpu(benchmark::State& bench) {
 }
 BENCHMARK(BM_TenMillisecondWakesCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Rows per second at an interval, beside the rate the interval asks for; at 1 ms also the
+// gaps between rows longer than 2 ms (a row missed).
 void BM_RecordPace(benchmark::State& bench) {
   const int interval = static_cast<int>(bench.range(0));
   const fs::path dir = ScratchDir();
@@ -173,7 +175,7 @@ void BM_RecordPace(benchmark::State& bench) {
     state.SetRecordInterval(interval);
     state.Start(displays);
     ToggleRecording(state, dir.string());
-    std::this_thread::sleep_for(interval == 1 ? 5s : 10s);
+    std::this_thread::sleep_for(interval == 1 ? 20s : 10s);
     state.Shutdown();
     std::vector<double> periods;
     for (std::size_t i = 1; i < displays.times.size(); ++i) {
@@ -181,21 +183,23 @@ void BM_RecordPace(benchmark::State& bench) {
           std::chrono::duration<double, std::milli>(displays.times[i] - displays.times[i - 1])
               .count());
     }
+    const auto gaps =
+        std::count_if(periods.begin(), periods.end(), [](double p) { return p > 2.0; });
     std::sort(periods.begin(), periods.end());
     const double span =
         std::chrono::duration<double>(displays.times.back() - displays.times.front()).count();
     bench.counters["rows_per_second"] = static_cast<double>(displays.times.size() - 1) / span;
     bench.counters["median_period_ms"] = periods[periods.size() / 2];
     if (interval == 1) {
-      bench.counters["target_rows_per_second_min"] = 850;
+      bench.counters["target_rows_per_second_min"] = 990;
+      bench.counters["gaps_over_2ms"] = static_cast<double>(gaps);
     } else {
-      bench.counters["target_median_ms"] = interval;
-      bench.counters["target_tolerance_ms"] = 2;
+      bench.counters["target_rows_per_second"] = 1000.0 / interval;
     }
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_RecordPace)->Arg(1)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RecordPace)->Arg(1)->Arg(10)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_FormatAndWriteRow(benchmark::State& bench) {
   const fs::path dir = ScratchDir();

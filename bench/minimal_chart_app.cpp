@@ -1,9 +1,12 @@
-// The yardstick for the window's start-up and memory: a bare Qt Widgets program with one chart,
-// shown, grabbed to a file, closed, exactly as `tarvix --screenshot` does.
+// The yardstick for the window's start-up and memory: a bare Qt Widgets program with one chart
+// and one Chinese label (the CJK font is the price of any Chinese text, and the window pays it
+// too), shown, grabbed to a file, closed, exactly as `tarvix --screenshot` does.
 #include <QApplication>
 #include <QChartView>
+#include <QLabel>
 #include <QLineSeries>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QValueAxis>
 
 int main(int argc, char** argv) {
@@ -21,12 +24,15 @@ int main(int argc, char** argv) {
   chart->addAxis(y, Qt::AlignLeft);
   series->attachAxis(x);
   series->attachAxis(y);
-  QChartView view(chart);
-  view.resize(640, 300);
-  view.show();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(new QLabel(QStringLiteral("位移")));
+  layout->addWidget(new QChartView(chart));
+  window.resize(640, 300);
+  window.show();
   int code = 0;
-  QTimer::singleShot(0, &view, [&] {
-    code = view.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+  QTimer::singleShot(0, &window, [&] {
+    code = window.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
     app.quit();
   });
   app.exec();

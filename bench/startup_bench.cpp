@@ -1,11 +1,14 @@
-// Start-up to the window shown, and peak memory, of the real window beside a bare Qt program
-// with one chart, both run as a user would start them (offscreen platform).
+// Start-up to the window's first paint, and peak memory, of the real window beside a bare Qt
+// program with one chart and one Chinese label, both run as a user would start them
+// (offscreen platform): `--screenshot` grabs the window once it is shown, then exits.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -39,30 +42,41 @@ Run Launch(std::vector<std::string> args) {
   return run;
 }
 
-void Measure(benchmark::State& bench, const std::vector<std::string>& args) {
-  double peak = 0;
-  for (auto _ : bench) {
-    const Run run = Launch(args);
-    if (!run.ok) {
-      bench.SkipWithError("the program failed");
-      return;
-    }
-    bench.SetIterationTime(run.seconds);
-    peak = std::max(peak, run.peakMegabytes);
-  }
-  bench.counters["peak_rss_mb"] = peak;
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 const std::string kPicture = "/tmp/tarvix-startup-bench-" + std::to_string(getpid()) + ".png";
 
-void BM_WindowStartup(benchmark::State& bench) {
-  Measure(bench, {TARVIX_WINDOW_PATH, "--screenshot", kPicture});
+// The window and the bare program started in turns, so that both meet the same machine; the
+// figures are the medians and their ratios.
+void BM_StartupOverBareQt(benchmark::State& bench) {
+  const std::vector<std::string> window = {TARVIX_WINDOW_PATH, "--screenshot", kPicture};
+  const std::vector<std::string> bare = {TARVIX_MINIMAL_CHART_PATH, kPicture};
+  std::vector<double> windowMs, bareMs, windowMb, bareMb;
+  for (auto _ : bench) {
+    const Run tarvix = Launch(window);
+    const Run reference = Launch(bare);
+    if (!tarvix.ok || !reference.ok) {
+      bench.SkipWithError(tarvix.ok ? "the bare program failed" : "the window failed");
+      break;
+    }
+    windowMs.push_back(tarvix.seconds * 1000.0);
+    bareMs.push_back(reference.seconds * 1000.0);
+    windowMb.push_back(tarvix.peakMegabytes);
+    bareMb.push_back(reference.peakMegabytes);
+  }
+  std::remove(kPicture.c_str());
+  bench.counters["tarvix_ms"] = Median(windowMs);
+  bench.counters["bare_qt_ms"] = Median(bareMs);
+  bench.counters["startup_ratio"] = Median(windowMs) / Median(bareMs);
+  bench.counters["startup_ratio_target_max"] = 1.3;
+  bench.counters["tarvix_peak_mb"] = Median(windowMb);
+  bench.counters["bare_qt_peak_mb"] = Median(bareMb);
+  bench.counters["memory_ratio"] = Median(windowMb) / Median(bareMb);
+  bench.counters["memory_ratio_target_max"] = 1.2;
 }
-BENCHMARK(BM_WindowStartup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-
-void BM_MinimalChartStartup(benchmark::State& bench) {
-  Measure(bench, {TARVIX_MINIMAL_CHART_PATH, kPicture});
-}
-BENCHMARK(BM_MinimalChartStartup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupOverBareQt)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,19 +30,23 @@ struct PollResult {
 };
 
 // A Line has: int ReadByte(uint8_t*); bool WaitReadable(std::chrono::milliseconds);
-// bool IsConnected(); uint32_t Baud(); TimePoint Now(); void SleepUntil(TimePoint).
+// std::size_t QueuedBytes() (received, not yet read); bool IsConnected(); uint32_t Baud();
+// TimePoint Now(); void SleepUntil(TimePoint).
 template <typename Line>
 using LineTime = decltype(std::declval<Line&>().Now());
 
-// Waits for the next byte, then lets the `missing` bytes after it gather at the line's pace
-// instead of waking for each of them. A budget is spent once more than its length has passed,
-// so the wait goes one tick beyond it.
+// Waits for the next byte, then lets the rest of the `missing` bytes gather at the line's pace
+// instead of waking for each of them. Adapters and drivers hand bytes over in bunches, so the
+// wake-up counts what is queued already: the bytes of the bunch that ended the wait are not
+// waited for again. A budget is spent once more than its length has passed, so the wait goes
+// one tick beyond it.
 template <typename Line>
 void WaitWithin(Line& line, LineTime<Line> deadline, std::size_t missing) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - line.Now());
   if (left.count() < 0 || !line.WaitReadable(left + std::chrono::milliseconds(1))) return;
-  if (missing > 1)
-    line.SleepUntil(std::min(deadline, line.Now() + WireTime(missing - 1, line.Baud())));
+  const std::size_t queued = std::max<std::size_t>(line.QueuedBytes(), 1);
+  if (missing > queued)
+    line.SleepUntil(std::min(deadline, line.Now() + WireTime(missing - queued, line.Baud())));
 }
 
 // Takes bytes until `out` is full, dropping leading bytes that differ from `address` when it

@@ -24,6 +24,7 @@ class PortLine {
     return got;
   }
   bool WaitReadable(std::chrono::milliseconds timeout) { return port_.WaitReadable(timeout); }
+  std::size_t QueuedBytes() const { return port_.QueuedBytes(); }
   bool IsConnected() const { return port_.IsConnected(); }
   uint32_t Baud() const { return port_.Baud(); }
   Clock::time_point Now() const { return Clock::now(); }

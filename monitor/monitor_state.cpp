@@ -120,23 +120,26 @@ bool MonitorState::RestUnlessQuit(std::chrono::milliseconds duration) {
                          [this] { return quitRequested.load(std::memory_order_acquire) != 0; });
 }
 
-bool MonitorState::WaitRecordInterval(std::chrono::steady_clock::time_point rowEnded,
+bool MonitorState::WaitRecordInterval(std::chrono::steady_clock::time_point& rowDue,
                                       std::chrono::steady_clock::time_point nextSync) {
   std::unique_lock lock(wakeMutex_);
   for (;;) {
     if (quitRequested.load(std::memory_order_acquire)) return false;
     // Read under the lock that SetRecordInterval stores under, so no change slips in between
     // this reading and the wait below.
-    const auto rowDue = rowEnded + std::chrono::milliseconds(recordIntervalMs.load());
+    const auto nextDue = rowDue + std::chrono::milliseconds(recordIntervalMs.load());
     const auto now = std::chrono::steady_clock::now();
-    if (now >= rowDue) return true;
+    if (now >= nextDue) {
+      rowDue = nextDue;
+      return true;
+    }
     if (now >= nextSync) {
       lock.unlock();  // a sync may take long; the UI's setters and the other worker need this lock
       nextSync = recordFile.SyncIfDue();
       lock.lock();
       continue;
     }
-    wake_.wait_until(lock, std::min(rowDue, nextSync));
+    wake_.wait_until(lock, std::min(nextDue, nextSync));
   }
 }
 

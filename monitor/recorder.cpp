@@ -3,6 +3,10 @@
 #include <charconv>
 #include <ctime>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include "monitor/text_format.h"
 
 namespace tarvix {
@@ -31,6 +35,14 @@ RecordToggle Begin(MonitorState& state, const RecordFile::Result& created) {
   if (!created.ok) return {false, {}, created.error};
   state.SetRecording(true);
   return {true, created.name, {}};
+}
+
+// Linux lets a sleeping thread wake up to 50 us late by default, a twentieth of the shortest
+// interval; the record thread asks for none. A refusal leaves rows a little late, never wrong.
+void UseExactWakeUps() {
+#ifdef __linux__
+  (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
 }
 
 }  // namespace
@@ -93,7 +105,18 @@ RecordToggle StartRecordingTo(MonitorState& state, const std::string& path) {
 }
 
 void RecordLoop(MonitorState& state, Displays& displays) {
-  while (state.WaitForRecording()) {
+  UseExactWakeUps();
+  // Rows keep to a schedule, each due an interval after the one before, so the time a row
+  // takes does not stretch the interval. A schedule starts at the end of a record's first row.
+  // A row that ends a whole interval or more after it was due (the disk stalled, the record
+  // was stopped and started again) starts the schedule afresh from its end: the rows missed
+  // meanwhile are dropped, never written in a burst to catch up. A row less late than that is
+  // made up for by the next coming that much sooner.
+  std::chrono::steady_clock::time_point rowDue;
+  bool scheduled = false;
+  for (;;) {
+    if (!state.recording.load(std::memory_order_acquire)) scheduled = false;
+    if (!state.WaitForRecording()) return;
     const auto written = state.recordFile.WriteRow(
         FormatRecordRow(LocalNow(), state.LatestReadings(), state.upperLimits, state.lowerLimits));
     if (!written.ok) {
@@ -105,8 +128,13 @@ void RecordLoop(MonitorState& state, Displays& displays) {
     }
     displays.RowWritten();
     const auto nextSync = state.recordFile.SyncIfDue();
-    // The interval runs from the end of one row to the start of the next.
-    if (!state.WaitRecordInterval(std::chrono::steady_clock::now(), nextSync)) return;
+    const auto rowEnded = std::chrono::steady_clock::now();
+    if (!scheduled ||
+        rowEnded - rowDue >= std::chrono::milliseconds(state.recordIntervalMs.load())) {
+      rowDue = rowEnded;
+    }
+    scheduled = true;
+    if (!state.WaitRecordInterval(rowDue, nextSync)) return;
   }
 }
 

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QStatusBar>
 #include <algorithm>
 
@@ -22,6 +21,7 @@
 #include "ui/dialog_template.h"
 #include "ui/message_box.h"
 #include "ui/page1.h"
+#include "ui/serial_ports.h"
 
 namespace tarvix {
 namespace {
@@ -192,6 +192,9 @@ void CTarvixDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 std::string CTarvixDlg::GetText(dialog::ControlId id) {
   QWidget* widget = Find(id);
+  if (const auto deferred = deferredTexts_.find(widget); deferred != deferredTexts_.end()) {
+    return deferred->second.toStdString();
+  }
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text().toStdString();
   if (auto* box = qobject_cast<QComboBox*>(widget)) return box->currentText().toStdString();
   if (auto* button = qobject_cast<QPushButton*>(widget)) return button->text().toStdString();
@@ -202,7 +205,22 @@ std::string CTarvixDlg::GetText(dialog::ControlId id) {
 
 void CTarvixDlg::SetText(dialog::ControlId id, std::string_view text) {
   QWidget* widget = Find(id);
-  const QString value = Text(text);
+  if (widget == nullptr) return;
+  QString value = Text(text);
+  // A hidden page's box gets its text when the page is shown: a line edit lays out every text
+  // it is given, shown or not, and the fifty boxes of hidden pages on every poll cost more than
+  // the rest of the window's updates.
+  QWidget* parent = widget->parentWidget();
+  if (parent != nullptr && parent->isHidden() &&
+      std::find(pages_.begin(), pages_.end(), parent) != pages_.end()) {
+    deferredTexts_[widget] = std::move(value);
+    return;
+  }
+  deferredTexts_.erase(widget);
+  WriteText(widget, value);
+}
+
+void CTarvixDlg::WriteText(QWidget* widget, const QString& value) {
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     if (edit->text() == value) return;
     edit->setText(value);
@@ -260,7 +278,20 @@ void CTarvixDlg::Show(dialog::ControlId id, bool visible) {
 
 void CTarvixDlg::ShowDialog(int dialog, bool visible) {
   const int k = dialog - res::kFirstPageTemplate;
-  if (k >= 0 && k < kPageCount) pages_[static_cast<std::size_t>(k)]->setVisible(visible);
+  if (k < 0 || k >= kPageCount) return;
+  Page1* page = pages_[static_cast<std::size_t>(k)];
+  if (visible) {
+    // The latest texts, before the page is drawn.
+    for (auto text = deferredTexts_.begin(); text != deferredTexts_.end();) {
+      if (text->first->parentWidget() != page) {
+        ++text;
+        continue;
+      }
+      WriteText(text->first, text->second);
+      text = deferredTexts_.erase(text);
+    }
+  }
+  page->setVisible(visible);
 }
 
 void CTarvixDlg::SetLook(dialog::ControlId id, dialog::ValueLook look) {
@@ -327,11 +358,9 @@ void CTarvixDlg::SetWaitCursor(bool wait) {
 }
 
 std::vector<std::string> CTarvixDlg::SerialPortNames() {
-  std::vector<std::string> names;
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    names.push_back(info.portName().toStdString());
-  }
-  return names;
+  // Straight from sysfs: the same ports as Qt's enumeration through udev, in a fraction of its
+  // time and system calls.
+  return tarvix::SerialPortNames();
 }
 
 void CTarvixDlg::Post(std::function<void()> task) {

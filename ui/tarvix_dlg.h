@@ -67,6 +67,7 @@ class CTarvixDlg final : public QDialog, private dialog::DialogControls {
   void ConnectEvents();
   void PlacePages();
   QWidget* Find(dialog::ControlId id) const;
+  void WriteText(QWidget* widget, const QString& text);
 
   // DialogControls.
   std::string GetText(dialog::ControlId id) override;
@@ -94,6 +95,7 @@ class CTarvixDlg final : public QDialog, private dialog::DialogControls {
   void Post(std::function<void()> task) override;
 
   std::map<std::pair<int, int>, QWidget*> controls_;
+  std::map<QWidget*, QString> deferredTexts_;  // for the boxes of hidden pages
   TabControl* tabs_ = nullptr;
   std::array<Page1*, kPageCount> pages_{};
   QStatusBar* statusLine_ = nullptr;

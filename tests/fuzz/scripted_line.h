@@ -42,6 +42,12 @@ class ScriptedLine {
     now_ += timeout;
     return false;
   }
+  std::size_t QueuedBytes() {
+    ++calls_;
+    std::size_t queued = 0;
+    while (next_ + queued < arrivals_.size() && arrivals_[next_ + queued].first <= now_) ++queued;
+    return queued;
+  }
   bool IsConnected() const { return true; }
   uint32_t Baud() const { return baud_; }
   TimePoint Now() const { return now_; }

@@ -8,10 +8,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 
 #include "ui/message_box.h"
+#include "ui/page1.h"
+#include "ui/tarvix_dlg.h"
 
 namespace tarvix::testing {
 
@@ -92,6 +95,20 @@ inline void Type(QLineEdit* edit, const QString& text) {
   QInputMethodEvent commit;
   commit.setCommitString(text);
   QApplication::sendEvent(edit, &commit);
+}
+
+// Box `row` of page `page` as the operator reads it: the page brought into sight by a click on
+// its tab first, since a hidden page's boxes get their texts when the page is shown.
+inline QLineEdit* PageBox(CTarvixDlg& window, int page, int row) {
+  auto* bar = Child<QWidget>(&window, 1001)->findChild<QTabBar*>();
+  if (bar->currentIndex() != page) {
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+  }
+  return window.Page(page)->ValueEdit(row);
+}
+
+inline QLineEdit* ChannelBox(CTarvixDlg& window, int channel) {
+  return PageBox(window, (channel - 1) / 10, (channel - 1) % 10 + 1);
 }
 
 inline void TypeInto(QComboBox* box, const QString& text) {

@@ -102,9 +102,8 @@ class WindowHubTest : public QObject {
     auto* large = Child<QLineEdit>(window_.get(), 1002);
     QTRY_COMPARE_WITH_TIMEOUT(large->text(), Shown(1, 0.001f), kTimeoutMs);
     for (int channel = 1; channel <= kChannelCount; ++channel) {
-      QTRY_COMPARE_WITH_TIMEOUT(
-          window_->Page((channel - 1) / 10)->ValueEdit((channel - 1) % 10 + 1)->text(),
-          Shown(channel, 0.001f), kTimeoutMs);
+      QTRY_COMPARE_WITH_TIMEOUT(ChannelBox(*window_, channel)->text(), Shown(channel, 0.001f),
+                                kTimeoutMs);
     }
     QTRY_COMPARE_WITH_TIMEOUT(NewestTrendPoint(*window_),
                               static_cast<double>(static_cast<float>(CountsOf(1)) * 0.001f),
@@ -740,9 +739,7 @@ class WindowHubTest : public QObject {
     for (int c = 1; c <= kChannelCount; ++c) sim_->SetChannelCounts(c, CountsOf(c));
     OpenWindow(options.link);
   }
-  QLineEdit* Box(int channel) const {
-    return window_->Page((channel - 1) / 10)->ValueEdit((channel - 1) % 10 + 1);
-  }
+  QLineEdit* Box(int channel) const { return ChannelBox(*window_, channel); }
   QString Status() const { return window_->StatusLine()->currentMessage(); }
   void Connect() {
     Click(Child<QPushButton>(window_.get(), 1003));
@@ -776,7 +773,7 @@ class WindowHubTest : public QObject {
     };
     QTRY_COMPARE_WITH_TIMEOUT(Child<QLineEdit>(window_.get(), 1002)->text(), shown(counts),
                               kTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(window_->Page(5)->ValueEdit(10)->text(), shown(-counts), kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(PageBox(*window_, 5, 10)->text(), shown(-counts), kTimeoutMs);
   }
   // Runs one settings command from the group "修改参数" and checks the hub, the window and
   // the port against it. `choice` is a list position, or the new address box's text.

@@ -17,6 +17,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "res/templates.h"
 #include "ui/about_dlg.h"
 #include "ui/page1.h"
+#include "ui/serial_ports.h"
 #include "ui/tarvix_app.h"
 #include "ui/tarvix_dlg.h"
 #include "window_fixture.h"
@@ -223,6 +225,49 @@ class WindowTest : public QObject {
     QCOMPARE(box->currentIndex(), names.isEmpty() ? -1 : 0);
   }
 
+  // A stand-in for the kernel's tty class: which ttys are serial ports, in device order.
+  void portNamesComeFromTheTtyClass() {
+    namespace fs = std::filesystem;
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const fs::path devices = fs::path(root.path().toStdString()) / "devices";
+    const fs::path ttyClass = fs::path(root.path().toStdString()) / "class";
+    fs::create_directories(ttyClass);
+    fs::create_directories(devices / "driver" / "serial8250");
+    // name, its folder under devices, with a device behind it, driven by serial8250
+    struct Tty {
+      const char* name;
+      const char* folder;
+      bool device;
+      bool serial8250;
+    };
+    const Tty ttys[] = {
+        {"ttyS0", "pnp0/00:01", true, false},
+        {"ttyUSB0", "pci0/usb1/1-1:1.0/ttyUSB0", true, false},
+        {"ttyTarvixNoUart", "platform/serial8250", true, true},  // no such device node
+        {"tty0", "virtual", false, false},
+        {"ptmx", "virtual", false, false},
+        {"rfcomm3", "virtual", false, false},
+        {"rfcomm256", "virtual", false, false},
+        {"rfcommX", "virtual", false, false},
+        {"tnt1", "virtual", false, false},
+        {"ttyGS0", "virtual", false, false},
+    };
+    for (const Tty& tty : ttys) {
+      const fs::path device = devices / tty.folder;
+      const fs::path dir = device / "tty" / tty.name;
+      fs::create_directories(dir);
+      fs::create_directory_symlink(dir, ttyClass / tty.name);
+      if (!tty.device) continue;
+      fs::create_directory_symlink(device, dir / "device");
+      if (tty.serial8250)
+        fs::create_directory_symlink(devices / "driver" / "serial8250", device / "driver");
+    }
+    const std::vector<std::string> expected = {"ttyUSB0", "ttyS0", "rfcomm3", "tnt1", "ttyGS0"};
+    QCOMPARE(SerialPortNames(ttyClass.string()), expected);
+    QVERIFY(SerialPortNames((ttyClass / "missing").string()).empty());
+  }
+
   void extraPortIsListedAndChosen() {
     CTarvixDlg::Options options;
     options.extraPort = QStringLiteral("/tmp/tarvix-hub");
@@ -388,10 +433,9 @@ class WindowTest : public QObject {
     QFETCH(float, value);
     QFETCH(int, row);
     QFETCH(QString, text);
-    Page1* target = window_->Page(page);
     window_->Logic().Page(page).ShowChannelValue(channel, value);
     for (int r = 1; r <= 10; ++r) {
-      QCOMPARE(target->ValueEdit(r)->text(), r == row ? text : QString());
+      QCOMPARE(PageBox(*window_, page, r)->text(), r == row ? text : QString());
     }
   }
 
@@ -684,7 +728,7 @@ class WindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(Child<QLineEdit>(window_.get(), 1002)->text(),
                               QStringLiteral("3.500000"), kTimeoutMs);
     for (int channel = 1; channel <= kChannelCount; ++channel) {
-      QCOMPARE(window_->Page((channel - 1) / 10)->ValueEdit((channel - 1) % 10 + 1)->text(),
+      QCOMPARE(ChannelBox(*window_, channel)->text(),
                QString::asprintf("%f", static_cast<double>(channel) * 0.5 + 3.0));
     }
     QCOMPARE(NewestTrendPoint(*window_), 3.5);
@@ -705,7 +749,7 @@ class WindowTest : public QObject {
     window_->removeEventFilter(&counter);
     QCOMPARE(counter.count, 1);
     QCOMPARE(Child<QLineEdit>(window_.get(), 1002)->text(), QStringLiteral("200.000000"));
-    QCOMPARE(window_->Page(5)->ValueEdit(10)->text(), QStringLiteral("200.000000"));
+    QCOMPARE(PageBox(*window_, 5, 10)->text(), QStringLiteral("200.000000"));
     // The chart still shows the last 50 readings in order.
     for (const QPointF& point : window_->Trend().Series()->points()) {
       QCOMPARE(point.y(), 200.0 - point.x());
