@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -322,6 +323,38 @@ TEST_F(SimulatedHubPort, SecondOpenOfAHeldPortFails) {
   EXPECT_EQ(diagnostics.Take(), "ERROR!!!");
   EXPECT_EQ(second.OpenFailure(), OpenError::kBusy);
   EXPECT_FALSE(second.IsConnected());
+}
+
+// The line is left as the open found it: the settings another program gave it come back when
+// the port closes. (Wine keeps time-outs per handle, so only the line itself is read back.)
+TEST_F(SimulatedHubPort, CloseGivesBackTheLineAsFound) {
+  const std::wstring path = L"\\\\?\\" + std::wstring(port_.begin(), port_.end());
+  // The baud rate as a handle of another program finds it, after setting it to `set` if given.
+  const auto lineBaud = [&](std::optional<DWORD> set) -> DWORD {
+    const HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+    DCB line{};
+    line.DCBlength = sizeof line;
+    EXPECT_TRUE(GetCommState(other, &line)) << GetLastError();
+    const DWORD found = line.BaudRate;
+    if (set) {
+      line.BaudRate = *set;
+      EXPECT_TRUE(SetCommState(other, &line)) << GetLastError();
+    }
+    CloseHandle(other);
+    return found;
+  };
+  lineBaud(19200);
+  {
+    SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
+    ASSERT_TRUE(port.IsConnected()) << DescribeOpenError(port.OpenFailure());
+    DCB line{};
+    line.DCBlength = sizeof line;
+    ASSERT_TRUE(GetCommState(port.Handle(), &line));
+    EXPECT_EQ(line.BaudRate, 38400u);
+  }
+  EXPECT_EQ(lineBaud(38400), 19200u);  // and the hub's own rate again for the next test
 }
 
 TEST_F(SimulatedHubPort, SettleWaitFollowsConfiguration) {
