@@ -1,6 +1,7 @@
 // The headless tool's commands. Each returns the process exit status: 0 done, 1 the hub or
 // the port failed, 2 bad input (found before the port is opened), 3 the output could not be
-// written, 130 stopped by the operator before the command did its work.
+// written, 4 a settings change sent but stopped before it was checked, 130 stopped by the
+// operator before the command did its work.
 #pragma once
 
 #include <atomic>
@@ -24,7 +25,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitOutput = 3;
-inline constexpr int kExitStopped = 130;  // as a shell reports an end by Ctrl-C
+inline constexpr int kExitSentUnchecked = 4;  // the hub may now use the new setting
+inline constexpr int kExitStopped = 130;      // as a shell reports an end by Ctrl-C
 
 // The hub's current line settings and address, as the common flags give them.
 struct HubFlags {
@@ -58,6 +60,9 @@ StopRequests::Event SettleAfterOpen(const HubFlags& flags, StopRequests& stop);
 std::unique_ptr<SerialPort> OpenSettledPort(const HubFlags& flags, StopRequests& stop, int& status);
 // The settings of `flags` as an operator gives them: "38400 baud, parity none, address 128".
 std::string DescribeSettings(const HubFlags& flags);
+// Flushes standard output. False when `what` ("the readings") could not all be written there,
+// with the reason said on standard error.
+bool WroteStandardOutput(const char* what);
 
 int RunPoll(const HubFlags& flags, StopRequests& stop);
 int RunZero(const HubFlags& flags, StopRequests& stop, int channel);

@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/commands.h"
 #include "monitor/monitor_state.h"
@@ -21,7 +23,7 @@ std::unique_ptr<SerialPort> OpenHubPort(const HubFlags& flags) {
       std::make_unique<SerialPort>(portName.Get(), static_cast<uint32_t>(flags.baud), line.parity,
                                    line.stopBits, std::chrono::milliseconds(0));
   if (!port->IsConnected()) {
-    std::fflush(stdout);  // the port's own diagnostic comes first
+    // On a line of its own after the port's diagnostic, which may end without a line end.
     std::fprintf(stderr, "\ntarvix-cli: cannot open %s: %s\n", flags.port.c_str(),
                  std::string(DescribeOpenError(port->OpenFailure())).c_str());
     return nullptr;
@@ -54,6 +56,16 @@ std::unique_ptr<SerialPort> OpenSettledPort(const HubFlags& flags, StopRequests&
   }
   status = kExitOk;
   return port;
+}
+
+bool WroteStandardOutput(const char* what) {
+  // A write that failed before the flush leaves only the stream's error mark.
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  const int error = errno;
+  std::fprintf(stderr, "tarvix-cli: cannot write %s to standard output%s%s\n", what,
+               error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+  return false;
 }
 
 std::string DescribeSettings(const HubFlags& flags) {

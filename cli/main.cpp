@@ -1,11 +1,13 @@
 // tarvix-cli: poll, zero, record and change the hub's settings from a terminal.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "cli/commands.h"
 #include "hub/wire_trace.h"
+#include "monitor/record_file.h"
 
 namespace {
 
@@ -60,9 +62,20 @@ bool RefuseUnknownCommand(const CLI::App& app, int argc, char** argv) {
   return true;
 }
 
+// CLI::Range lets "nan" through, since every comparison with it is false.
+const CLI::Validator kFinite(
+    [](std::string& text) {
+      double value = 0;
+      return CLI::detail::lexical_cast(text, value) && std::isfinite(value)
+                 ? std::string()
+                 : "not a finite number: " + text;
+    },
+    "");
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarvix::TakeWriteSignalsAsErrors();  // before any thread starts
   CLI::App app{"Tarvix command-line tool for displacement hubs"};
   app.require_subcommand(1);
   app.fallthrough();  // --trace also after the command
@@ -91,6 +104,7 @@ int main(int argc, char** argv) {
   auto* rowsOption = rec->add_option("--rows", rows, "stop after this many rows")
                          ->check(CLI::Range(1LL, 1LL << 40));
   auto* secondsOption = rec->add_option("--seconds", seconds, "stop after this many seconds")
+                            ->check(kFinite)
                             ->check(CLI::Range(0.001, 1e9));
   rec->add_option("--limits", record.limitsFile, "CSV of channel,upper,lower lines");
   rec->add_option("--out", record.outFile, "record file (default: milliseconds since start .csv)");

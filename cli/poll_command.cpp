@@ -34,11 +34,7 @@ int RunPoll(const HubFlags& flags, StopRequests& stop) {
                  kChannelCount);
   }
   std::fputs(out.c_str(), stdout);
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "tarvix-cli: cannot write the readings to standard output\n");
-    return kExitOutput;
-  }
-  return kExitOk;
+  return WroteStandardOutput("the readings") ? kExitOk : kExitOutput;
 }
 
 }  // namespace tarvix::cli

@@ -243,7 +243,7 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
       static_cast<unsigned long long>(c.crcErrors.load()),
       static_cast<unsigned long long>(c.otherFailures.load()), progress.Rows(),
       progress.MedianCycleMs());
-  const bool printed = std::fflush(stdout) == 0;
+  const bool printed = WroteStandardOutput("the summary");
   const std::string failure = !progress.Failure().empty() ? progress.Failure() : closed.error;
   if (!failure.empty()) {
     std::fprintf(stderr, "tarvix-cli: %s\n", failure.c_str());

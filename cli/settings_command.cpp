@@ -15,9 +15,9 @@ Outcome PollOnce(SharedPort& link, const HubFlags& at) {
 }
 
 // Sends `frame` only to a hub that answers at `flags`, then polls at `after` to learn whether
-// it took the change.
+// it took the change. `sent` names the change for the operator: "baud rate 9600".
 int Change(const HubFlags& flags, StopRequests& stop, const Frame& frame, const HubFlags& after,
-           const char* what) {
+           const char* what, const std::string& sent) {
   int status = kExitOk;
   {
     SharedPort link;
@@ -30,22 +30,35 @@ int Change(const HubFlags& flags, StopRequests& stop, const Frame& frame, const 
       return kExitFailed;
     }
     IdleGate gate;
-    if (const Outcome sent = SendSettingsFrame(frame, link, gate); sent != Outcome::kGood) {
+    if (const Outcome answer = SendSettingsFrame(frame, link, gate); answer != Outcome::kGood) {
       std::fprintf(stderr, "tarvix-cli: %s: %s\n", what,
-                   std::string(DescribeOutcome(sent)).c_str());
+                   std::string(DescribeOutcome(answer)).c_str());
       return kExitFailed;
     }
   }  // closed before the port opens again at the new setting
+  // The hub took the change: a way out before the check must not read as if nothing was done.
+  const auto unchecked = [&](const char* why) {
+    std::fprintf(stderr,
+                 "tarvix-cli: %s: %s sent, then %s; the hub may now use the new setting (%s)\n",
+                 what, sent.c_str(), why, DescribeSettings(after).c_str());
+  };
   SharedPort link;
-  link.port = OpenSettledPort(after, stop, status);
-  if (!link.port) return status;
+  link.port = OpenHubPort(after);
+  if (!link.port) {
+    unchecked("the port did not open again to check it");
+    return kExitFailed;
+  }
+  if (SettleAfterOpen(after, stop) != StopRequests::Event::kTimeout) {
+    unchecked("stopped before checking it");
+    return kExitSentUnchecked;
+  }
   if (const Outcome outcome = PollOnce(link, after); outcome != Outcome::kGood) {
     std::fprintf(stderr, "tarvix-cli: %s sent, but the hub does not answer at %s (%s)\n", what,
                  DescribeSettings(after).c_str(), std::string(DescribeOutcome(outcome)).c_str());
     return kExitFailed;
   }
   std::printf("%s: the hub answers at %s\n", what, DescribeSettings(after).c_str());
-  return kExitOk;
+  return WroteStandardOutput("the result") ? kExitOk : kExitOutput;
 }
 
 }  // namespace
@@ -56,7 +69,7 @@ int RunSetBaud(const HubFlags& flags, StopRequests& stop, int newBaud) {
   return Change(flags, stop,
                 BuildSetBaudFrame(static_cast<uint8_t>(flags.address),
                                   *BaudCodeFor(static_cast<uint32_t>(newBaud))),
-                after, "set-baud");
+                after, "set-baud", "baud rate " + std::to_string(newBaud));
 }
 
 int RunSetParity(const HubFlags& flags, StopRequests& stop, const std::string& newParity) {
@@ -65,7 +78,7 @@ int RunSetParity(const HubFlags& flags, StopRequests& stop, const std::string& n
   return Change(
       flags, stop,
       BuildSetParityFrame(static_cast<uint8_t>(flags.address), *ParityCodeNamed(newParity)), after,
-      "set-parity");
+      "set-parity", "parity " + newParity);
 }
 
 int RunSetAddress(const HubFlags& flags, StopRequests& stop, int newAddress) {
@@ -74,7 +87,7 @@ int RunSetAddress(const HubFlags& flags, StopRequests& stop, int newAddress) {
   return Change(
       flags, stop,
       BuildSetAddressFrame(static_cast<uint8_t>(flags.address), static_cast<uint8_t>(newAddress)),
-      after, "set-address");
+      after, "set-address", "address " + std::to_string(newAddress));
 }
 
 }  // namespace tarvix::cli

@@ -1,5 +1,6 @@
-// How a long-running command learns that it should end: the operator's Ctrl-C or a request to
-// terminate from outside, or a wake-up from one of the command's own threads.
+// How a long-running command learns that it should end: the operator's Ctrl-C, a request to
+// terminate from outside or the hang-up of its terminal, or a wake-up from one of the
+// command's own threads.
 //
 // Construct it on the main thread before any worker thread starts (on POSIX the stop signals
 // are then blocked in every thread and taken only during Wait); one at a time in a process, as

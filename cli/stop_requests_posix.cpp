@@ -1,6 +1,6 @@
-// Stop requests on POSIX: SIGINT and SIGTERM set a flag and ring a self-pipe; Wake sets its own
-// flag and rings the same pipe. No signal is ever sent to the process, so a thread that has
-// signals unblocked cannot be ended by a wake-up.
+// Stop requests on POSIX: SIGINT, SIGTERM and SIGHUP (the terminal closed) set a flag and ring a
+// self-pipe; Wake sets its own flag and rings the same pipe. No signal is ever sent to the process,
+// so a thread that has signals unblocked cannot be ended by a wake-up.
 //
 // The stop signals stay blocked outside Wait, which unblocks them only for the length of its
 // ppoll: a stop that comes between two waits is kept pending for the next one, and the worker
@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 
 #include "cli/stop_requests.h"
 #include "cli/wait_deadline.h"
@@ -31,14 +33,13 @@ std::atomic<bool> woken{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
 
-struct sigaction previousInterrupt {};
-struct sigaction previousTerminate {};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousActions[std::size(kStopSignals)]{};
 
 sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (const int signal : kStopSignals) sigaddset(&set, signal);
   return set;
 }
 
@@ -94,15 +95,17 @@ StopRequests::StopRequests() {
   action.sa_handler = OnStopSignal;
   action.sa_flags = SA_RESTART;  // should another thread take it, its calls carry on
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previousInterrupt);
-  sigaction(SIGTERM, &action, &previousTerminate);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    sigaction(kStopSignals[i], &action, &previousActions[i]);
+  }
 }
 
 // The signals stay blocked: a stop that comes after the last wait is left pending and does
 // not cut short the command's summary.
 StopRequests::~StopRequests() {
-  sigaction(SIGINT, &previousInterrupt, nullptr);
-  sigaction(SIGTERM, &previousTerminate, nullptr);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    sigaction(kStopSignals[i], &previousActions[i], nullptr);
+  }
   for (auto* fd : {&doorbellWrite, &doorbellRead}) {
     if (const int was = fd->exchange(-1); was >= 0) ::close(was);
   }
@@ -112,8 +115,7 @@ StopRequests::Event StopRequests::Wait(std::chrono::nanoseconds timeout) {
   const auto deadline = DeadlineAfter(timeout);
   sigset_t open;
   pthread_sigmask(SIG_BLOCK, nullptr, &open);
-  sigdelset(&open, SIGINT);
-  sigdelset(&open, SIGTERM);
+  for (const int signal : kStopSignals) sigdelset(&open, signal);
   pollfd doorbell{doorbellRead.load(), POLLIN, 0};  // ignored by ppoll when there is no pipe
   for (;;) {
     // Drained before the flags are read: a request that comes later rings again.

@@ -15,7 +15,7 @@ int RunZero(const HubFlags& flags, StopRequests& stop, int channel) {
   const Outcome outcome = ZeroChannel(channel, link, static_cast<uint8_t>(flags.address), gate);
   if (outcome == Outcome::kGood) {
     std::printf("channel %d zeroed\n", channel);
-    return kExitOk;
+    return WroteStandardOutput("the result") ? kExitOk : kExitOutput;
   }
   std::fprintf(stderr, "tarvix-cli: zero channel %d: %s\n", channel,
                std::string(DescribeOutcome(outcome)).c_str());

@@ -41,26 +41,27 @@ std::string_view DescribeOpenError(OpenError error) {
 
 namespace {
 
-// The hub link's diagnostics on standard output, as its tools have always printed them.
+// The hub link's diagnostics in the words its tools have always printed, on standard error:
+// standard output carries the tools' results.
 void PrintOpenDiagnostic(OpenError error, const std::string& name) {
   switch (error) {
     case OpenError::kNone:
       return;
     case OpenError::kNotFound:
-      std::printf("ERROR: Handle was not attached. Reason: %s not available\n", name.c_str());
+      std::fprintf(stderr, "ERROR: Handle was not attached. Reason: %s not available\n",
+                   name.c_str());
       break;
     case OpenError::kBusy:
     case OpenError::kPermission:
-      std::fputs("ERROR!!!", stdout);
+      std::fputs("ERROR!!!", stderr);
       break;
     case OpenError::kNotSerial:
-      std::fputs("failed to get current serial parameters", stdout);
+      std::fputs("failed to get current serial parameters", stderr);
       break;
     case OpenError::kCannotConfigure:
-      std::fputs("ALERT: could not set Serial port parameters\n", stdout);
+      std::fputs("ALERT: could not set Serial port parameters\n", stderr);
       break;
   }
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -106,8 +107,7 @@ bool SerialPort::WaitReadable(std::chrono::milliseconds timeout) {
 }
 
 void SerialPort::ReadFailed(int error, bool lost) {
-  std::printf("last Error: %d\n", error);
-  std::fflush(stdout);
+  std::fprintf(stderr, "last Error: %d\n", error);
   if (lost) isConnected_ = false;
 }
 

@@ -2,7 +2,7 @@
 //
 // Construction opens and configures the named device; success shows in IsConnected(), the
 // reason of a failure in OpenFailure(), and a failure also prints the hub link's diagnostic on
-// standard output. The class holds no lock: callers keep apart through SharedPort
+// standard error. The class holds no lock: callers keep apart through SharedPort
 // (hub/transactions.h).
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -128,7 +129,8 @@ class SerialPort {
  private:
   // Platform half of construction: open, configure, flush. Leaves handle closed on failure.
   OpenError Open();
-  // A read the platform refused: prints its error number; `lost` when the device is gone.
+  // A read the platform refused: prints its error number on standard error; `lost` when the device
+  // is gone.
   void ReadFailed(int error, bool lost);
   void CloseHandle();
   std::size_t DriverQueue() const;
@@ -137,6 +139,13 @@ class SerialPort {
   // Blocks until the driver holds a byte or the time is up.
   bool WaitDriver(std::chrono::milliseconds timeout);
   void PurgeDriverInput();
+
+  // The device's line settings as the open found them, put back on close: a terminal or an
+  // adapter that another program uses next is left as it was. Defined by each platform.
+  struct SavedLine;
+  struct SavedLineDeleter {
+    void operator()(SavedLine* saved) const;
+  };
 
   std::string name_;
   uint32_t baud_;
@@ -152,6 +161,7 @@ class SerialPort {
   std::array<uint8_t, 512> received_{};
   std::size_t receivedBegin_ = 0;
   std::size_t receivedEnd_ = 0;
+  std::unique_ptr<SavedLine, SavedLineDeleter> savedLine_;
 #ifdef _WIN32
   bool timerPeriodSet_ = false;  // the finer system timer asked for while the handle is open
 #endif

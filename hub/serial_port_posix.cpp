@@ -83,6 +83,14 @@ bool TookSettings(int fd, const termios& wanted, bool pseudoTerminal) {
 
 }  // namespace
 
+struct SerialPort::SavedLine {
+  termios settings;
+};
+
+void SerialPort::SavedLineDeleter::operator()(SavedLine* saved) const {
+  delete saved;
+}
+
 OpenError SerialPort::Open() {
   const int fd = ::open(DevicePath(name_).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return OpenErrorOf(errno);
@@ -106,6 +114,7 @@ OpenError SerialPort::Open() {
     CloseHandle();  // a device we cannot configure is released at once
     return OpenError::kNotSerial;
   }
+  savedLine_.reset(new SavedLine{settings});
   cfmakeraw(&settings);
   settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   settings.c_cflag &= ~static_cast<tcflag_t>(kTermiosLineFlags | CRTSCTS);
@@ -141,6 +150,15 @@ OpenError SerialPort::Open() {
 
 void SerialPort::CloseHandle() {
   if (handle_ == kInvalidHandle) return;
+  if (savedLine_) {
+    // At once rather than after the output drains: a stuck line must not hold up the close.
+    // On a device that is gone this fails, and nothing is left to put back.
+    int restored;
+    do {
+      restored = tcsetattr(handle_, TCSANOW, &savedLine_->settings);
+    } while (restored != 0 && errno == EINTR);
+    savedLine_.reset();
+  }
   // Exclusive mode outlives the descriptor on some devices (a pty keeps it while its master is
   // open); release it so the next open of the same device works.
   (void)ioctl(handle_, TIOCNXCL);

@@ -67,6 +67,15 @@ OpenError OpenErrorOf(DWORD error, const std::wstring& path, const std::string& 
 
 }  // namespace
 
+struct SerialPort::SavedLine {
+  DCB line;
+  COMMTIMEOUTS timeouts;
+};
+
+void SerialPort::SavedLineDeleter::operator()(SavedLine* saved) const {
+  delete saved;
+}
+
 OpenError SerialPort::Open() {
   const std::wstring path = DevicePath(name_);
   const HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -83,6 +92,12 @@ OpenError SerialPort::Open() {
     CloseHandle();  // a device we cannot configure is released at once
     return OpenError::kNotSerial;
   }
+  COMMTIMEOUTS timeouts{};
+  if (!GetCommTimeouts(device, &timeouts)) {
+    CloseHandle();
+    return OpenError::kCannotConfigure;
+  }
+  savedLine_.reset(new SavedLine{line, timeouts});
   line.BaudRate = baud_;
   line.ByteSize = byteSize_;
   line.Parity = parity_;
@@ -109,11 +124,6 @@ OpenError SerialPort::Open() {
 
   // ReadByte asks only for queued bytes, so these read time-outs never come into play; the
   // write time-outs are the driver's.
-  COMMTIMEOUTS timeouts{};
-  if (!GetCommTimeouts(device, &timeouts)) {
-    CloseHandle();
-    return OpenError::kCannotConfigure;
-  }
   timeouts.ReadIntervalTimeout = 50;
   timeouts.ReadTotalTimeoutMultiplier = 1000;
   timeouts.ReadTotalTimeoutConstant = 1000;
@@ -126,6 +136,12 @@ OpenError SerialPort::Open() {
 
 void SerialPort::CloseHandle() {
   if (handle_ == kInvalidHandle) return;
+  if (savedLine_) {
+    // Fails harmlessly on a device that is gone.
+    (void)SetCommState(handle_, &savedLine_->line);
+    (void)SetCommTimeouts(handle_, &savedLine_->timeouts);
+    savedLine_.reset();
+  }
   // The handle is released even when CloseHandle reports an error; nothing is left to retry.
   (void)::CloseHandle(handle_);
   handle_ = kInvalidHandle;

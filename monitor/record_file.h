@@ -9,6 +9,12 @@
 
 namespace tarvix {
 
+// A write that meets a closed pipe or the file-size limit (ulimit -f) then fails with its error,
+// as one on a full disk does, instead of ending the process by a signal: a record is cut back
+// to whole rows and the summary still comes. For a program's start-up, before any thread
+// starts; Windows raises no such signals.
+void TakeWriteSignalsAsErrors();
+
 class RecordFile {
  public:
   RecordFile() = default;

@@ -1,12 +1,23 @@
 // The record file on POSIX: plain descriptors, one write per row.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "monitor/record_file.h"
 #include "monitor/record_io.h"
+
+namespace tarvix {
+
+void TakeWriteSignalsAsErrors() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace tarvix
 
 namespace tarvix::record_io {
 
@@ -28,7 +39,10 @@ std::optional<std::string> WriteAll(int fd, std::string_view bytes) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      return std::strerror(n < 0 ? errno : ENOSPC);
+      const int error = n < 0 ? errno : ENOSPC;
+      // Names the limit: "File too large" alone reads as a fault of the file.
+      if (error == EFBIG) return std::string(std::strerror(error)) + " (the file-size limit)";
+      return std::strerror(error);
     }
   }
   return std::nullopt;

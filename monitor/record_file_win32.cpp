@@ -8,7 +8,14 @@
 
 #include <algorithm>
 
+#include "monitor/record_file.h"
 #include "monitor/record_io.h"
+
+namespace tarvix {
+
+void TakeWriteSignalsAsErrors() {}
+
+}  // namespace tarvix
 
 namespace tarvix::record_io {
 namespace {

@@ -6,8 +6,10 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -70,12 +73,23 @@ class ToolForNobody {
   fs::path dir_;
 };
 
+// The signals a shell leaves at their defaults for the programs it starts; the test runner
+// may have inherited any of them ignored.
+void DefaultSignals() {
+  for (const int signal : {SIGPIPE, SIGXFSZ, SIGHUP, SIGINT, SIGTERM}) std::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // The tool as a child process. Root enters every folder and writes every file, so when the
 // tests run as root, `unprivileged` runs it as nobody (a copy, which nobody can reach), for the
-// tests about permissions.
+// tests about permissions. `inChild` runs in the child just before the tool starts, with its
+// standard output and error on the pipes already: a redirection or a limit of the shell.
 class CliProcess {
  public:
-  explicit CliProcess(std::vector<std::string> args, bool unprivileged = false) {
+  explicit CliProcess(std::vector<std::string> args, bool unprivileged = false,
+                      const std::function<void()>& inChild = nullptr) {
     const bool asNobody = unprivileged && getuid() == 0;
     if (asNobody) {
       static const ToolForNobody tool;
@@ -90,6 +104,8 @@ class CliProcess {
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
+      DefaultSignals();
+      if (inChild) inChild();
       if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
         _exit(126);
       std::vector<char*> argv;
@@ -111,12 +127,33 @@ class CliProcess {
 
   void Signal(int signal) const { kill(pid_, signal); }
 
+  // Closes the reading end of standard output, as `| true` does.
+  void CloseOutput() {
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+  }
+  // Reads standard output up to its first line end, then closes it, as `| head -1` does.
+  std::string FirstLineThenClose(std::chrono::seconds deadline = 30s) {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    pollfd fd{out_, POLLIN, 0};
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+      if (poll(&fd, 1, 100) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      line.append(buffer, static_cast<std::size_t>(n));
+    }
+    CloseOutput();
+    return line.substr(0, line.find('\n'));
+  }
+
   // Collects the output until the tool exits; past the deadline it is killed and fails the test.
   Result Finish(std::chrono::seconds deadline = 30s) {
     Result result;
     const auto end = std::chrono::steady_clock::now() + deadline;
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    int open = 2;
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};  // poll passes over a closed one
+    int open = (out_ >= 0) + (err_ >= 0);
     while (open > 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           end - std::chrono::steady_clock::now());
@@ -455,6 +492,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFlags{"IntervalLetters", {"record", "--interval", "fast"}},
         BadFlags{"RowsZero", {"record", "--rows", "0"}},
         BadFlags{"SecondsNegative", {"record", "--seconds", "-1"}},
+        BadFlags{"SecondsNan", {"record", "--seconds", "nan"}, "not a finite number"},
+        BadFlags{"SecondsMinusNan", {"record", "--seconds", "-nan"}, "not a finite number"},
+        BadFlags{"SecondsInfinite", {"record", "--seconds", "inf"}, "not a finite number"},
         BadFlags{"LimitsMissing", {"record", "--limits", "/nonexistent/limits.csv"}},
         BadFlags{"PortEmpty", {"poll", "--port", ""}},
         BadFlags{"UnknownFlag", {"poll", "--speed", "fast"}},
@@ -498,7 +538,7 @@ struct OpenCase {
   const char* name;
   PortTarget target;
   const char* reason;
-  const char* printed;  // the port's own diagnostic on standard output; %s: the path
+  const char* printed;  // the port's own diagnostic, first on standard error; %s: the path
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os) {
@@ -549,7 +589,8 @@ TEST_P(OpenFailureTest, NamesTheReasonAndExitsOne) {
       << r.err;
   char printed[512];
   std::snprintf(printed, sizeof printed, c.printed, port.c_str());
-  EXPECT_EQ(r.out, printed);
+  EXPECT_EQ(r.err.substr(0, std::strlen(printed)), printed) << r.err;
+  EXPECT_EQ(r.out, "");  // standard output carries results only
   EXPECT_EQ(hub_.Stats().requests, 0u);
 }
 
@@ -865,6 +906,223 @@ TEST_F(CliTest, RecordOnAFullDiskSaysSoAndLeavesNoFile) {
       << r.err;
   EXPECT_NE(r.err.find("the file is removed"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(out));
+}
+
+// Where standard output goes when it cannot be written.
+enum class Sink {
+  kFullDevice,          // > /dev/full
+  kClosedPipe,          // | true: closed before the tool writes
+  kBothClosedByHeadOne  // 2>&1 | head -1: both streams, closed after the first line
+};
+
+struct OutputCase {
+  const char* name;
+  std::vector<std::string> args;
+  Sink sink;
+  std::size_t rows;  // in the record file {dir}/run.csv; 0: no record
+  const char* says;  // on standard error, unless it went to the closed pipe too
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OutputFailureTest : public CliTest, public ::testing::WithParamInterface<OutputCase> {};
+
+// An output that cannot be written is a write failure, never the end of the tool by a signal: it
+// says so where it still can, and a record goes on to its end with every row whole.
+TEST_P(OutputFailureTest, ExitsThreeAndSaysWhy) {
+  const OutputCase& c = GetParam();
+  const auto redirect = [&] {
+    if (c.sink == Sink::kFullDevice) {
+      const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(125);
+    } else if (c.sink == Sink::kBothClosedByHeadOne) {
+      dup2(STDOUT_FILENO, STDERR_FILENO);
+    }
+  };
+  CliProcess run(Hub(c.args), false, redirect);
+  if (c.sink == Sink::kClosedPipe) run.CloseOutput();
+  if (c.sink == Sink::kBothClosedByHeadOne) {
+    EXPECT_EQ(run.FirstLineThenClose(), "tarvix-cli: recording to " + (dir_ / "run.csv").string());
+  }
+  const Result r = run.Finish();
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  if (c.rows > 0) {
+    EXPECT_EQ(tarvix::testing::ReadRecordRows(dir_ / "run.csv").size(), c.rows);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputFailureTest,
+    ::testing::Values(
+        OutputCase{"PollToAClosedPipe",
+                   {"poll"},
+                   Sink::kClosedPipe,
+                   0,
+                   "tarvix-cli: cannot write the readings to standard output: Broken pipe\n"},
+        OutputCase{"PollToAFullDevice",
+                   {"poll"},
+                   Sink::kFullDevice,
+                   0,
+                   "tarvix-cli: cannot write the readings to standard output: No space left on "
+                   "device\n"},
+        OutputCase{"ZeroToAClosedPipe",
+                   {"zero", "--channel", "3"},
+                   Sink::kClosedPipe,
+                   0,
+                   "tarvix-cli: cannot write the result to standard output: Broken pipe\n"},
+        OutputCase{"ZeroToAFullDevice",
+                   {"zero", "--channel", "3"},
+                   Sink::kFullDevice,
+                   0,
+                   "tarvix-cli: cannot write the result to standard output: No space left on "
+                   "device\n"},
+        OutputCase{"RecordToAClosedPipe",
+                   {"record", "--interval", "20", "--rows", "10", "--out", "{dir}/run.csv"},
+                   Sink::kClosedPipe,
+                   10,
+                   "tarvix-cli: cannot write the summary to standard output: Broken pipe\n"},
+        OutputCase{"RecordToAFullDevice",
+                   {"record", "--interval", "20", "--rows", "10", "--out", "{dir}/run.csv"},
+                   Sink::kFullDevice,
+                   10,
+                   "tarvix-cli: cannot write the summary to standard output: No space left on "
+                   "device\n"},
+        OutputCase{"RecordWithBothStreamsToHeadOne",
+                   {"record", "--interval", "20", "--rows", "30", "--out", "{dir}/run.csv"},
+                   Sink::kBothClosedByHeadOne,
+                   30,
+                   ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class RecordStopSignalTest : public CliTest, public ::testing::WithParamInterface<int> {};
+
+// Ctrl-C, a request to terminate and the hang-up of the terminal all end a record the same way:
+// its summary printed, every row whole, the file kept.
+TEST_P(RecordStopSignalTest, EndsWithTheSummaryAndWholeRows) {
+  const fs::path out = dir_ / "run.csv";
+  CliProcess run(Hub({"record", "--interval", "20", "--out", out.string()}));
+  ASSERT_TRUE(WaitUntil([&] { return RowsSoFar(out).size() >= 3; }));
+  run.Signal(GetParam());
+  const Result r = run.Finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto rows = tarvix::testing::ReadRecordRows(out);
+  EXPECT_GE(rows.size(), 3u);
+  EXPECT_NE(r.out.find("rows=" + std::to_string(rows.size()) + " "), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RecordStopSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The file-size limit (ulimit -f) is a full disk to the record: the file cut back to whole rows
+// and kept, the summary printed, the reason said.
+TEST_F(CliTest, RecordAtTheFileSizeLimitEndsAsOnAFullDisk) {
+  const fs::path out = dir_ / "run.csv";
+  constexpr rlim_t kLimit = 10000;  // about a dozen rows, the last one cut by the limit
+  CliProcess run(Hub({"record", "--interval", "20", "--out", out.string()}), false, [] {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = kLimit;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  });
+  const Result r = run.Finish();
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("recording stopped: cannot write " + out.string() +
+                       ": File too large (the file-size limit)"),
+            std::string::npos)
+      << r.err;
+  const auto rows = tarvix::testing::ReadRecordRows(out);
+  EXPECT_GE(rows.size(), 1u);
+  EXPECT_LE(fs::file_size(out), kLimit);
+  EXPECT_NE(r.out.find("rows=" + std::to_string(rows.size()) + " "), std::string::npos) << r.out;
+}
+
+struct UncheckedCase {
+  const char* name;
+  std::vector<std::string> args;  // the hub is at 38400 baud, no parity, address 128
+  const char* says;
+  std::function<bool(const tarvix::sim::HubSimulator&)> changed;
+};
+
+void PrintTo(const UncheckedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SettingsStoppedAfterSendingTest : public CliTest,
+                                        public ::testing::WithParamInterface<UncheckedCase> {};
+
+// Once the frame is out the hub has the change: a stop before the check says what was sent and
+// where the hub may now be, not that nothing was done.
+TEST_P(SettingsStoppedAfterSendingTest, SayWhatWasSent) {
+  const UncheckedCase& c = GetParam();
+  std::vector<std::string> args = c.args;
+  // The stop comes during the settle before the check; the settle before the first poll is as
+  // long, which bounds the run.
+  args.insert(args.end(), {"--port", hub_.SlavePath(), "--settle-ms", "4000"});
+  CliProcess run(args);
+  ASSERT_TRUE(WaitUntil([&] { return hub_.Stats().settingsApplied == 1; }));
+  run.Signal(SIGINT);
+  const Result r = run.Finish();
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("tarvix-cli: stopped"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_TRUE(c.changed(hub_));
+  EXPECT_EQ(hub_.ReceivedFrames().size(), 2u);  // the first poll and the change, no check
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsStoppedAfterSendingTest,
+    ::testing::Values(
+        UncheckedCase{"Baud",
+                      {"set-baud", "9600"},
+                      "tarvix-cli: set-baud: baud rate 9600 sent, then stopped before checking it; "
+                      "the hub may now use the new setting (9600 baud, parity none, address 128)\n",
+                      [](const auto& hub) { return hub.Baud() == 9600u; }},
+        UncheckedCase{"Parity",
+                      {"set-parity", "even"},
+                      "tarvix-cli: set-parity: parity even sent, then stopped before checking "
+                      "it; the hub may now use the new setting (38400 baud, parity even, "
+                      "address 128)\n",
+                      [](const auto& hub) { return hub.ParityCode() == 2; }},
+        UncheckedCase{"Address",
+                      {"set-address", "12"},
+                      "tarvix-cli: set-address: address 12 sent, then stopped before checking "
+                      "it; the hub may now use the new setting (38400 baud, parity none, "
+                      "address 12)\n",
+                      [](const auto& hub) { return hub.Address() == 12; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal given as the port (poll --port /dev/tty) is left as the tool found it, whether the
+// command succeeded or failed.
+TEST_F(CliTest, ThePortsTerminalSettingsAreGivenBack) {
+  const int terminal = open(hub_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{terminal};
+  termios cooked{};
+  ASSERT_EQ(tcgetattr(terminal, &cooked), 0);
+  cooked.c_iflag |= ICRNL | IXON;
+  cooked.c_oflag |= OPOST | ONLCR;
+  cooked.c_lflag |= ICANON | ECHO | ISIG;
+  ASSERT_EQ(tcsetattr(terminal, TCSANOW, &cooked), 0);
+  ASSERT_EQ(tcgetattr(terminal, &cooked), 0);  // as the driver keeps them
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent hub" : "answering hub");
+    hub_.SetSilent(silent);
+    EXPECT_EQ(RunCli(Hub({"poll"})).status, silent ? 1 : 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    EXPECT_EQ(after.c_iflag, cooked.c_iflag);
+    EXPECT_EQ(after.c_oflag, cooked.c_oflag);
+    EXPECT_EQ(after.c_cflag, cooked.c_cflag);
+    EXPECT_EQ(after.c_lflag, cooked.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, cooked.c_cc, sizeof after.c_cc), 0);
+  }
 }
 
 // Rows before the unplug hold readings, rows while the adapter is out failure marks only, and

@@ -52,6 +52,7 @@ enum class Request {
 #ifndef _WIN32
   kInterruptToProcess,
   kTerminateToProcess,
+  kHangUpToProcess,
   kInterruptToSignalThread,  // a thread that has every signal unblocked takes it
 #endif
 };
@@ -120,6 +121,9 @@ void Send(Request request, StopRequests& stop, [[maybe_unused]] SignalThread& si
     case Request::kTerminateToProcess:
       ASSERT_EQ(kill(getpid(), SIGTERM), 0);
       break;
+    case Request::kHangUpToProcess:
+      ASSERT_EQ(kill(getpid(), SIGHUP), 0);
+      break;
     case Request::kInterruptToSignalThread:
       ASSERT_EQ(pthread_kill(signalThread.Handle(), SIGINT), 0);
       break;
@@ -171,6 +175,7 @@ const RequestCase kRequestCases[] = {
     // console, the test runner among them.
     {"InterruptDuringAWait", {}, {Request::kInterruptToProcess}, 60s, {Event::kInterrupt}},
     {"TerminateDuringAWait", {}, {Request::kTerminateToProcess}, 60s, {Event::kInterrupt}},
+    {"HangUpDuringAWait", {}, {Request::kHangUpToProcess}, 60s, {Event::kInterrupt}},
     {"InterruptBeforeAWaitIsKept", {Request::kInterruptToProcess}, {}, 5s, {Event::kInterrupt}},
     {"InterruptOnAnotherThreadStillEndsTheWait",
      {},

@@ -12,11 +12,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tarvix {
 namespace {
@@ -36,6 +38,7 @@ class PtyPair {
   }
   const std::string& path() const { return path_; }
   int master() const { return master_; }
+  int slave() const { return slave_; }
   // The device vanishes, as an unplugged adapter does.
   void HangUp() {
     close(slave_);
@@ -54,18 +57,18 @@ class PtyPair {
   std::string path_;
 };
 
-// Captures what the port prints on standard output.
-class StdoutCapture {
+// Captures what goes to one standard stream.
+class StreamCapture {
  public:
-  StdoutCapture() {
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
+  explicit StreamCapture(std::FILE* stream) : stream_(stream) {
+    std::fflush(stream_);
+    saved_ = dup(fileno(stream_));
     file_ = std::tmpfile();
-    dup2(fileno(file_), STDOUT_FILENO);
+    dup2(fileno(file_), fileno(stream_));
   }
   std::string Take() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
+    std::fflush(stream_);
+    dup2(saved_, fileno(stream_));
     close(saved_);
     std::string text;
     std::rewind(file_);
@@ -75,8 +78,23 @@ class StdoutCapture {
   }
 
  private:
+  std::FILE* stream_;
   int saved_;
   std::FILE* file_;
+};
+
+// Captures the port's diagnostics: Take() returns what went to standard error, and anything
+// on standard output, where the tools print their results, fails the test.
+class DiagnosticCapture {
+ public:
+  std::string Take() {
+    EXPECT_EQ(out_.Take(), "") << "on standard output";
+    return err_.Take();
+  }
+
+ private:
+  StreamCapture out_{stdout};
+  StreamCapture err_{stderr};
 };
 
 class SerialPortTest : public ::testing::Test {
@@ -250,11 +268,11 @@ TEST_P(OpenFailureTest, NamesTheReasonAndPrintsItsDiagnosticOnce) {
   if (!std::filesystem::exists(name) && c.target == Target::kNoWriteAccess) {
     GTEST_SKIP() << name << " is not there";
   }
-  StdoutCapture out;
+  DiagnosticCapture diagnostics;
   const auto start = std::chrono::steady_clock::now();
   SerialPort port(name, 38400, kNoParity, kTwoStopBits);  // the full settle time, had it opened
   const auto took = std::chrono::steady_clock::now() - start;
-  const std::string printed = out.Take();
+  const std::string printed = diagnostics.Take();
   EXPECT_EQ(port.OpenFailure(), c.error);
   EXPECT_FALSE(port.IsConnected());
   EXPECT_EQ(port.Handle(), SerialPort::kInvalidHandle);
@@ -284,17 +302,17 @@ TEST_F(SerialPortTest, HeldDeviceOpensOnceItsHolderCloses) {
   ASSERT_TRUE(first.IsConnected());
   EXPECT_EQ(first.OpenFailure(), OpenError::kNone);
   {
-    StdoutCapture out;
+    DiagnosticCapture diagnostics;
     SerialPort second(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
     EXPECT_EQ(second.OpenFailure(), OpenError::kBusy);
-    EXPECT_EQ(out.Take(), "ERROR!!!");
+    EXPECT_EQ(diagnostics.Take(), "ERROR!!!");
   }
   // The refused open left the holder's exclusive mode alone: a third still cannot get in.
   {
-    StdoutCapture out;
+    DiagnosticCapture diagnostics;
     SerialPort third(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
     EXPECT_EQ(third.OpenFailure(), OpenError::kBusy);
-    out.Take();
+    diagnostics.Take();
   }
   first.Close();
   SerialPort fourth(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
@@ -346,11 +364,49 @@ TEST_F(SerialPortTest, ReadOnAHungUpDeviceMarksItLost) {
   ASSERT_TRUE(port.IsConnected());
   pty_.Send({1, 2, 3});
   pty_.HangUp();
-  StdoutCapture out;
+  DiagnosticCapture diagnostics;
   uint8_t byte = 0;
   EXPECT_EQ(port.ReadByte(&byte), 0);
-  EXPECT_EQ(out.Take(), "last Error: " + std::to_string(EIO) + "\n");
+  EXPECT_EQ(diagnostics.Take(), "last Error: " + std::to_string(EIO) + "\n");
   EXPECT_FALSE(port.IsConnected());
+}
+
+// The terminal a port was opened on is left as the open found it, however the port ends: an
+// operator's own terminal given as the port must not stay raw.
+TEST_F(SerialPortTest, ClosingPutsBackTheTerminalsSettings) {
+  termios cooked{};
+  ASSERT_EQ(tcgetattr(pty_.slave(), &cooked), 0);
+  cooked.c_iflag |= ICRNL | IXON;
+  cooked.c_oflag |= OPOST | ONLCR;
+  cooked.c_lflag |= ICANON | ECHO | ISIG;
+  cooked.c_cc[VMIN] = 1;
+  ASSERT_EQ(cfsetispeed(&cooked, B9600), 0);
+  ASSERT_EQ(cfsetospeed(&cooked, B9600), 0);
+  ASSERT_EQ(tcsetattr(pty_.slave(), TCSANOW, &cooked), 0);
+  ASSERT_EQ(tcgetattr(pty_.slave(), &cooked), 0);  // as the driver keeps them
+  const std::pair<const char*, std::function<void(std::unique_ptr<SerialPort>&)>> ends[] = {
+      {"Close", [](std::unique_ptr<SerialPort>& port) { port->Close(); }},
+      {"destructor", [](std::unique_ptr<SerialPort>& port) { port.reset(); }},
+  };
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
+    auto port = std::make_unique<SerialPort>(pty_.path(), 38400, kOddParity, kOneStopBit, 0ms);
+    ASSERT_TRUE(port->IsConnected());
+    termios open{};
+    ASSERT_EQ(tcgetattr(pty_.slave(), &open), 0);
+    EXPECT_EQ(open.c_lflag & (ICANON | ECHO), 0u);  // raw while open
+    EXPECT_EQ(cfgetospeed(&open), static_cast<speed_t>(B38400));
+    end(port);
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty_.slave(), &after), 0);
+    EXPECT_EQ(after.c_iflag, cooked.c_iflag);
+    EXPECT_EQ(after.c_oflag, cooked.c_oflag);
+    EXPECT_EQ(after.c_cflag, cooked.c_cflag);
+    EXPECT_EQ(after.c_lflag, cooked.c_lflag);
+    EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&cooked));
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&cooked));
+    EXPECT_EQ(std::memcmp(after.c_cc, cooked.c_cc, sizeof after.c_cc), 0);
+  }
 }
 
 // Only a pty may drop the parity bit and still count as configured.

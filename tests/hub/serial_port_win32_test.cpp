@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -57,19 +58,20 @@ std::string Narrow(const std::wstring& text, bool* exact = nullptr) {
   return narrow;
 }
 
-// Captures what the port prints on standard output, byte for byte.
-class StdoutCapture {
+// Captures what goes to one standard stream, byte for byte.
+class StreamCapture {
  public:
-  StdoutCapture()
-      : path_(Narrow(TempPath(L"tarvix-stdout-" + std::to_wstring(GetCurrentProcessId())))) {
-    std::fflush(stdout);
-    saved_ = _dup(_fileno(stdout));
+  StreamCapture(std::FILE* stream, const std::wstring& name)
+      : stream_(stream),
+        path_(Narrow(TempPath(L"tarvix-" + name + L"-" + std::to_wstring(GetCurrentProcessId())))) {
+    std::fflush(stream_);
+    saved_ = _dup(_fileno(stream_));
     file_ = std::fopen(path_.c_str(), "w+b");
-    _dup2(_fileno(file_), _fileno(stdout));
+    _dup2(_fileno(file_), _fileno(stream_));
   }
   std::string Take() {
-    std::fflush(stdout);
-    _dup2(saved_, _fileno(stdout));
+    std::fflush(stream_);
+    _dup2(saved_, _fileno(stream_));
     _close(saved_);
     std::string text;
     std::rewind(file_);
@@ -80,9 +82,24 @@ class StdoutCapture {
   }
 
  private:
+  std::FILE* stream_;
   std::string path_;
   int saved_;
   std::FILE* file_;
+};
+
+// Captures the port's diagnostics: Take() returns what went to standard error, and anything
+// on standard output, where the tools print their results, fails the test.
+class DiagnosticCapture {
+ public:
+  std::string Take() {
+    EXPECT_EQ(out_.Take(), "") << "on standard output";
+    return err_.Take();
+  }
+
+ private:
+  StreamCapture out_{stdout, L"stdout"};
+  StreamCapture err_{stderr, L"stderr"};
 };
 
 // A scratch file: a name that opens but is no serial device.
@@ -301,11 +318,43 @@ TEST_F(SimulatedHubPort, SecondOpenOfAHeldPortFails) {
   if (RunsUnderWine()) GTEST_SKIP() << "wine does not hold serial devices exclusively";
   SerialPort first(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   ASSERT_TRUE(first.IsConnected());
-  StdoutCapture out;
+  DiagnosticCapture diagnostics;
   SerialPort second(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
-  EXPECT_EQ(out.Take(), "ERROR!!!");
+  EXPECT_EQ(diagnostics.Take(), "ERROR!!!");
   EXPECT_EQ(second.OpenFailure(), OpenError::kBusy);
   EXPECT_FALSE(second.IsConnected());
+}
+
+// The line is left as the open found it: the settings another program gave it come back when
+// the port closes. (Wine keeps time-outs per handle, so only the line itself is read back.)
+TEST_F(SimulatedHubPort, CloseGivesBackTheLineAsFound) {
+  const std::wstring path = L"\\\\?\\" + std::wstring(port_.begin(), port_.end());
+  // The baud rate as a handle of another program finds it, after setting it to `set` if given.
+  const auto lineBaud = [&](std::optional<DWORD> set) -> DWORD {
+    const HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+    DCB line{};
+    line.DCBlength = sizeof line;
+    EXPECT_TRUE(GetCommState(other, &line)) << GetLastError();
+    const DWORD found = line.BaudRate;
+    if (set) {
+      line.BaudRate = *set;
+      EXPECT_TRUE(SetCommState(other, &line)) << GetLastError();
+    }
+    CloseHandle(other);
+    return found;
+  };
+  lineBaud(19200);
+  {
+    SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
+    ASSERT_TRUE(port.IsConnected()) << DescribeOpenError(port.OpenFailure());
+    DCB line{};
+    line.DCBlength = sizeof line;
+    ASSERT_TRUE(GetCommState(port.Handle(), &line));
+    EXPECT_EQ(line.BaudRate, 38400u);
+  }
+  EXPECT_EQ(lineBaud(38400), 19200u);  // and the hub's own rate again for the next test
 }
 
 TEST_F(SimulatedHubPort, SettleWaitFollowsConfiguration) {
@@ -317,11 +366,11 @@ TEST_F(SimulatedHubPort, SettleWaitFollowsConfiguration) {
 
 TEST(SerialPortOpen, MissingDeviceNamesItself) {
   ASSERT_TRUE(portName.Set("COM239"));
-  StdoutCapture out;
+  DiagnosticCapture diagnostics;
   const auto start = Clock::now();
   SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits);
   EXPECT_LT(Clock::now() - start, 1s);  // no settle wait after a failure
-  EXPECT_EQ(out.Take(), "ERROR: Handle was not attached. Reason: COM239 not available\n");
+  EXPECT_EQ(diagnostics.Take(), "ERROR: Handle was not attached. Reason: COM239 not available\n");
   EXPECT_EQ(port.OpenFailure(), OpenError::kNotFound);
   EXPECT_FALSE(port.IsConnected());
   EXPECT_EQ(port.Handle(), SerialPort::kInvalidHandle);
@@ -334,9 +383,9 @@ TEST(SerialPortOpen, DeviceHeldElsewhereIsAnOtherFailure) {
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(portName.Set(Narrow(held.path())));
-  StdoutCapture out;
+  DiagnosticCapture diagnostics;
   SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
-  EXPECT_EQ(out.Take(), "ERROR!!!");
+  EXPECT_EQ(diagnostics.Take(), "ERROR!!!");
   EXPECT_EQ(port.OpenFailure(), OpenError::kBusy);
   EXPECT_FALSE(port.IsConnected());
   CloseHandle(holder);
@@ -346,9 +395,9 @@ TEST(SerialPortOpen, NoSerialDeviceIsReleasedAtOnce) {
   ScratchFile plain(L"tarvix-plain.bin");
   ASSERT_TRUE(plain.created());
   ASSERT_TRUE(portName.Set(Narrow(plain.path())));
-  StdoutCapture out;
+  DiagnosticCapture diagnostics;
   SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
-  EXPECT_EQ(out.Take(), "failed to get current serial parameters");
+  EXPECT_EQ(diagnostics.Take(), "failed to get current serial parameters");
   EXPECT_EQ(port.OpenFailure(), OpenError::kNotSerial);
   EXPECT_FALSE(port.IsConnected());
   EXPECT_EQ(port.Handle(), SerialPort::kInvalidHandle);
@@ -359,9 +408,9 @@ TEST(SerialPortOpen, NoSerialDeviceIsReleasedAtOnce) {
 TEST(SerialPortOpen, FolderIsNoSerialDevice) {
   const std::wstring folder = TempPath(L"tarvix-folder-" + std::to_wstring(GetCurrentProcessId()));
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
-  StdoutCapture out;
+  DiagnosticCapture diagnostics;
   SerialPort port(Narrow(folder), 38400, kNoParity, kTwoStopBits, 0ms);
-  EXPECT_EQ(out.Take(), "failed to get current serial parameters");
+  EXPECT_EQ(diagnostics.Take(), "failed to get current serial parameters");
   EXPECT_EQ(port.OpenFailure(), OpenError::kNotSerial);
   EXPECT_FALSE(port.IsConnected());
   RemoveDirectoryW(folder.c_str());
@@ -374,10 +423,10 @@ TEST(SerialPortOpen, NameIsTakenInTheAnsiCodePage) {
   const std::string name = Narrow(named.path(), &exact);
   if (!exact) GTEST_SKIP() << "the ANSI code page has no e acute";
   ASSERT_TRUE(portName.Set(name));
-  StdoutCapture out;
+  DiagnosticCapture diagnostics;
   SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   // Found (and refused as no serial device), not reported missing.
-  EXPECT_EQ(out.Take(), "failed to get current serial parameters");
+  EXPECT_EQ(diagnostics.Take(), "failed to get current serial parameters");
 }
 
 }  // namespace

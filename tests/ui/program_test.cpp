@@ -1,5 +1,9 @@
 // The tarvix program as a user starts it: the built-in simulated hub, connect at start-up, a
 // screenshot, and a clean exit with polling still running.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,6 +29,31 @@ class ProgramTest : public QObject {
     const QImage image(shot);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 600 && image.height() > 200);
+  }
+
+  // Its output to a pipe whose reader has gone: the writes fail, and the program runs on.
+  void outputToAClosedPipeEndsNothing() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shot = dir.filePath(QStringLiteral("tarvix.png"));
+    int output[2];
+    QCOMPARE(pipe2(output, O_CLOEXEC), 0);
+    ::close(output[0]);
+    QProcess program;
+    program.setChildProcessModifier([&output] {
+      ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this process inherited
+      ::dup2(output[1], STDOUT_FILENO);
+      ::dup2(output[1], STDERR_FILENO);
+    });
+    program.start(QStringLiteral(TARVIX_PROGRAM),
+                  {"--demo", "--connect", "--screenshot", shot, "--after", "1500"});
+    const bool started = program.waitForStarted();
+    ::close(output[1]);
+    QVERIFY(started);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!QImage(shot).isNull());
   }
 
   void unwritableScreenshotFails() {
