@@ -1,5 +1,5 @@
 // The trend chart in Qt Charts: the fixed axes and the black line that the trend history
-// (dialog/trend_history.h) hands its 50 points to. UI thread only: the chart widgets may not be
+// (dialog/trend_history.h) hands its points to. UI thread only: the chart widgets may not be
 // touched from another thread.
 #pragma once
 

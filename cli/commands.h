@@ -83,8 +83,9 @@ int RunSetParity(const HubFlags& flags, StopRequests& stop, const std::string& n
 int RunSetAddress(const HubFlags& flags, StopRequests& stop, int newAddress);
 
 // Limits file: one "channel,upper,lower" line per channel (1 to 60, -500 to 500, upper not
-// below lower, each channel once); blank lines and lines starting with '#' are skipped, and a
-// UTF-8 byte-order mark at the start. Only a regular file up to kLimitsFileCap bytes is read.
+// below lower, each channel once); '#' starts a comment that runs to the end of its line,
+// blank lines are skipped, and so is a UTF-8 byte-order mark at the start. Only a regular file up
+// to kLimitsFileCap bytes is read.
 struct ChannelLimits {
   int channel;
   float upper;

@@ -80,8 +80,9 @@ LimitsParse ParseLimits(const std::string& text) {
   std::array<int, kChannelCount + 1> lineOfChannel{};  // 0: not named yet
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
-    const std::string_view content = Trim(line);
-    if (content.empty() || content.front() == '#') continue;
+    // '#' starts a comment wherever it stands: no field of a line holds one.
+    const std::string_view content = Trim(std::string_view(line).substr(0, line.find('#')));
+    if (content.empty()) continue;
     const auto fail = [&](const std::string& why) {
       result.limits.clear();
       result.error = "line " + std::to_string(number) + ": " + why;

@@ -42,7 +42,9 @@ struct TrendPoint {
   double x, y;
 };
 inline constexpr int kTrendPoints = 50;
-using TrendPoints = std::array<TrendPoint, kTrendPoints>;
+// The readings since the trend was last reset, at most kTrendPoints of them, oldest first; no
+// point stands for a slot that no reading has filled.
+using TrendPoints = std::vector<TrendPoint>;
 
 // The large display's font: as Windows' CreateFont takes it.
 struct FontSpec {

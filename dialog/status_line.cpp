@@ -92,6 +92,10 @@ std::string SettingsCommandText(std::string_view command, std::string_view value
   return text + "：" + std::string(OutcomeWords(outcome));
 }
 
+std::string RefusedCommandText(std::string_view command, std::string_view reason) {
+  return std::string(command) + "：" + std::string(reason) + "，未发送";
+}
+
 std::string FormatStatusLine(const StatusSnapshot& status) {
   std::string text = Link(status);
   if (status.connected) {

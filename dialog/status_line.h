@@ -23,6 +23,9 @@ std::string ZeroCommandText(int channel, Outcome outcome);
 // The status line after a settings command: `command` is its button's text ("改波特率"),
 // `value` the setting sent ("9600"), shown when the frame went out.
 std::string SettingsCommandText(std::string_view command, std::string_view value, Outcome outcome);
+// The status line after a command that its own check refused before anything was sent:
+// `reason` says why ("未选择波特率").
+std::string RefusedCommandText(std::string_view command, std::string_view reason);
 
 // Poll counts since connecting.
 using PollTally = OutcomeCounts<uint64_t>;

@@ -30,6 +30,9 @@ constexpr double kLimitRange = 500.0;
 constexpr int kAboutCommandMask = 0xFFF0;
 
 constexpr std::string_view kParities[] = {"None,2停止位", "Odd,1停止位", "Even,1停止位"};
+constexpr std::string_view kNoBaudChosen = "未选择波特率";
+constexpr std::string_view kNoParityChosen = "未选择校验位";
+constexpr std::string_view kUpperBelowLower = "上限不能小于下限";
 
 constexpr ControlId Main(int control) {
   return {res::kMainTemplate, control};
@@ -72,8 +75,7 @@ bool CTarvixDlg::OnInitDialog() {
 
   controls_.SetText(Main(res::kChannelEdit), "1");
   controls_.SetText(Main(res::kIntervalEdit), "200");
-  controls_.SetText(Main(res::kUpperLimitEdit), "0.000");
-  controls_.SetText(Main(res::kLowerLimitEdit), "0.000");
+  ShowLimits();
   state_.SetRecordInterval(kDefaultRecordIntervalMs);
 
   trend_.SetupTrendChart();
@@ -134,26 +136,38 @@ void CTarvixDlg::OnTabSelChange() {
 }
 
 void CTarvixDlg::OnConnect() {
+  // An address the check refuses is never replaced by another: 0 would reach every hub.
+  const int address = ReadInt(controls_.GetText(Main(res::kAddressEdit)));
+  if (address < kMinAddress || address > kMaxAddress) {
+    controls_.MessageBox("address in 1~255", "");
+    return;
+  }
   WaitCursor wait(controls_);
+  // A text typed into a list chooses no entry: the line is not opened at a setting that was
+  // never chosen. A name that cannot be stored is never opened either: the old name would be
+  // opened instead.
   const int baudIndex = controls_.GetSelection(Main(res::kBaudBox));
   const int parityIndex = controls_.GetSelection(Main(res::kParityBox));
-  const uint32_t baud = BaudForSelection(baudIndex);
-  const LineSettings line = ParityForSelection(parityIndex);
-  state_.baudRate = static_cast<int32_t>(baud);
-  state_.paritySelection = parityIndex;
-
-  const int address = ReadInt(controls_.GetText(Main(res::kAddressEdit)));
-  if (address >= kMinAddress && address <= kMaxAddress) {
-    state_.busAddress = static_cast<uint8_t>(address);
-  } else {
-    controls_.MessageBox("address in 1~255", "");
-  }
-
-  // A name that cannot be stored is never opened: the old name would be opened instead.
   const std::string name = controls_.GetText(Main(res::kPortBox));
-  const bool named = portName.Set(name);
-  if (!named) notConnectedReason_ = name.empty() ? "未选择端口" : "端口名过长";
-  if (named && OpenPort({name, baud, line.parity, line.stopBits})) {
+  std::string refusal;
+  if (!BaudForCode(baudIndex)) {
+    refusal = kNoBaudChosen;
+  } else if (parityIndex < 0 || parityIndex >= static_cast<int>(std::size(kParities))) {
+    refusal = kNoParityChosen;
+  } else {
+    state_.baudRate = static_cast<int32_t>(*BaudForCode(baudIndex));
+    state_.paritySelection = parityIndex;
+    state_.busAddress = static_cast<uint8_t>(address);
+    if (!portName.Set(name)) refusal = name.empty() ? "未选择端口" : "端口名过长";
+  }
+  bool opened = false;
+  if (refusal.empty()) {
+    const LineSettings line = ParityForSelection(parityIndex);
+    opened = OpenPort({name, static_cast<uint32_t>(state_.baudRate), line.parity, line.stopBits});
+  } else {
+    notConnectedReason_ = refusal;
+  }
+  if (opened) {
     notConnectedReason_.clear();
     // Nothing counts as read until the first good poll on this connection.
     state_.ForgetReadings();
@@ -165,6 +179,8 @@ void CTarvixDlg::OnConnect() {
       link_.connected = Clock::now();
     }
     ForgetShownReadings();
+    // The old line belongs to the line of before, as the boxes' values did.
+    trend_.ResetTrend();
     rateSince_ = Clock::now();
     pollsAtRateSince_ = 0;
     pollsPerSecond_ = 0.0;
@@ -226,7 +242,9 @@ void CTarvixDlg::ChangeBaudRate() {
     if (outcome == Outcome::kGood || outcome == Outcome::kNotSent) AdoptReopenedPort();
   }
   lastCommand_ =
-      SettingsCommandText("改波特率", std::to_string(BaudForSelection(position)), outcome);
+      outcome == Outcome::kOutOfRange
+          ? RefusedCommandText("改波特率", kNoBaudChosen)
+          : SettingsCommandText("改波特率", std::to_string(*BaudForCode(position)), outcome);
   OnStatusTimer();
 }
 
@@ -240,9 +258,10 @@ void CTarvixDlg::ChangeParity() {
     if (outcome == Outcome::kGood) controls_.SetSelection(Main(res::kParityBox), position);
     if (outcome == Outcome::kGood || outcome == Outcome::kNotSent) AdoptReopenedPort();
   }
-  const bool listed = position >= 0 && position < static_cast<int>(std::size(kParities));
-  lastCommand_ = SettingsCommandText(
-      "改校验位", listed ? kParities[static_cast<std::size_t>(position)] : "None,2停止位", outcome);
+  lastCommand_ =
+      outcome == Outcome::kOutOfRange
+          ? RefusedCommandText("改校验位", kNoParityChosen)
+          : SettingsCommandText("改校验位", kParities[static_cast<std::size_t>(position)], outcome);
   OnStatusTimer();
 }
 
@@ -302,6 +321,9 @@ void CTarvixDlg::OnSwitchDisplay() {
     pending_.trend.clear();
   }
   trend_.ResetTrend();
+  // The limit boxes belong to the channel shown: "设置上下限" would otherwise store the old
+  // channel's limits for the new one.
+  ShowLimits();
 }
 
 void CTarvixDlg::OnSetRecordInterval() {
@@ -315,16 +337,27 @@ void CTarvixDlg::OnSetRecordInterval() {
 
 void CTarvixDlg::OnSetLimits() {
   const auto index = static_cast<std::size_t>(state_.selectedChannel.load());
-  const auto store = [this, index](int edit, ChannelTable& limits) {
-    const double limit = ReadDouble(controls_.GetText(Main(edit)));
-    if (limit >= -kLimitRange && limit <= kLimitRange) {
-      limits[index].store(static_cast<float>(limit));
-    } else {
-      controls_.MessageBox("间隔需要在500mm~-500mm内", "");
-    }
-  };
-  store(res::kUpperLimitEdit, state_.upperLimits);
-  store(res::kLowerLimitEdit, state_.lowerLimits);
+  const auto upper = static_cast<float>(ReadDouble(controls_.GetText(Main(res::kUpperLimitEdit))));
+  const auto lower = static_cast<float>(ReadDouble(controls_.GetText(Main(res::kLowerLimitEdit))));
+  const auto inRange = [](float limit) { return limit >= -kLimitRange && limit <= kLimitRange; };
+  // A pair is stored whole or not at all: half of one would judge readings against limits
+  // nobody set.
+  if (!inRange(upper) || !inRange(lower)) {
+    controls_.MessageBox("间隔需要在500mm~-500mm内", "");
+    return;
+  }
+  if (upper < lower) {
+    controls_.MessageBox(kUpperBelowLower, "");
+    return;
+  }
+  state_.upperLimits[index].store(upper);
+  state_.lowerLimits[index].store(lower);
+}
+
+void CTarvixDlg::ShowLimits() {
+  const auto index = static_cast<std::size_t>(state_.selectedChannel.load());
+  controls_.SetText(Main(res::kUpperLimitEdit), FormatFixed3(state_.upperLimits[index].load()));
+  controls_.SetText(Main(res::kLowerLimitEdit), FormatFixed3(state_.lowerLimits[index].load()));
 }
 
 void CTarvixDlg::OnPrecisionChange() {

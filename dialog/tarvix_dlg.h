@@ -135,6 +135,8 @@ class CTarvixDlg final : public Displays, private TrendChart {
   void MarkStale();
   void ForgetShownReadings();
   void OnRecordingFailed(const std::string& message);
+  // The selected channel's limits into the limit boxes, as they start ("0.000").
+  void ShowLimits();
   StatusSnapshot Snapshot();
 
   DialogControls& controls_;

@@ -25,22 +25,22 @@ class TrendHistory {
  public:
   explicit TrendHistory(TrendChart& chart) : chart_(chart) {}
 
-  // Axes -1 ... 51 (ticks every 10) and -25 ... 25, a black line 5 pixels wide, flat at 0.
+  // Axes -1 ... 51 (ticks every 10) and -25 ... 25, a black line 5 pixels wide; no samples.
   void SetupTrendChart();
   // Drops the oldest sample and appends `sample`, widened to double.
   void PushTrendSample(float sample);
-  // Every sample back to 0.0; also when the same channel is chosen again.
+  // No samples; also when the same channel is chosen again, and at every new connect.
   void ResetTrend();
-  // Hands the 50 points to the chart, which redraws.
+  // Hands the samples pushed since the last reset to the chart, which redraws.
   void UpdateTrendSeries();
-
-  const std::array<double, kHistoryLength>& Samples() const { return trendY_; }
 
  private:
   TrendChart& chart_;
-  // Slot i is drawn at x = 49 - i; slot 49 holds the newest sample.
+  // Slot i is drawn at x = 49 - i; slot 49 holds the newest sample, and the last `filled_`
+  // slots hold readings.
   std::array<double, kHistoryLength> trendX_{};
   std::array<double, kHistoryLength> trendY_{};
+  int filled_ = 0;
 };
 
 }  // namespace tarvix::dialog

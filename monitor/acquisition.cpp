@@ -15,7 +15,9 @@ void AcquisitionLoop(MonitorState& state, Displays& displays) {
       cycle.started = started;
       cycle.selectedChannel = state.selectedChannel.load();
       cycle.sample = readings->values[static_cast<std::size_t>(cycle.selectedChannel)];
-      cycle.shown = result.outcome == Outcome::kGood && readings->values[0] > kGateThreshold;
+      // The outcome alone says whether the values are readings: any value of a good poll,
+      // however far below zero, is one.
+      cycle.shown = result.outcome == Outcome::kGood;
       displays.CycleCompleted(cycle);
     }
     // A time-out has already waited its budget: a silent hub is asked again at once. Every

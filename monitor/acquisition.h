@@ -8,8 +8,6 @@
 
 namespace tarvix {
 
-// A channel-1 reading at or below this fails the gate (the time-out mark among them).
-inline constexpr float kGateThreshold = -50.0f;
 // After every poll but a time-out: the hub's pace, and a dead port or a faulty hub costs
 // neither CPU nor the shared line's time.
 inline constexpr std::chrono::milliseconds kCycleRest{100};

@@ -13,8 +13,8 @@ namespace tarvix {
 // One poll, whatever its outcome, with everything a display needs of it.
 struct PollCycle {
   Readings readings;
-  // Good, and channel 1 passed the gate: the displays show this cycle and `sample` joins the
-  // trend. Otherwise they keep what they showed.
+  // Good: the displays show this cycle and `sample` joins the trend. Otherwise they keep what
+  // they showed.
   bool shown = false;
   int selectedChannel = 0;  // index 0 to 59, read once for this cycle
   float sample = 0.0f;      // readings.values[selectedChannel]

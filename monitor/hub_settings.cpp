@@ -39,6 +39,9 @@ Outcome SendThenReopen(MonitorState& state, const Frame& frame, uint32_t baud, i
 }  // namespace
 
 Outcome ChangeHubBaudRate(MonitorState& state, int listPosition, std::chrono::milliseconds settle) {
+  // A typed text selects no entry: the hub's settings are never written with a code it does
+  // not define.
+  if (!BaudForCode(listPosition)) return Outcome::kOutOfRange;
   if (!Connected(state)) return Outcome::kNotConnected;
   const Frame frame =
       BuildSetBaudFrame(state.busAddress.load(), static_cast<uint8_t>(listPosition & 0xFF));
@@ -47,6 +50,9 @@ Outcome ChangeHubBaudRate(MonitorState& state, int listPosition, std::chrono::mi
 }
 
 Outcome ChangeHubParity(MonitorState& state, int listPosition, std::chrono::milliseconds settle) {
+  if (listPosition < 0 || listPosition >= static_cast<int>(kParityChoices.size())) {
+    return Outcome::kOutOfRange;
+  }
   if (!Connected(state)) return Outcome::kNotConnected;
   const Frame frame =
       BuildSetParityFrame(state.busAddress.load(), static_cast<uint8_t>(listPosition & 0xFF));

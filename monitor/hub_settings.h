@@ -22,7 +22,9 @@ inline constexpr int kMaxHubAddress = 254;
 // failed or the port was lost: the hub keeps its settings, and so does the state; baud and
 // parity reopen the port at the old settings).
 
-// listPosition: the position chosen in the baud list (-1 when none); its low byte is the code.
+// listPosition: the position chosen in the baud or parity list, which is the code; -1 (none
+// chosen, as after typing into the list) or any other position the hub does not define gives
+// kOutOfRange.
 Outcome ChangeHubBaudRate(MonitorState& state, int listPosition,
                           std::chrono::milliseconds settle = SerialPort::kSettleTime);
 Outcome ChangeHubParity(MonitorState& state, int listPosition,

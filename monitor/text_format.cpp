@@ -4,15 +4,16 @@
 #include <cmath>
 
 namespace tarvix {
+namespace {
 
-void AppendFixed6(std::string& out, double value) {
+void AppendFixed(std::string& out, double value, int decimals) {
   if (std::isnan(value)) {
     out += std::signbit(value) ? "-nan" : "nan";
     return;
   }
   char buffer[64];
   const auto [end, error] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   if (error == std::errc{}) {
     out.append(buffer, end);
   } else {
@@ -20,9 +21,21 @@ void AppendFixed6(std::string& out, double value) {
   }
 }
 
+}  // namespace
+
+void AppendFixed6(std::string& out, double value) {
+  AppendFixed(out, value, 6);
+}
+
 std::string FormatFixed6(double value) {
   std::string text;
   AppendFixed6(text, value);
+  return text;
+}
+
+std::string FormatFixed3(double value) {
+  std::string text;
+  AppendFixed(text, value, 3);
   return text;
 }
 

@@ -8,5 +8,7 @@ namespace tarvix {
 // Appends the value as printf's "%f" would with the C locale.
 void AppendFixed6(std::string& out, double value);
 std::string FormatFixed6(double value);
+// As "%.3f": the limit boxes' form.
+std::string FormatFixed3(double value);
 
 }  // namespace tarvix

@@ -121,7 +121,8 @@ class Pty {
   std::string slavePath_;
 };
 
-// A symlink at `link` to `target`; replaces a symlink, refuses anything else.
+// A symlink at `link` to `target`; replaces a symlink to a pseudo-terminal (one a killed
+// simulator left), refuses anything else.
 bool MakeLink(const std::string& link, const std::string& target, std::string* error);
 // Removes `link` if it still points at `target`.
 void RemoveLink(const std::string& link, const std::string& target);

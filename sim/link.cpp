@@ -4,11 +4,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "sim/internal.h"
 
 namespace tarvix::sim {
 namespace {
+
+constexpr std::string_view kPtySlaveDirectory = "/dev/pts/";
 
 std::string ReadLink(const std::string& link) {
   char target[4096];
@@ -21,9 +24,19 @@ std::string ReadLink(const std::string& link) {
 bool MakeLink(const std::string& link, const std::string& target, std::string* error) {
   struct stat existing {};
   if (::lstat(link.c_str(), &existing) == 0) {
-    // A link left by a simulator that was killed is ours to replace; a file is not.
+    // A link left by a simulator that was killed is ours to replace: it points at a
+    // pseudo-terminal, as every link it makes does. A file, or a link to anything else (a
+    // user's file, a device), is not.
     if (!S_ISLNK(existing.st_mode)) {
       if (error) *error = link + " exists and is not a symlink; not replacing it";
+      return false;
+    }
+    const std::string old = ReadLink(link);
+    if (!old.starts_with(kPtySlaveDirectory)) {
+      if (error) {
+        *error = link + " is a symlink to " + (old.empty() ? "?" : old) +
+                 ", not to a pseudo-terminal; not replacing it";
+      }
       return false;
     }
     if (::unlink(link.c_str()) != 0 && errno != ENOENT) {

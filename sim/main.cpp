@@ -41,6 +41,22 @@ CLI::Validator UnsignedIn(uint64_t low, uint64_t high) {
       range);
 }
 
+// A fault rate from 0 to 1. Written out rather than a range check: NaN lies outside no range,
+// and would turn every fault after it off.
+CLI::Validator Rate() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        double value = 0.0;
+        const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || status != std::errc() || end != text.data() + text.size() ||
+            !(value >= 0.0 && value <= 1.0)) {
+          return "'" + text + "' is not a rate from 0 to 1";
+        }
+        return {};
+      },
+      "0..1");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +84,7 @@ int main(int argc, char** argv) {
   app.add_option("--seed", seed, "Seed of the channel motion and the faults (default 1)")
       ->check(UnsignedIn(0, 0xFFFFFFFF));
   app.add_flag("--verbose", options.verbose, "Frame log with hex dumps on standard error");
-  const auto rate = CLI::Range(0.0, 1.0);
+  const CLI::Validator rate = Rate();
   auto& faults = options.faults;
   app.add_option("--fault-no-reply", faults.noReply, "Rate of read-alls left unanswered")
       ->check(rate);

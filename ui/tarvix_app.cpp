@@ -70,6 +70,14 @@ int CTarvixApp::InitInstance() {
       QStringLiteral("0"));
   parser.addOptions({portOption, demoOption, connectOption, screenshotOption, afterOption});
   parser.process(*this);
+  // A value that is no number of milliseconds is refused, not read as 0.
+  bool afterIsNumber = false;
+  const int after = parser.value(afterOption).toInt(&afterIsNumber);
+  if (!afterIsNumber || after < 0) {
+    std::fprintf(stderr, "tarvix: --after takes milliseconds, not %s\n",
+                 parser.value(afterOption).toLocal8Bit().constData());
+    return 2;
+  }
 
   CTarvixDlg::Options options;
   options.extraPort = parser.value(portOption);
@@ -104,7 +112,6 @@ int CTarvixApp::InitInstance() {
   int exitCode = 0;
   if (parser.isSet(screenshotOption)) {
     const QString file = parser.value(screenshotOption);
-    const int after = std::max(0, parser.value(afterOption).toInt());
     QTimer::singleShot(after, &dialog, [&dialog, &exitCode, file] {
       if (!dialog.grab().save(file)) {
         std::fprintf(stderr, "tarvix: cannot write %s\n", file.toLocal8Bit().constData());

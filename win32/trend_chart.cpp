@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "win32/dialog_template.h"
 #include "win32/gdi_handles.h"
@@ -20,9 +21,8 @@ constexpr int kTickLength = 4;
 
 struct Chart {
   std::optional<dialog::ChartStyle> style;  // none before SetupTrendChart: a blank chart
-  dialog::TrendPoints points{};
-  bool hasPoints = false;
-  HFONT font = nullptr;  // the dialog's, not owned
+  dialog::TrendPoints points;               // none drawn before the first reading
+  HFONT font = nullptr;                     // the dialog's, not owned
   // The axes, grid and labels change only with the style, the font or the size; the line is
   // drawn over a copy of them. Both are drawn when painted, after whatever changed them.
   GdiObject<HBITMAP> frame;
@@ -152,7 +152,7 @@ void DrawPicture(HDC target, Chart& chart) {
   Selected frame(frameDc.get(), chart.frame.get());
   BitBlt(dc.get(), 0, 0, chart.pictureSize.cx, chart.pictureSize.cy, frameDc.get(), 0, 0, SRCCOPY);
   const RECT& area = chart.lineArea;
-  if (!chart.hasPoints || !chart.style || IsRectEmpty(&area)) return;
+  if (chart.points.empty() || !chart.style || IsRectEmpty(&area)) return;
   const dialog::ChartStyle& style = *chart.style;
   // The plot inside its frame; the line is cut at its edges, and the axes never follow the
   // readings.
@@ -167,13 +167,11 @@ void DrawPicture(HDC target, Chart& chart) {
   GdiObject<HPEN> linePen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND,
                                        static_cast<DWORD>(std::max(1, style.lineWidth)), &brush, 0,
                                        nullptr));
-  POINT points[dialog::kTrendPoints];
-  for (int i = 0; i < dialog::kTrendPoints; ++i) {
-    points[i] = {x(chart.points[static_cast<std::size_t>(i)].x),
-                 y(chart.points[static_cast<std::size_t>(i)].y)};
-  }
+  std::vector<POINT> points;
+  points.reserve(chart.points.size());
+  for (const dialog::TrendPoint& point : chart.points) points.push_back({x(point.x), y(point.y)});
   Selected pen(dc.get(), linePen.get());
-  Polyline(dc.get(), points, dialog::kTrendPoints);
+  Polyline(dc.get(), points.data(), static_cast<int>(points.size()));
   SelectClipRgn(dc.get(), nullptr);
 }
 
@@ -219,7 +217,7 @@ void CopyPicture(HWND window, HDC target) {
 }
 
 bool SamePoints(const dialog::TrendPoints& a, const dialog::TrendPoints& b) {
-  return std::equal(a.begin(), a.end(), b.begin(),
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](const auto& p, const auto& q) { return p.x == q.x && p.y == q.y; });
 }
 
@@ -277,16 +275,15 @@ void SetupTrendChart(HWND chart, const dialog::ChartStyle& style) {
   Chart* state = ChartOf(chart);
   if (state == nullptr) return;
   state->style = style;
-  state->hasPoints = false;
+  state->points.clear();
   RedrawAll(chart);
 }
 
 void ShowTrendPoints(HWND chart, const dialog::TrendPoints& points) {
   Chart* state = ChartOf(chart);
   if (state == nullptr) return;
-  if (state->hasPoints && SamePoints(state->points, points)) return;
+  if (SamePoints(state->points, points)) return;
   state->points = points;
-  state->hasPoints = true;
   state->pictureDrawn = false;
   // Only the line's area is painted again while the frame stands.
   InvalidateRect(chart, state->frameDrawn ? &state->lineArea : nullptr, FALSE);

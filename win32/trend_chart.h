@@ -13,7 +13,8 @@ bool RegisterTrendChartClass(HINSTANCE instance);
 
 // The axes and the line's look; draws the chart empty.
 void SetupTrendChart(HWND chart, const dialog::ChartStyle& style);
-// Draws the chart with these points, in slot order, and repaints the window.
+// Draws the chart with these points, oldest first, and repaints the window; no points leave
+// the plot empty.
 void ShowTrendPoints(HWND chart, const dialog::TrendPoints& points);
 
 }  // namespace tarvix::win32

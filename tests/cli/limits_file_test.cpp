@@ -68,7 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
         LimitsCase{"1,0.5,0.5\n", 1, ""},
         LimitsCase{"7,1,0\n# again\n7,2,0\n", 0,
                    "line 3: channel 7 is named again (first on line 1)"},
-        LimitsCase{"7,1,0\n+7,2,0\n", 0, "line 2: channel 7 is named again"}));
+        LimitsCase{"7,1,0\n+7,2,0\n", 0, "line 2: channel 7 is named again"},
+        // A comment after the fields, as after anything else.
+        LimitsCase{"1,5,-5 # note\n2,1,0# note, with commas, 3\n", 2, ""},
+        LimitsCase{"  # indented\n1,1,0\t#\n", 1, ""},
+        LimitsCase{"1,5 # ,-5\n", 0, "line 1: expected"},
+        LimitsCase{"1,5,-5 # note\n2,0,1 # upper below lower\n", 0,
+                   "line 2: the upper limit is below"}));
 
 struct LimitValues {
   const char* text;
@@ -95,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LimitNumbers,
                                            LimitValues{"1,1e-400,-1e-400", 0.0f, 0.0f},
                                            LimitValues{"1,5e2,-500", 500.0f, -500.0f},
                                            LimitValues{"1,0.25,.125", 0.25f, 0.125f},
-                                           LimitValues{"1,0.1,-0.1", 0.1f, -0.1f}));
+                                           LimitValues{"1,0.1,-0.1", 0.1f, -0.1f},
+                                           LimitValues{"1,5,-5 # note", 5.0f, -5.0f}));
 
 TEST(LimitsFiles, MissingFileIsNamed) {
   const LimitsParse parsed = ReadLimitsFile("/nonexistent/limits.csv");

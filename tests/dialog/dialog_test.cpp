@@ -8,6 +8,7 @@
 
 #include "dialog/status_line.h"
 #include "dialog/tarvix_dlg.h"
+#include "dialog/text_number.h"
 #include "fake_controls.h"
 #include "res/resource_ids.h"
 
@@ -117,10 +118,9 @@ TEST_F(DialogTest, StartUpBuildsListsTabsMenuAndChart) {
   EXPECT_EQ(controls_.chart.xMax, 51.0);
   EXPECT_EQ(controls_.chart.yMin, -25.0);
   EXPECT_EQ(controls_.chart.lineWidth, 5);
-  for (int i = 0; i < kHistoryLength; ++i) {
-    EXPECT_EQ(controls_.points[static_cast<std::size_t>(i)].x, 49 - i);
-    EXPECT_EQ(controls_.points[static_cast<std::size_t>(i)].y, 0.0);
-  }
+  // No reading yet, so no line: not one at 0.
+  EXPECT_EQ(controls_.pointHandOvers, 1);
+  EXPECT_TRUE(controls_.points.empty());
   EXPECT_FALSE(controls_.waitCursor);
   EXPECT_TRUE(controls_.messages.empty());
 }
@@ -207,35 +207,176 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DialogTest, SwitchSelectsTheChannelAndClearsTheTrend) {
   Report(Cycle(Outcome::kGood, kChannelCount));
-  EXPECT_EQ(controls_.points[49].y, 0.125);
+  ASSERT_EQ(controls_.points.size(), 1u);
+  EXPECT_EQ(controls_.points[0].x, 0.0);
+  EXPECT_EQ(controls_.points[0].y, 0.125);
   controls_[Main(res::kChannelEdit)].text = "42";
   dialog_->OnSwitchDisplay();
   EXPECT_EQ(dialog_->State().selectedChannel.load(), 41);
-  for (const TrendPoint& point : controls_.points) EXPECT_EQ(point.y, 0.0);
+  EXPECT_TRUE(controls_.points.empty());
 }
 
-TEST_F(DialogTest, LimitsGoToTheSelectedChannelAndARefusedUpperKeepsTheLower) {
+struct LimitsEntry {
+  const char* name;
+  const char* upper;
+  const char* lower;
+  const char* message;  // "" when the pair is stored
+};
+
+class LimitsTest : public DialogTest, public ::testing::WithParamInterface<LimitsEntry> {};
+
+// A pair is stored whole or not at all, and only for the selected channel.
+TEST_P(LimitsTest, PairIsStoredWholeOrNotAtAll) {
+  const LimitsEntry& entry = GetParam();
   controls_[Main(res::kChannelEdit)].text = "5";
   dialog_->OnSwitchDisplay();
-  controls_[Main(res::kUpperLimitEdit)].text = "600";
-  controls_[Main(res::kLowerLimitEdit)].text = "-0.5mm";
+  dialog_->State().upperLimits[4].store(2.0f);
+  dialog_->State().lowerLimits[4].store(-2.0f);
+  controls_[Main(res::kUpperLimitEdit)].text = entry.upper;
+  controls_[Main(res::kLowerLimitEdit)].text = entry.lower;
   dialog_->OnSetLimits();
-  EXPECT_EQ(controls_.messages.size(), 1u);
-  EXPECT_EQ(dialog_->State().upperLimits[4].load(), 0.0f);
-  EXPECT_EQ(dialog_->State().lowerLimits[4].load(), -0.5f);
+  const bool stored = *entry.message == '\0';
+  if (stored) {
+    EXPECT_TRUE(controls_.messages.empty());
+  } else {
+    EXPECT_EQ(controls_.messages, std::vector<Box>({{entry.message, ""}}));
+  }
+  EXPECT_EQ(dialog_->State().upperLimits[4].load(),
+            stored ? static_cast<float>(ReadDouble(entry.upper)) : 2.0f);
+  EXPECT_EQ(dialog_->State().lowerLimits[4].load(),
+            stored ? static_cast<float>(ReadDouble(entry.lower)) : -2.0f);
+  EXPECT_EQ(dialog_->State().upperLimits[0].load(), 0.0f);
   EXPECT_EQ(dialog_->State().lowerLimits[0].load(), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, LimitsTest,
+    ::testing::Values(LimitsEntry{"both_good", "1.5", "-0.5mm", ""},
+                      LimitsEntry{"equal", "0.5", "0.5", ""},
+                      LimitsEntry{"edges", "500", "-500", ""},
+                      LimitsEntry{"upper_out", "600", "-0.5", "间隔需要在500mm~-500mm内"},
+                      LimitsEntry{"lower_out", "1", "-500.5", "间隔需要在500mm~-500mm内"},
+                      LimitsEntry{"both_out", "1e9", "-1e9", "间隔需要在500mm~-500mm内"},
+                      LimitsEntry{"upper_below_lower", "0.5", "1", "上限不能小于下限"},
+                      LimitsEntry{"below_after_reading", "-3", "abc", "上限不能小于下限"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The boxes show the limits of the channel shown, as they start: "设置上下限" after a switch
+// would otherwise store the old channel's pair for the new one.
+TEST_F(DialogTest, SwitchShowsTheSelectedChannelsLimits) {
+  using Pair = std::pair<std::string, std::string>;
+  const auto show = [this](const char* channel) {
+    controls_[Main(res::kChannelEdit)].text = channel;
+    dialog_->OnSwitchDisplay();
+    return Pair(controls_[Main(res::kUpperLimitEdit)].text,
+                controls_[Main(res::kLowerLimitEdit)].text);
+  };
+  show("5");
+  controls_[Main(res::kUpperLimitEdit)].text = "1.25";
+  controls_[Main(res::kLowerLimitEdit)].text = "-0.5";
+  dialog_->OnSetLimits();
+  EXPECT_EQ(show("7"), Pair("0.000", "0.000"));
+  EXPECT_EQ(show("5"), Pair("1.250", "-0.500"));
+  dialog_->State().upperLimits[59].store(499.9996f);
+  EXPECT_EQ(show("60"), Pair("500.000", "0.000"));
+  // A refused channel number leaves the boxes as they were.
+  controls_[Main(res::kUpperLimitEdit)].text = "typed";
+  show("61");
+  EXPECT_EQ(controls_[Main(res::kUpperLimitEdit)].text, "typed");
 }
 
 TEST_F(DialogTest, FailedConnectSaysSoInTheBoxAndWhyInTheStatusLine) {
   controls_[Main(res::kPortBox)].text = "/nonexistent/tarvix-hub";
-  controls_[Main(res::kAddressEdit)].text = "0";
   dialog_->OnConnect();
-  EXPECT_EQ(controls_.messages,
-            std::vector<Box>({{"address in 1~255", ""}, {"连接失败", "连接提示"}}));
+  EXPECT_EQ(controls_.messages, std::vector<Box>({{"连接失败", "连接提示"}}));
   EXPECT_EQ(controls_[Main(res::kStatusLine)].text, "未连接：端口不存在");
   EXPECT_EQ(dialog_->State().connected.load(), 0);
   EXPECT_FALSE(controls_.waitCursor);
 }
+
+struct RefusedConnect {
+  const char* name;
+  int control;
+  const char* text;  // typed into it: a list then has no entry selected
+  std::vector<Box> messages;
+  const char* status;
+};
+
+class RefusedConnectTest : public DialogTest,
+                           public ::testing::WithParamInterface<RefusedConnect> {};
+
+// A choice the checks refuse opens nothing: not the port at a setting nobody chose, not the
+// broadcast address in place of a refused one.
+TEST_P(RefusedConnectTest, OpensNothing) {
+  const RefusedConnect& refused = GetParam();
+  // Were the port tried, the status line would say it does not exist.
+  controls_[Main(res::kPortBox)].text = "/nonexistent/tarvix-hub";
+  FakeControl& control = controls_[Main(refused.control)];
+  control.text = refused.text;
+  if (!control.entries.empty()) control.selection = -1;
+  dialog_->OnConnect();
+  EXPECT_EQ(controls_.messages, refused.messages);
+  EXPECT_EQ(controls_[Main(res::kStatusLine)].text, refused.status);
+  EXPECT_EQ(dialog_->State().connected.load(), 0);
+  EXPECT_EQ(dialog_->State().port.port, nullptr);
+  EXPECT_EQ(dialog_->State().busAddress.load(), 0);
+  EXPECT_EQ(dialog_->State().baudRate, 0);
+  EXPECT_FALSE(controls_.waitCursor);
+}
+
+const std::vector<Box> kConnectFailed{{"连接失败", "连接提示"}};
+const std::vector<Box> kAddressRefused{{"address in 1~255", ""}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, RefusedConnectTest,
+    ::testing::Values(
+        RefusedConnect{"typed_baud", res::kBaudBox, "4800", kConnectFailed, "未连接：未选择波特率"},
+        RefusedConnect{"listed_baud_typed", res::kBaudBox, "9600", kConnectFailed,
+                       "未连接：未选择波特率"},
+        RefusedConnect{"typed_parity", res::kParityBox, "Mark", kConnectFailed,
+                       "未连接：未选择校验位"},
+        RefusedConnect{"address_0", res::kAddressEdit, "0", kAddressRefused, "未连接"},
+        RefusedConnect{"address_256", res::kAddressEdit, "256", kAddressRefused, "未连接"},
+        RefusedConnect{"address_text", res::kAddressEdit, "abc", kAddressRefused, "未连接"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedSetting {
+  const char* name;
+  int list;
+  void (CTarvixDlg::*handler)();
+  const char* command;  // the status line's last part
+};
+
+class RefusedSettingTest : public DialogTest,
+                           public ::testing::WithParamInterface<RefusedSetting> {};
+
+// Text typed into a settings list selects no entry: nothing goes to the hub (no code it does
+// not define), the port is not reopened, and the status line says why.
+TEST_P(RefusedSettingTest, SendsNothingAndSaysWhy) {
+  const RefusedSetting& refused = GetParam();
+  dialog_->State().connected = 1;  // as after a connect; no port, so nothing could go out
+  dialog_->State().baudRate = 38400;
+  controls_[Main(refused.list)].text = "4800";
+  controls_[Main(refused.list)].selection = -1;
+  Press(refused.handler);
+  const std::string status = controls_[Main(res::kStatusLine)].text;
+  EXPECT_TRUE(status.ends_with(std::string(" | ") + refused.command)) << status;
+  EXPECT_EQ(dialog_->State().port.port, nullptr);
+  EXPECT_EQ(dialog_->State().baudRate, 38400);
+  EXPECT_EQ(dialog_->State().paritySelection, 0);
+  EXPECT_EQ(controls_[Main(res::kBaudBox)].selection, 2);
+  EXPECT_EQ(controls_[Main(res::kParityBox)].selection, 0);
+  EXPECT_TRUE(controls_.messages.empty());
+  EXPECT_FALSE(controls_.waitCursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, RefusedSettingTest,
+    ::testing::Values(RefusedSetting{"baud", res::kNewBaudBox, &CTarvixDlg::ChangeBaudRate,
+                                     "改波特率：未选择波特率，未发送"},
+                      RefusedSetting{"parity", res::kNewParityBox, &CTarvixDlg::ChangeParity,
+                                     "改校验位：未选择校验位，未发送"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialogTest, CommandsBeforeConnectSendNothingAndSaySo) {
   dialog_->ChangeBaudRate();
@@ -273,11 +414,6 @@ const PollCycle kAll = Cycle(Outcome::kGood, kChannelCount);
 const PollCycle k56 = Cycle(Outcome::kGood, 56);
 const PollCycle kSilent = Cycle(Outcome::kTimeout, 0);
 const PollCycle kCrc = Cycle(Outcome::kCrcError, 0);
-const PollCycle kGateFailed = [] {
-  PollCycle cycle = Cycle(Outcome::kGood, kChannelCount);
-  cycle.shown = false;  // channel 1 at or below -50
-  return cycle;
-}();
 
 INSTANTIATE_TEST_SUITE_P(
     Readings, DrawingTest,
@@ -290,7 +426,6 @@ INSTANTIATE_TEST_SUITE_P(
         Drawing{"carried", {k56}, 56, "7.000000", ValueLook::kLive},
         Drawing{"stale_after_time_out", {kAll, kSilent}, 3, "0.375000", ValueLook::kStale},
         Drawing{"stale_after_crc_error", {kAll, kCrc}, 7, "0.875000", ValueLook::kStale},
-        Drawing{"stale_when_gate_fails", {kAll, kGateFailed}, 3, "0.375000", ValueLook::kStale},
         Drawing{"live_again", {kAll, kSilent, kAll}, 3, "0.375000", ValueLook::kLive},
         Drawing{"red_again", {kAll, kSilent, kAll}, 7, "0.875000", ValueLook::kOutOfLimits},
         Drawing{"not_carried_stays_empty", {k56, kSilent}, 60, "", ValueLook::kEmpty}),
@@ -328,7 +463,7 @@ TEST_F(DialogTest, TrendTakesOnlyReadingsOfTheSelectedChannel) {
   ASSERT_EQ(at(0), 7.375);
   for (int i = 0; i < 3; ++i) Report(Cycle(Outcome::kGood, 56, 58));
   EXPECT_EQ(at(0), 7.375);
-  EXPECT_EQ(at(1), 0.0);
+  EXPECT_EQ(controls_.points.size(), 1u);
 }
 
 TEST_F(DialogTest, BusyUiThreadGetsOneTaskWithTheNewestCycleAndEveryTrendSample) {

@@ -63,33 +63,38 @@ TEST_F(AcquisitionTest, GoodCycleCarriesEveryChannelAndTheSample) {
   }
 }
 
-struct GateCase {
+struct ChannelOneCase {
   int32_t channelOneCounts;
   int precisionIndex;  // 1: 0.0001 mm a count, which makes -500000 counts exactly -50.0
-  bool shown;
 };
 
-void PrintTo(const GateCase& c, std::ostream* os) {
+void PrintTo(const ChannelOneCase& c, std::ostream* os) {
   *os << c.channelOneCounts << " counts at scale "
       << (c.precisionIndex == 1 ? kFineScale : kDefaultScale);
 }
 
-class Gate : public AcquisitionTest, public ::testing::WithParamInterface<GateCase> {};
+class ChannelOne : public AcquisitionTest, public ::testing::WithParamInterface<ChannelOneCase> {};
 
-TEST_P(Gate, IsStrictlyAboveMinusFifty) {
+// A good poll is shown whatever channel 1 reads: a probe far below zero is a reading, and
+// the other 59 channels and the trend must not freeze on it.
+TEST_P(ChannelOne, AnyReadingOfAGoodPollIsShown) {
   sim_.SetChannelCounts(1, GetParam().channelOneCounts);
-  state_.scale = GetParam().precisionIndex == 1 ? kFineScale : kDefaultScale;
+  const float scale = GetParam().precisionIndex == 1 ? kFineScale : kDefaultScale;
+  state_.scale = scale;
   state_.SetPollingEnabled(true);
   ASSERT_TRUE(WaitFor([](auto& d) { return d.outcomes.size() >= 3; }));
   state_.SetPollingEnabled(false);
   std::lock_guard lock(displays_.mutex);
-  EXPECT_EQ(!displays_.trend.empty(), GetParam().shown);
-  for (const PollCycle& cycle : displays_.cycles) EXPECT_EQ(cycle.shown, GetParam().shown);
+  EXPECT_EQ(displays_.trend.size(), displays_.cycles.size());
+  for (const PollCycle& cycle : displays_.cycles) {
+    EXPECT_TRUE(cycle.shown);
+    EXPECT_EQ(cycle.readings.values[0], static_cast<float>(GetParam().channelOneCounts) * scale);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(ChannelOne, Gate,
-                         ::testing::Values(GateCase{-500000, 1, false}, GateCase{-499999, 1, true},
-                                           GateCase{-60000, 0, false}, GateCase{0, 0, true}));
+INSTANTIATE_TEST_SUITE_P(AtAndBelowMinusFifty, ChannelOne,
+                         ::testing::Values(ChannelOneCase{-500000, 1}, ChannelOneCase{-499999, 1},
+                                           ChannelOneCase{-60000, 0}, ChannelOneCase{0, 0}));
 
 TEST_F(AcquisitionTest, TimeoutAfterGoodCyclesKeepsTheDisplays) {
   state_.SetPollingEnabled(true);

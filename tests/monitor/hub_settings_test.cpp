@@ -93,12 +93,22 @@ TEST_F(HubSettingsTest, RefusedCommandsSendNothing) {
   EXPECT_EQ(state_.busAddress.load(), 128);
 }
 
-TEST_F(HubSettingsTest, NoBaudSelectionSendsCodeFFAndReopensAt38400) {
-  const auto before = hub_.Stats().requests;
-  EXPECT_EQ(ChangeHubBaudRate(state_, -1, 0ms), Outcome::kGood);
-  WaitTaken(before);
-  EXPECT_EQ(hub_.ReceivedFrames().back(), BuildSetBaudFrame(128, 0xFF));
-  EXPECT_EQ(state_.port.port->Baud(), 38400u);
+// A text typed into a list selects no entry: no code the hub does not define may reach it,
+// and the port, the settings and the polls stay as they were.
+TEST_F(HubSettingsTest, PositionWithoutACodeSendsNothing) {
+  state_.SetPollingEnabled(false);
+  const SerialPort* port = state_.port.port.get();
+  for (const int position : {-1, 3, 255}) {
+    SCOPED_TRACE(position);
+    EXPECT_EQ(ChangeHubBaudRate(state_, position, 0ms), Outcome::kOutOfRange);
+    EXPECT_EQ(ChangeHubParity(state_, position, 0ms), Outcome::kOutOfRange);
+  }
+  EXPECT_TRUE(hub_.ReceivedFrames().empty());
+  EXPECT_EQ(state_.port.port.get(), port);
+  EXPECT_EQ(state_.baudRate, 38400);
+  EXPECT_EQ(state_.paritySelection, 0);
+  EXPECT_EQ(state_.pollingEnabled.load(), 0);
+  EXPECT_EQ(Poll(), Outcome::kGood);
 }
 
 // No frame reached the hub, so it still talks at its old settings: nothing may move to new

@@ -142,7 +142,7 @@ class EndSignal : public HubsimProcess, public ::testing::WithParamInterface<int
 
 TEST_P(EndSignal, PrintsItsPathServesAndCleansUp) {
   const std::string link = (dir_ / "hub").string();
-  fs::create_symlink("/nonexistent/left-by-a-killed-run", link);  // stale: replaced
+  fs::create_symlink("/dev/pts/999999", link);  // left by a killed run: replaced
   Hubsim hubsim;
   ASSERT_TRUE(hubsim.Spawn({"--link", link, "--address", "12", "--verbose"}));
   const std::string line = hubsim.ReadLine(5s);
@@ -211,6 +211,34 @@ TEST_F(HubsimProcess, RefusesToReplaceAFileWithItsLink) {
   EXPECT_EQ(text, "keep me");
 }
 
+// A link the simulator did not make is not its to replace, nor to remove on the way out: it
+// may be the only name of a user's file, or point at one.
+TEST_F(HubsimProcess, RefusesToReplaceALinkThatIsNotItsOwn) {
+  const fs::path file = dir_ / "precious";
+  std::ofstream(file) << "keep me";
+  struct Case {
+    const char* name;
+    fs::path target;
+  };
+  for (const Case& c : {Case{"to a user's file", file}, Case{"dangling", dir_ / "gone"},
+                        Case{"to a device", "/dev/null"}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path link = dir_ / "hub";
+    fs::create_symlink(c.target, link);
+    Hubsim hubsim;
+    ASSERT_TRUE(hubsim.Spawn({"--link", link.string()}));
+    EXPECT_EQ(hubsim.Wait(5s), 1);
+    EXPECT_NE(hubsim.err().find(link.string()), std::string::npos) << hubsim.err();
+    EXPECT_TRUE(hubsim.out().empty());
+    EXPECT_EQ(fs::read_symlink(link), c.target);
+    fs::remove(link);
+  }
+  std::ifstream kept(file);
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "keep me");
+}
+
 class BadFlags : public HubsimProcess,
                  public ::testing::WithParamInterface<std::vector<std::string>> {};
 
@@ -235,6 +263,11 @@ INSTANTIATE_TEST_SUITE_P(Flags, BadFlags,
                                            std::vector<std::string>{"--fault-garbage", "1.5"},
                                            std::vector<std::string>{"--fault-late", "-0.1"},
                                            std::vector<std::string>{"--fault-truncate", "often"},
+                                           std::vector<std::string>{"--fault-garbage", "nan"},
+                                           std::vector<std::string>{"--fault-no-reply", "-nan"},
+                                           std::vector<std::string>{"--fault-late", "NaN"},
+                                           std::vector<std::string>{"--fault-exception", "inf"},
+                                           std::vector<std::string>{"--fault-bit-flip", "0.5x"},
                                            std::vector<std::string>{"--no-such-flag"},
                                            std::vector<std::string>{"stray"}));
 

@@ -56,6 +56,26 @@ class ProgramTest : public QObject {
     QVERIFY(!QImage(shot).isNull());
   }
 
+  // A bad value is refused before any window opens, as every other bad argument is.
+  void badAfterIsRefused_data() {
+    QTest::addColumn<QString>("after");
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("negative") << "-5";
+    QTest::newRow("trailing letters") << "100ms";
+    QTest::newRow("empty") << "";
+  }
+  void badAfterIsRefused() {
+    QFETCH(QString, after);
+    QProcess program;
+    program.start(QStringLiteral(TARVIX_PROGRAM),
+                  {"--screenshot", "/nonexistent/dir/tarvix.png", "--after", after});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY(program.readAllStandardError().contains("--after takes milliseconds, not " +
+                                                    after.toUtf8() + "\n"));
+  }
+
   void unwritableScreenshotFails() {
     QProcess program;
     program.start(QStringLiteral(TARVIX_PROGRAM),

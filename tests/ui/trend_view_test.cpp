@@ -3,6 +3,8 @@
 #include <QLineSeries>
 #include <QTest>
 #include <QValueAxis>
+#include <algorithm>
+#include <cmath>
 
 #include "chart/trend_view.h"
 #include "dialog/trend_history.h"
@@ -39,9 +41,9 @@ class TrendViewTest : public QObject {
   }
 
   void startsAsAFlatBlackLineOverFixedAxes() {
+    // No reading yet: no line, not one at 0.
     const QLineSeries& series = *chart_->Series();
-    QCOMPARE(series.count(), kHistoryLength);
-    for (int x = 0; x < kHistoryLength; ++x) QCOMPARE(YAt(series, x), 0.0);
+    QCOMPARE(series.count(), 0);
     QCOMPARE(series.pen().color(), QColor(Qt::black));
     QCOMPARE(series.pen().width(), 5);
     QCOMPARE(view_->chart()->series().size(), 1);
@@ -71,11 +73,15 @@ class TrendViewTest : public QObject {
     QFETCH(int, pushes);
     for (int i = 1; i <= pushes; ++i) trend_->PushTrendSample(static_cast<float>(i));
     const QLineSeries& series = *chart_->Series();
-    QCOMPARE(series.count(), kHistoryLength);
-    // Reading i sits at x = pushes - i; slots no reading has reached stay at 0.
+    QCOMPARE(series.count(), std::min(pushes, kHistoryLength));
+    // Reading i sits at x = pushes - i; slots no reading has reached are not drawn.
     for (int x = 0; x < kHistoryLength; ++x) {
       const int reading = pushes - x;
-      QCOMPARE(YAt(series, x), reading >= 1 ? static_cast<double>(reading) : 0.0);
+      if (reading >= 1) {
+        QCOMPARE(YAt(series, x), static_cast<double>(reading));
+      } else {
+        QVERIFY(std::isnan(YAt(series, x)));
+      }
     }
   }
 
@@ -88,10 +94,10 @@ class TrendViewTest : public QObject {
   void resetDropsEverySampleIncludingTheNewest() {
     for (int i = 0; i < 60; ++i) trend_->PushTrendSample(3.5f);
     trend_->ResetTrend();
-    for (int x = 0; x < kHistoryLength; ++x) QCOMPARE(YAt(*chart_->Series(), x), 0.0);
+    QCOMPARE(chart_->Series()->count(), 0);
     trend_->PushTrendSample(-2.0f);
+    QCOMPARE(chart_->Series()->count(), 1);
     QCOMPARE(YAt(*chart_->Series(), 0), -2.0);
-    QCOMPARE(YAt(*chart_->Series(), 1), 0.0);
   }
 
   void readingsBeyondTheAxisDoNotRescaleIt() {

@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -39,10 +40,6 @@ int32_t CountsOf(int channel) {
 QString Shown(int channel, float scale) {
   return QString::fromLatin1(QByteArray::number(
       static_cast<double>(static_cast<float>(CountsOf(channel)) * scale), 'f', 6));
-}
-
-bool Contains(const std::vector<Frame>& frames, const Frame& frame) {
-  return std::find(frames.begin(), frames.end(), frame) != frames.end();
 }
 
 // Frames other than polls: zeros and settings writes.
@@ -148,7 +145,8 @@ class WindowHubTest : public QObject {
     SerialPort* first = window_->State().port.port.get();
     Type(Child<QLineEdit>(window_.get(), 1018), "abc");
     Click(Child<QPushButton>(window_.get(), 1003));
-    QCOMPARE(log_->Texts(), QStringList({kConnected, "address in 1~255", kConnected}));
+    // A refused address changes nothing: the port, the address and the polls stay.
+    QCOMPARE(log_->Texts(), QStringList({kConnected, "address in 1~255"}));
     QCOMPARE(window_->State().port.port.get(), first);
     QCOMPARE(window_->State().busAddress.load(), uint8_t{128});
     QCOMPARE(window_->State().pollingEnabled.load(), uint8_t{1});
@@ -429,29 +427,47 @@ class WindowHubTest : public QObject {
     QCOMPARE(sim_->Address(), uint8_t{128});
   }
 
-  void noBaudSelectionSendsCodeFFAndReopensAt38400_data() {
+  // Text typed into a settings list selects no entry: nothing goes to the hub, the port stays
+  // open at its settings, polling goes on, and the status line says why.
+  void typedSettingSendsNothing_data() {
+    QTest::addColumn<int>("list");
+    QTest::addColumn<int>("button");
     QTest::addColumn<QString>("typed");
-    QTest::newRow("a rate not in the list") << "57600";
-    QTest::newRow("an entry's own text") << "9600";
-    QTest::newRow("emptied") << "";
+    QTest::addColumn<QString>("words");
+    QTest::newRow("baud not in the list") << 1009 << 1023 << "57600"
+                                          << "改波特率：未选择波特率，未发送";
+    QTest::newRow("baud entry's own text") << 1009 << 1023 << "9600"
+                                           << "改波特率：未选择波特率，未发送";
+    QTest::newRow("baud emptied") << 1009 << 1023 << ""
+                                  << "改波特率：未选择波特率，未发送";
+    QTest::newRow("parity typed") << 1019 << 1021 << "Mark"
+                                  << "改校验位：未选择校验位，未发送";
   }
-  void noBaudSelectionSendsCodeFFAndReopensAt38400() {
+  void typedSettingSendsNothing() {
+    QFETCH(int, list);
+    QFETCH(int, button);
     QFETCH(QString, typed);
+    QFETCH(QString, words);
     Connect();
-    // From 9600, so that 38400 afterwards is the reopen's doing.
+    // From 9600, so that a reopen at the list's default would show.
     ChangeAndCheck("baud", "0", 9600);
-    auto* list = Child<QComboBox>(window_.get(), 1009);
-    TypeInto(list, typed);
-    QCOMPARE(list->currentIndex(), -1);
-    Click(Child<QPushButton>(window_.get(), 1023));
-    QTRY_VERIFY_WITH_TIMEOUT(Contains(sim_->ReceivedFrames(), BuildSetBaudFrame(128, 0xFF)),
-                             kTimeoutMs);
     MonitorState& state = window_->State();
-    QCOMPARE(state.port.port->Baud(), 38400u);
-    QCOMPARE(state.baudRate, 38400);
-    QCOMPARE(Child<QComboBox>(window_.get(), 1007)->currentIndex(), -1);
+    const SerialPort* port = state.port.port.get();
+    auto* box = Child<QComboBox>(window_.get(), list);
+    TypeInto(box, typed);
+    QCOMPARE(box->currentIndex(), -1);
+    const std::size_t writes = Writes(*sim_).size();
+    const std::size_t frames = sim_->ReceivedFrames().size();
+    Click(Child<QPushButton>(window_.get(), button));
+    QVERIFY(Status().endsWith(words));
+    QCOMPARE(state.port.port.get(), port);
+    QCOMPARE(state.port.port->Baud(), 9600u);
+    QCOMPARE(state.baudRate, 9600);
     QCOMPARE(state.pollingEnabled.load(), uint8_t{1});
-    QCOMPARE(sim_->Baud(), 9600u);  // the hub refuses a code it does not know
+    // Polls go on at 9600, and not one settings write among them.
+    QTRY_VERIFY_WITH_TIMEOUT(sim_->ReceivedFrames().size() > frames + 2, kTimeoutMs);
+    QCOMPARE(Writes(*sim_).size(), writes);
+    QCOMPARE(sim_->Baud(), 9600u);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
   }
 
@@ -479,7 +495,7 @@ class WindowHubTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(Status().contains(QStringLiteral("无应答")), kTimeoutMs);
     for (int channel : {1, 37, 60}) QCOMPARE(Box(channel)->text(), QString());
     QCOMPARE(Child<QLineEdit>(window_.get(), 1002)->text(), QString());
-    QVERIFY(NewestTrendPoint(*window_) == 0.0);
+    QVERIFY(std::isnan(NewestTrendPoint(*window_)));
     sim_->SetSilent(false);
     QTRY_COMPARE_WITH_TIMEOUT(Box(60)->text(), Shown(60, 0.001f), kTimeoutMs);
     QCOMPARE(Seen(Box(60)), Look::kNormal);

@@ -32,7 +32,6 @@
 
 using namespace tarvix;
 using namespace tarvix::testing;
-using dialog::kHistoryLength;
 
 namespace {
 
@@ -65,10 +64,8 @@ double NewestTrendPoint(CTarvixDlg& window) {
   return std::nan("");
 }
 
-bool TrendIsFlatAtZero(CTarvixDlg& window) {
-  const auto points = window.Trend().Series()->points();
-  return points.size() == kHistoryLength &&
-         std::all_of(points.begin(), points.end(), [](const QPointF& p) { return p.y() == 0.0; });
+bool TrendIsEmpty(CTarvixDlg& window) {
+  return window.Trend().Series()->points().isEmpty();
 }
 
 // A good poll that carried every channel, channel c reading value(c), with channel 1 selected:
@@ -294,7 +291,7 @@ class WindowTest : public QObject {
       QCOMPARE(state.upperLimits[static_cast<std::size_t>(i)].load(), 0.0f);
       QCOMPARE(state.lowerLimits[static_cast<std::size_t>(i)].load(), 0.0f);
     }
-    QVERIFY(TrendIsFlatAtZero(*window_));
+    QVERIFY(TrendIsEmpty(*window_));
   }
 
   void largeDisplayChartAndPicture() {
@@ -449,8 +446,8 @@ class WindowTest : public QObject {
     const QStringList channel = {"编号1~60"};
     const QStringList interval = {"间隔时间1s~360000000ms"};
     const QStringList limit = {"间隔需要在500mm~-500mm内"};
-    // The connect goes on after its address message, and fails on the emptied port box.
-    const QStringList address = {"address in 1~255", "连接失败"};
+    // A refused address ends the connect: nothing is opened, not even at address 0.
+    const QStringList address = {"address in 1~255"};
     const QStringList newAddress = {"address should be in 1~254"};
     const QStringList port = {"连接失败"};
     const QString longDigits = QStringLiteral("1") + QString(3000, QLatin1Char('0'));
@@ -579,7 +576,7 @@ class WindowTest : public QObject {
     QTest::newRow("interval max") << 1016 << "360000000" << 1015 << "interval" << 360000000.0;
     QTest::newRow("interval 1500ms") << 1016 << "1500ms" << 1015 << "interval" << 1500.0;
     QTest::newRow("upper 500") << 1014 << "500" << 1013 << "upper" << 500.0;
-    QTest::newRow("upper -500") << 1014 << "-500" << 1013 << "upper" << -500.0;
+    QTest::newRow("lower -500") << 1012 << "-500" << 1013 << "lower" << -500.0;
     QTest::newRow("upper 0.1 as float")
         << 1014 << "0.1" << 1013 << "upper" << static_cast<double>(0.1f);
     QTest::newRow("lower -0.25mm") << 1012 << "-0.25mm" << 1013 << "lower" << -0.25;
@@ -634,20 +631,36 @@ class WindowTest : public QObject {
     }
   }
 
-  void refusedUpperStillStoresTheLower() {
+  // A pair is stored whole or not at all; each refusal is one message of its own.
+  void refusedPairStoresNeither_data() {
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("upper out") << "600"
+                               << "-2"
+                               << "间隔需要在500mm~-500mm内";
+    QTest::newRow("lower out") << "2"
+                               << "-600"
+                               << "间隔需要在500mm~-500mm内";
+    QTest::newRow("both out") << "600"
+                              << "-600"
+                              << "间隔需要在500mm~-500mm内";
+    QTest::newRow("upper below lower") << "-1"
+                                       << "2"
+                                       << "上限不能小于下限";
+  }
+  void refusedPairStoresNeither() {
+    QFETCH(QString, upper);
+    QFETCH(QString, lower);
+    QFETCH(QString, message);
     MonitorState& state = window_->State();
-    Type(Child<QLineEdit>(window_.get(), 1014), "600");
-    Type(Child<QLineEdit>(window_.get(), 1012), "-2");
+    Type(Child<QLineEdit>(window_.get(), 1014), upper);
+    Type(Child<QLineEdit>(window_.get(), 1012), lower);
     Click(Child<QPushButton>(window_.get(), 1013));
-    QCOMPARE(log_->Texts(), QStringList{"间隔需要在500mm~-500mm内"});
+    QCOMPARE(log_->Texts(), QStringList{message});
+    QCOMPARE(log_->messages[0].caption, QString());
     QCOMPARE(state.upperLimits[0].load(), 0.0f);
-    QCOMPARE(state.lowerLimits[0].load(), -2.0f);
-    // Both refused: one message each.
-    log_->messages.clear();
-    Type(Child<QLineEdit>(window_.get(), 1012), "-600");
-    Click(Child<QPushButton>(window_.get(), 1013));
-    QCOMPARE(log_->messages.size(), std::size_t{2});
-    QCOMPARE(state.lowerLimits[0].load(), -2.0f);
+    QCOMPARE(state.lowerLimits[0].load(), 0.0f);
   }
 
   void precisionFollowsTheChosenEntry() {
@@ -695,14 +708,13 @@ class WindowTest : public QObject {
     QCOMPARE(box->lineEdit()->cursorPosition(), 1);
   }
 
-  void addressIsCheckedAndTheConnectStillTried() {
-    // No port name: the connect goes on after the address message and fails.
+  void refusedAddressEndsTheConnect() {
+    // Were the connect tried, it would fail on the emptied port box and say so.
     TypeInto(Child<QComboBox>(window_.get(), 1004), "");
     Type(Child<QLineEdit>(window_.get(), 1018), "256");
     Click(Child<QPushButton>(window_.get(), 1003));
-    QCOMPARE(log_->Texts(), QStringList({"address in 1~255", "连接失败"}));
+    QCOMPARE(log_->Texts(), QStringList({"address in 1~255"}));
     QCOMPARE(log_->messages[0].caption, QString());
-    QCOMPARE(log_->messages[1].caption, QStringLiteral("连接提示"));
     QCOMPARE(window_->State().busAddress.load(), uint8_t{0});
     QCOMPARE(window_->State().connected.load(), uint8_t{0});
     QVERIFY(window_->State().port.port == nullptr);
@@ -775,9 +787,9 @@ class WindowTest : public QObject {
     late.join();
     Type(Child<QLineEdit>(window_.get(), 1010), channel);
     Click(Child<QPushButton>(window_.get(), 1011));
-    QVERIFY(TrendIsFlatAtZero(*window_));
+    QVERIFY(TrendIsEmpty(*window_));
     QCoreApplication::processEvents();
-    QVERIFY(TrendIsFlatAtZero(*window_));
+    QVERIFY(TrendIsEmpty(*window_));
     QCOMPARE(window_->State().selectedChannel.load(), channel.toInt() - 1);
   }
 

@@ -222,11 +222,10 @@ class TrendChartTest : public ::testing::Test {
   }
   void TearDown() override { DestroyWindow(chart_); }
 
-  static dialog::TrendPoints Flat(double y) {
-    dialog::TrendPoints points{};
-    for (int i = 0; i < dialog::kTrendPoints; ++i) {
-      points[static_cast<std::size_t>(i)] = {49.0 - i, y};
-    }
+  // The `count` newest slots, at x = count - 1 down to 0, all at y.
+  static dialog::TrendPoints Flat(double y, int count = dialog::kTrendPoints) {
+    dialog::TrendPoints points;
+    for (int i = 0; i < count; ++i) points.push_back({count - 1.0 - i, y});
     return points;
   }
   // The rows of column x where the line is: black, and not black without points (the frame,
@@ -296,6 +295,29 @@ TEST_F(TrendChartTest, NewestSampleSitsAtTheLeftAndOffRangeValuesAreCut) {
     EXPECT_TRUE(moved);
     // A value far off the axis is cut at the plot's edge: the top rows stay white.
     for (int y = 0; y < 3; ++y) EXPECT_NE(picture.At(kWidth / 8, y), RGB(0, 0, 0));
+  }
+}
+
+// Only the readings since the last reset are drawn: the slots none has filled stay blank,
+// with no line at 0 standing for them.
+TEST_F(TrendChartTest, OnlyTheSlotsReadAreDrawn) {
+  SetUpAxes();
+  ShowTrendPoints(chart_, Flat(0.0));
+  const std::vector<int> zeroRows = LineRows(Picture::OfClient(chart_), kWidth / 2);
+  ASSERT_EQ(zeroRows.size(), 5u);
+  struct Case {
+    int count;
+    int blankFrom;  // the first column, from the left, that no line may reach
+  };
+  // x = 0 sits near the left edge; 25 slots reach about half way, none not at all.
+  for (const Case c : {Case{0, 0}, Case{25, kWidth * 5 / 8}}) {
+    SCOPED_TRACE(c.count);
+    ShowTrendPoints(chart_, Flat(0.0, c.count));
+    const Picture picture = Picture::OfClient(chart_);
+    if (c.count > 0) EXPECT_EQ(LineRows(picture, kWidth / 4), zeroRows);
+    for (int x = c.blankFrom; x < kWidth * 7 / 8; x += 5) {
+      EXPECT_TRUE(LineRows(picture, x).empty()) << x;
+    }
   }
 }
 
