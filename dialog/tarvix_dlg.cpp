@@ -335,21 +335,24 @@ void CTarvixDlg::OnSetRecordInterval() {
 
 void CTarvixDlg::OnSetLimits() {
   const auto index = static_cast<std::size_t>(state_.selectedChannel.load());
-  const auto upper = static_cast<float>(ReadDouble(controls_.GetText(Main(res::kUpperLimitEdit))));
-  const auto lower = static_cast<float>(ReadDouble(controls_.GetText(Main(res::kLowerLimitEdit))));
-  const auto inRange = [](float limit) { return limit >= -kLimitRange && limit <= kLimitRange; };
+  const double upper = ReadDouble(controls_.GetText(Main(res::kUpperLimitEdit)));
+  const double lower = ReadDouble(controls_.GetText(Main(res::kLowerLimitEdit)));
+  const auto inRange = [](double limit) { return limit >= -kLimitRange && limit <= kLimitRange; };
   // A pair is stored whole or not at all: half of one would judge readings against limits
   // nobody set.
   if (!inRange(upper) || !inRange(lower)) {
     controls_.MessageBox("间隔需要在500mm~-500mm内", "");
     return;
   }
-  if (upper < lower) {
+  // Compared as stored: two texts that differ beyond a float's digits are one limit.
+  const auto storedUpper = static_cast<float>(upper);
+  const auto storedLower = static_cast<float>(lower);
+  if (storedUpper < storedLower) {
     controls_.MessageBox(kUpperBelowLower, "");
     return;
   }
-  state_.upperLimits[index].store(upper);
-  state_.lowerLimits[index].store(lower);
+  state_.upperLimits[index].store(storedUpper);
+  state_.lowerLimits[index].store(storedLower);
 }
 
 void CTarvixDlg::ShowLimits() {

@@ -255,6 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitsEntry{"equal", "0.5", "0.5", ""},
                       LimitsEntry{"edges", "500", "-500", ""},
                       LimitsEntry{"upper_out", "600", "-0.5", "间隔需要在500mm~-500mm内"},
+                      // Checked as typed: as a float it would round to 500.
+                      LimitsEntry{"upper_just_out", "500.00001", "0", "间隔需要在500mm~-500mm内"},
                       LimitsEntry{"lower_out", "1", "-500.5", "间隔需要在500mm~-500mm内"},
                       LimitsEntry{"both_out", "1e9", "-1e9", "间隔需要在500mm~-500mm内"},
                       LimitsEntry{"upper_below_lower", "0.5", "1", "上限不能小于下限"},
