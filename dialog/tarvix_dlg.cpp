@@ -158,14 +158,9 @@ void CTarvixDlg::OnConnect() {
     state_.busAddress = static_cast<uint8_t>(address);
     if (!portName.Set(name)) refusal = name.empty() ? "未选择端口" : "端口名过长";
   }
-  bool opened = false;
-  if (refusal.empty()) {
-    const LineSettings line = ParityForSelection(parityIndex);
-    opened = OpenPort({name, static_cast<uint32_t>(state_.baudRate), line.parity, line.stopBits});
-  } else {
-    notConnectedReason_ = refusal;
-  }
-  if (opened) {
+  const LineSettings line = ParityForSelection(parityIndex);
+  if (refusal.empty() &&
+      OpenPort({name, static_cast<uint32_t>(state_.baudRate), line.parity, line.stopBits})) {
     notConnectedReason_.clear();
     // Nothing counts as read until the first good poll on this connection.
     state_.ForgetReadings();
@@ -191,13 +186,20 @@ void CTarvixDlg::OnConnect() {
     state_.SetPollingEnabled(true);
     OnStatusTimer();
     controls_.MessageBox("串口连接成功，开始读取", kConnectCaption);
-  } else {
+    return;
+  }
+  if (refusal.empty()) {
     // A port replaced by one that did not open polls no more: what is shown is not current.
     MarkStale();
-    OnStatusTimer();
-    wait.Restore();
-    controls_.MessageBox("连接失败", kConnectCaption);
+  } else {
+    // Nothing was opened or closed: a port open now goes on polling, and the status line says
+    // why the connect did not happen, connected or not.
+    notConnectedReason_ = refusal;
+    if (state_.connected.load() != 0) lastCommand_ = "连接：" + refusal;
   }
+  OnStatusTimer();
+  wait.Restore();
+  controls_.MessageBox("连接失败", kConnectCaption);
 }
 
 bool CTarvixDlg::OpenPort(const LineChoice& choice) {
