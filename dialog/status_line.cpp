@@ -51,6 +51,8 @@ std::string_view OutcomeWords(Outcome outcome) {
       return "应答无通道数据";
     case Outcome::kBadEcho:
       return "应答有误";
+    case Outcome::kWrongAddress:
+      return "其他地址应答";
     case Outcome::kNotSent:
       return "端口未连接，未发送";
     case Outcome::kNotConnected:

@@ -160,14 +160,9 @@ void CTarvixDlg::OnConnect() {
     state_.busAddress = static_cast<uint8_t>(address);
     if (!portName.Set(name)) refusal = name.empty() ? "未选择端口" : "端口名过长";
   }
-  bool opened = false;
-  if (refusal.empty()) {
-    const LineSettings line = ParityForSelection(parityIndex);
-    opened = OpenPort({name, static_cast<uint32_t>(state_.baudRate), line.parity, line.stopBits});
-  } else {
-    notConnectedReason_ = refusal;
-  }
-  if (opened) {
+  const LineSettings line = ParityForSelection(parityIndex);
+  if (refusal.empty() &&
+      OpenPort({name, static_cast<uint32_t>(state_.baudRate), line.parity, line.stopBits})) {
     notConnectedReason_.clear();
     // Nothing counts as read until the first good poll on this connection.
     state_.ForgetReadings();
@@ -193,13 +188,20 @@ void CTarvixDlg::OnConnect() {
     state_.SetPollingEnabled(true);
     OnStatusTimer();
     controls_.MessageBox("串口连接成功，开始读取", kConnectCaption);
-  } else {
+    return;
+  }
+  if (refusal.empty()) {
     // A port replaced by one that did not open polls no more: what is shown is not current.
     MarkStale();
-    OnStatusTimer();
-    wait.Restore();
-    controls_.MessageBox("连接失败", kConnectCaption);
+  } else {
+    // Nothing was opened or closed: a port open now goes on polling, and the status line says
+    // why the connect did not happen, connected or not.
+    notConnectedReason_ = refusal;
+    if (state_.connected.load() != 0) lastCommand_ = "连接：" + refusal;
   }
+  OnStatusTimer();
+  wait.Restore();
+  controls_.MessageBox("连接失败", kConnectCaption);
 }
 
 bool CTarvixDlg::OpenPort(const LineChoice& choice) {
@@ -337,21 +339,24 @@ void CTarvixDlg::OnSetRecordInterval() {
 
 void CTarvixDlg::OnSetLimits() {
   const auto index = static_cast<std::size_t>(state_.selectedChannel.load());
-  const auto upper = static_cast<float>(ReadDouble(controls_.GetText(Main(res::kUpperLimitEdit))));
-  const auto lower = static_cast<float>(ReadDouble(controls_.GetText(Main(res::kLowerLimitEdit))));
-  const auto inRange = [](float limit) { return limit >= -kLimitRange && limit <= kLimitRange; };
+  const double upper = ReadDouble(controls_.GetText(Main(res::kUpperLimitEdit)));
+  const double lower = ReadDouble(controls_.GetText(Main(res::kLowerLimitEdit)));
+  const auto inRange = [](double limit) { return limit >= -kLimitRange && limit <= kLimitRange; };
   // A pair is stored whole or not at all: half of one would judge readings against limits
   // nobody set.
   if (!inRange(upper) || !inRange(lower)) {
     controls_.MessageBox("间隔需要在500mm~-500mm内", "");
     return;
   }
-  if (upper < lower) {
+  // Compared as stored: two texts that differ beyond a float's digits are one limit.
+  const auto storedUpper = static_cast<float>(upper);
+  const auto storedLower = static_cast<float>(lower);
+  if (storedUpper < storedLower) {
     controls_.MessageBox(kUpperBelowLower, "");
     return;
   }
-  state_.upperLimits[index].store(upper);
-  state_.lowerLimits[index].store(lower);
+  state_.upperLimits[index].store(storedUpper);
+  state_.lowerLimits[index].store(storedLower);
 }
 
 void CTarvixDlg::ShowLimits() {

@@ -18,6 +18,8 @@ std::string_view DescribeOutcome(Outcome outcome) {
       return "bad reply: no channel in it";
     case Outcome::kBadEcho:
       return "bad reply: not the echo of the command";
+    case Outcome::kWrongAddress:
+      return "wrong address: the reply came from another hub";
     case Outcome::kNotSent:
       return "not sent: the port is not connected or the write failed";
     case Outcome::kNotConnected:

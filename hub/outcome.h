@@ -15,6 +15,7 @@ enum class Outcome {
   kBadFunction,   // a reply with another function code
   kNoChannel,     // a read-all reply of byte count 0 to 3: not one channel in it
   kBadEcho,       // a zero echo that is not the echo of the frame sent
+  kWrongAddress,  // a whole, well-formed reply from another address: another hub answered
   kNotSent,       // no open port, or the write failed
   kNotConnected,  // refused: no connect has succeeded yet
   kOutOfRange,    // refused: a channel or address outside its range

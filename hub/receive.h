@@ -67,6 +67,47 @@ bool Receive(Line& line, std::span<uint8_t> out, LineTime<Line> deadline,
   return true;
 }
 
+// The line, with the first bytes taken from it kept: a reply that failed is looked at again
+// whole, to tell another hub's reply from a damaged one.
+template <typename Line>
+class KeptBytesLine {
+ public:
+  explicit KeptBytesLine(Line& line) : line_(line) {}
+  int ReadByte(uint8_t* byte) {
+    const int got = line_.ReadByte(byte);
+    if (got == 1 && count_ < kept_.size()) kept_[count_++] = *byte;
+    return got;
+  }
+  bool WaitReadable(std::chrono::milliseconds timeout) { return line_.WaitReadable(timeout); }
+  bool IsConnected() { return line_.IsConnected(); }
+  uint32_t Baud() { return line_.Baud(); }
+  LineTime<Line> Now() { return line_.Now(); }
+  void SleepUntil(LineTime<Line> when) { line_.SleepUntil(when); }
+
+  std::span<const uint8_t> Kept() const { return std::span(kept_).first(count_); }
+
+ private:
+  Line& line_;
+  std::array<uint8_t, kReadAllHeaderSize + 255 + kCrcSize> kept_{};  // the longest reply
+  std::size_t count_ = 0;
+};
+
+// True when `kept`, from its first byte, is a whole reply to `function` (or an exception
+// reply to it) with a good CRC from an address other than `busAddress`: another hub answered.
+// The search for the address has skipped its first byte as noise, so it failed as a time-out or
+// a CRC error although nothing was damaged.
+inline bool IsReplyFromAnotherAddress(std::span<const uint8_t> kept, uint8_t busAddress,
+                                      uint8_t function) {
+  if (kept.size() < kReadAllHeaderSize || kept[0] == busAddress) return false;
+  const bool exception = kept[1] == (function | kExceptionFlag);
+  if (kept[1] != function && !exception) return false;
+  const std::size_t total = exception ? kExceptionReplySize
+                            : function == kReadHoldingRegisters
+                                ? kReadAllHeaderSize + kept[2] + kCrcSize
+                                : kFrameSize;
+  return kept.size() >= total && HasValidCrc(kept.first(total));
+}
+
 inline PollResult MarkFailed(ChannelTable& values, Outcome outcome) {
   values[0].store(kTimeoutMark, std::memory_order_relaxed);
   return {outcome, 0};
@@ -75,7 +116,8 @@ inline PollResult MarkFailed(ChannelTable& values, Outcome outcome) {
 // The read-all reply to a request just sent: received whole, checked, then decoded. Any
 // failure marks entry 0 and keeps the rest; a reply too short for one channel is a failure.
 template <typename Line>
-PollResult ReceiveReadAllReply(Line& line, uint8_t busAddress, float scale, ChannelTable& values) {
+PollResult ReceiveOwnReadAllReply(Line& line, uint8_t busAddress, float scale,
+                                  ChannelTable& values) {
   std::array<uint8_t, kReadAllHeaderSize + 255 + kCrcSize> reply{};
   if (!Receive(line, std::span(reply).first(kReadAllHeaderSize), line.Now() + kHeaderBudget,
                busAddress)) {
@@ -106,17 +148,30 @@ PollResult ReceiveReadAllReply(Line& line, uint8_t busAddress, float scale, Chan
   return {Outcome::kGood, channels};
 }
 
+// As ReceiveOwnReadAllReply, and a failed reply that was another hub's is named so.
+template <typename Line>
+PollResult ReceiveReadAllReply(Line& line, uint8_t busAddress, float scale, ChannelTable& values) {
+  KeptBytesLine kept(line);
+  const PollResult result = ReceiveOwnReadAllReply(kept, busAddress, scale, values);
+  if (result.outcome != Outcome::kGood &&
+      IsReplyFromAnotherAddress(kept.Kept(), busAddress, kReadHoldingRegisters)) {
+    return MarkFailed(values, Outcome::kWrongAddress);
+  }
+  return result;
+}
+
 // The answer to a zero frame just sent. Hubs differ in the value they echo (some read the
 // register back after the write, and a zeroing hub clears it), so any well-formed echo of the
-// frame's address, function and register counts; an exception reply is told apart.
+// frame's address, function and register counts; an exception reply, to this function or any
+// other, is told apart by its length, and so is another hub's answer.
 template <typename Line>
-Outcome ReceiveZeroEcho(Line& line, const Frame& frame) {
+Outcome ReceiveOwnZeroEcho(Line& line, const Frame& frame) {
   Frame echo{};
   const auto deadline = line.Now() + kEchoBudget;
   if (!Receive(line, std::span(echo).first(kReadAllHeaderSize), deadline, frame[0])) {
     return Outcome::kTimeout;
   }
-  if (echo[1] == (frame[1] | kExceptionFlag)) {
+  if (echo[1] & kExceptionFlag) {
     if (!Receive(line, std::span(echo).first(kExceptionReplySize), deadline, std::nullopt,
                  kReadAllHeaderSize)) {
       return Outcome::kTimeout;
@@ -128,6 +183,16 @@ Outcome ReceiveZeroEcho(Line& line, const Frame& frame) {
   if (!HasValidCrc(echo)) return Outcome::kCrcError;
   const bool sameRegister = echo[1] == frame[1] && echo[2] == frame[2] && echo[3] == frame[3];
   return sameRegister ? Outcome::kGood : Outcome::kBadEcho;
+}
+
+template <typename Line>
+Outcome ReceiveZeroEcho(Line& line, const Frame& frame) {
+  KeptBytesLine kept(line);
+  const Outcome outcome = ReceiveOwnZeroEcho(kept, frame);
+  if (outcome != Outcome::kGood && IsReplyFromAnotherAddress(kept.Kept(), frame[0], frame[1])) {
+    return Outcome::kWrongAddress;
+  }
+  return outcome;
 }
 
 }  // namespace tarvix

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,14 +41,22 @@ void RequestLowLatency(int fd) {
 #endif
 }
 
-OpenError OpenErrorOf(int error) {
+// Why opening `path` failed with `error`.
+OpenError OpenErrorOf(int error, const std::string& path) {
   switch (error) {
+    case ENXIO: {
+      // A device node with no device behind it; a Unix socket fails the same way, but it is
+      // there, and no serial device.
+      struct stat node {};
+      return ::stat(path.c_str(), &node) == 0 && S_ISSOCK(node.st_mode) ? OpenError::kNotSerial
+                                                                        : OpenError::kNotFound;
+    }
+    case ELOOP:  // links that lead round to themselves, never to a device
+      return OpenError::kNotSerial;
     case ENOENT:
     case ENOTDIR:
-    case ENXIO:  // a device node with no device behind it
     case ENODEV:
     case EIO:  // a serial port whose hardware is absent
-    case ELOOP:
     case ENAMETOOLONG:
       return OpenError::kNotFound;
     case EBUSY:        // another holder's exclusive mode
@@ -92,12 +101,13 @@ void SerialPort::SavedLineDeleter::operator()(SavedLine* saved) const {
 }
 
 OpenError SerialPort::Open() {
-  const int fd = ::open(DevicePath(name_).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return OpenErrorOf(errno);
+  const std::string path = DevicePath(name_);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return OpenErrorOf(errno, path);
   // The lock comes before the exclusive mode, so failing here leaves the holder's mode alone.
   // TIOCEXCL does not stop root; the flock does, for every process that takes it too.
   const OpenError locked = !isatty(fd)                         ? OpenError::kNotSerial
-                           : flock(fd, LOCK_EX | LOCK_NB) != 0 ? OpenErrorOf(errno)
+                           : flock(fd, LOCK_EX | LOCK_NB) != 0 ? OpenErrorOf(errno, path)
                                                                : OpenError::kNone;
   if (locked != OpenError::kNone) {
     (void)::close(fd);

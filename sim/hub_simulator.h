@@ -48,7 +48,7 @@ struct HubOptions {
   FaultRates faults{};
   bool verbose = false;  // frame log with hex dumps on standard error
   bool logSent = false;  // keep every reading sent, to check that nothing else was recorded
-  std::string link{};    // if set, a symlink to the slave path (a stale symlink is replaced)
+  std::string link{};    // if set, a symlink to the slave path (replaces one to a pty)
 };
 
 // How many read-all requests each fault hit.

@@ -191,6 +191,16 @@ INT_PTR MainWindow::OnMainMessage(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_CLOSE:
       logic_->OnClose();
       return TRUE;
+    case WM_QUERYENDSESSION:
+      // Nothing here holds the session up: a record under way is closed whole at its end.
+      SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_ENDSESSION:
+      // Windows may end the process as soon as this returns: the workers are joined and the
+      // record file closed now, as the close button does, or the last rows could be lost.
+      if (wParam) logic_->OnClose();
+      SetWindowLongPtrW(window, DWLP_MSGRESULT, 0);
+      return TRUE;
     case WM_TIMER: {
       if (wParam == kStatusTimer) {
         logic_->OnStatusTimer();

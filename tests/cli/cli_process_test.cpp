@@ -7,7 +7,9 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -532,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // What stands at the --port path.
-enum class PortTarget { kMissing, kRegularFile, kFolder, kDevNull, kHeldPty };
+enum class PortTarget { kMissing, kRegularFile, kFolder, kDevNull, kHeldPty, kSocket, kLinkLoop };
 
 struct OpenCase {
   const char* name;
@@ -572,6 +574,24 @@ class OpenFailureTest : public CliTest, public ::testing::WithParamInterface<Ope
         EXPECT_EQ(ioctl(holder_, TIOCEXCL), 0);
         EXPECT_EQ(flock(holder_, LOCK_EX | LOCK_NB), 0);
         return hub_.SlavePath();
+      case PortTarget::kSocket: {
+        // A listening Unix socket, as a daemon leaves one: there, but no device.
+        const fs::path path = dir_ / "sock";
+        holder_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_GE(holder_, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        EXPECT_LT(path.string().size(), sizeof address.sun_path);
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(bind(holder_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(holder_, 1), 0);
+        return path.string();
+      }
+      case PortTarget::kLinkLoop: {
+        const fs::path path = dir_ / "loop";
+        fs::create_symlink(path.filename(), path);
+        return path.string();
+      }
     }
     return {};
   }
@@ -605,7 +625,12 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"DevNull", PortTarget::kDevNull, "not a serial device",
                                "failed to get current serial parameters"},
                       OpenCase{"HeldPty", PortTarget::kHeldPty, "held by another program",
-                               "ERROR!!!"}),
+                               "ERROR!!!"},
+                      // There, so not "not found": neither leads to a serial device.
+                      OpenCase{"UnixSocket", PortTarget::kSocket, "not a serial device",
+                               "failed to get current serial parameters"},
+                      OpenCase{"SymlinkLoop", PortTarget::kLinkLoop, "not a serial device",
+                               "failed to get current serial parameters"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, RecordWritesTheRowsAskedForWithVerdicts) {

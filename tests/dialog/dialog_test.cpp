@@ -255,6 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitsEntry{"equal", "0.5", "0.5", ""},
                       LimitsEntry{"edges", "500", "-500", ""},
                       LimitsEntry{"upper_out", "600", "-0.5", "间隔需要在500mm~-500mm内"},
+                      // Checked as typed: as a float it would round to 500.
+                      LimitsEntry{"upper_just_out", "500.00001", "0", "间隔需要在500mm~-500mm内"},
                       LimitsEntry{"lower_out", "1", "-500.5", "间隔需要在500mm~-500mm内"},
                       LimitsEntry{"both_out", "1e9", "-1e9", "间隔需要在500mm~-500mm内"},
                       LimitsEntry{"upper_below_lower", "0.5", "1", "上限不能小于下限"},
@@ -339,6 +341,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedConnect{"address_256", res::kAddressEdit, "256", kAddressRefused, "未连接"},
         RefusedConnect{"address_text", res::kAddressEdit, "abc", kAddressRefused, "未连接"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The port open now goes on: its boxes stay live, and the status line says why the new
+// connect did not happen.
+TEST_F(DialogTest, RefusedConnectWhileConnectedKeepsTheLineAndSaysWhy) {
+  dialog_->State().connected = 1;  // as after a connect
+  Report(Cycle(Outcome::kGood, kChannelCount));
+  controls_[Main(res::kBaudBox)].text = "4800";
+  controls_[Main(res::kBaudBox)].selection = -1;
+  dialog_->OnConnect();
+  EXPECT_EQ(controls_.messages, kConnectFailed);
+  const std::string status = controls_[Main(res::kStatusLine)].text;
+  EXPECT_TRUE(status.ends_with(" | 连接：未选择波特率")) << status;
+  EXPECT_EQ(dialog_->State().connected.load(), 1);
+  EXPECT_EQ(controls_[PageBox(3)].look, ValueLook::kLive);
+}
 
 struct RefusedSetting {
   const char* name;

@@ -69,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Outcome::kBadEcho},
         EchoCase{"ExceptionReply", WithCrc({kAddress, 0x86, 0x02}), Outcome::kException},
         EchoCase{"DamagedException", {kAddress, 0x86, 0x02, 0x00, 0x00}, Outcome::kCrcError},
+        // An exception is five bytes whichever function it names: never waited for as eight.
+        EchoCase{"ExceptionOfAnotherFunction", WithCrc({kAddress, 0x83, 0x02}),
+                 Outcome::kException},
         EchoCase{"DamagedEcho", Damaged(Bytes(kSent)), Outcome::kCrcError},
         EchoCase{"Silence", {}, Outcome::kTimeout},
         EchoCase{"CutShort", {kAddress, 0x06, 0x00, 0x48}, Outcome::kTimeout}),

@@ -152,6 +152,28 @@ class WindowHubTest : public QObject {
     QCOMPARE(window_->State().pollingEnabled.load(), uint8_t{1});
   }
 
+  // The trend starts afresh with each connect, as the boxes do: the old line belongs to the
+  // line of before.
+  void connectStartsTheTrendAfresh() {
+    const auto reading = [](int32_t counts) {
+      return static_cast<double>(static_cast<float>(counts) * 0.001f);
+    };
+    const auto points = [this] { return window_->Trend().Series()->points(); };
+    Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(points().size() >= 2, kTimeoutMs);
+    // A few samples of another reading on top of the first ones.
+    sim_->SetChannelCounts(1, 4321);
+    QTRY_COMPARE_WITH_TIMEOUT(NewestTrendPoint(*window_), reading(4321), kTimeoutMs);
+    const auto before = points();
+    QVERIFY(std::any_of(before.begin(), before.end(),
+                        [&](const QPointF& p) { return p.y() == reading(CountsOf(1)); }));
+    Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(!points().isEmpty(), kTimeoutMs);
+    const auto now = points();
+    QVERIFY(std::all_of(now.begin(), now.end(),
+                        [&](const QPointF& p) { return p.y() == reading(4321); }));
+  }
+
   void secondConnectWithOtherChoicesReopens_data() {
     QTest::addColumn<int>("baudIndex");
     QTest::addColumn<int>("parityIndex");

@@ -314,7 +314,9 @@ TEST_F(TrendChartTest, OnlyTheSlotsReadAreDrawn) {
     SCOPED_TRACE(c.count);
     ShowTrendPoints(chart_, Flat(0.0, c.count));
     const Picture picture = Picture::OfClient(chart_);
-    if (c.count > 0) EXPECT_EQ(LineRows(picture, kWidth / 4), zeroRows);
+    if (c.count > 0) {
+      EXPECT_EQ(LineRows(picture, kWidth / 4), zeroRows);
+    }
     for (int x = c.blankFrom; x < kWidth * 7 / 8; x += 5) {
       EXPECT_TRUE(LineRows(picture, x).empty()) << x;
     }

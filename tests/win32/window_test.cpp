@@ -312,8 +312,8 @@ TEST_F(WindowTest, RefusedInputsGetTheirMessageAndChangeNothing) {
         RefusalCase{1016, L"360000001", 1015, interval, ""},
         RefusalCase{1014, L"500.5", 1013, limit, ""},
         RefusalCase{1012, L"600毫米", 1013, limit, ""},
-        // The connect goes on after its address message, and fails on the empty port box.
-        RefusalCase{1018, L"256", 1003, {"address in 1~255", "连接失败"}, ""},
+        // A refused address ends the connect: nothing is tried, not even address 0.
+        RefusalCase{1018, L"256", 1003, {"address in 1~255"}, ""},
         RefusalCase{1020, L"255", 1022, {"address should be in 1~254"}, ""},
         RefusalCase{1004, L"", 1003, {"连接失败"}, "连接提示"},
         RefusalCase{1004, L"COM239", 1003, {"连接失败"}, "连接提示"}}) {
@@ -525,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingTest,
 
 // ---- closing ----
 
-enum class Way { kEnter, kEsc, kCloseButton };
+enum class Way { kEnter, kEsc, kCloseButton, kEndSession };
 struct CloseCase {
   const char* name;
   Way way;
@@ -553,12 +553,23 @@ TEST_P(CloseTest, EndsTheWindowAndJoinsTheWorkers) {
     SetFocus(edit);
     if (c.way == Way::kCloseButton) {
       PostMessageW(window_->Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else if (c.way == Way::kEndSession) {
+      // Sent, as Windows sends them; the process may be ended once WM_ENDSESSION returns, so
+      // by then the workers are joined and the record file is closed.
+      const HWND window = window_->Window();
+      EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, 0), TRUE);
+      SendMessageW(window, WM_ENDSESSION, FALSE, 0);  // another program refused: no end
+      EXPECT_FALSE(window_->Ended());
+      SendMessageW(window, WM_ENDSESSION, TRUE, 0);
+      EXPECT_TRUE(window_->Ended());
+      EXPECT_EQ(window_->Logic().State().RunningWorkers(), 0);
+      EXPECT_FALSE(window_->Logic().State().recordFile.IsOpen());
     } else {
       PostMessageW(edit, WM_KEYDOWN, c.way == Way::kEnter ? VK_RETURN : VK_ESCAPE, 0);
     }
   };
   MonitorState& state = window_->Logic().State();
-  if (c.recording && c.way != Way::kCloseButton) {
+  if (c.recording && (c.way == Way::kEnter || c.way == Way::kEsc)) {
     // A key pressed by mistake asks first; No keeps the program and the record running.
     answerYes_ = false;
     messages_.clear();
@@ -586,7 +597,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"Esc", Way::kEsc, false, IDCANCEL},
                       CloseCase{"CloseButton", Way::kCloseButton, false, IDCANCEL},
                       CloseCase{"EnterWhileRecording", Way::kEnter, true, IDOK},
-                      CloseCase{"CloseButtonWhileRecording", Way::kCloseButton, true, IDCANCEL}),
+                      CloseCase{"CloseButtonWhileRecording", Way::kCloseButton, true, IDCANCEL},
+                      CloseCase{"EndOfSessionWhileRecording", Way::kEndSession, true, IDCANCEL}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
 
 }  // namespace
