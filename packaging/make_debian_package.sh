@@ -8,6 +8,17 @@
 set -euo pipefail
 
 cpack="$1" config="$2" out="$3"
+
+# The tools cpack and the checks call, each with the Debian package that brings it (the set-up
+# of ./tarvix.sh installs them): named here, rather than as a failure deep in cpack's log.
+absent=()
+for tool in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file desktop-file-validate:desktop-file-utils; do
+  command -v "${tool%%:*}" >/dev/null || absent+=("${tool%%:*} (package ${tool#*:})")
+done
+if [ ${#absent[@]} -gt 0 ]; then
+  echo "package: not installed: ${absent[*]}" >&2
+  exit 1
+fi
 rm -rf "$out"
 mkdir -p "$out"
 "$cpack" --config "$config" -B "$out" >"$out/cpack.log" 2>&1 || {

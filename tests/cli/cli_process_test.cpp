@@ -251,6 +251,12 @@ class CliTest : public ::testing::Test {
   }
   void TearDown() override {
     hub_.Stop();
+    // A folder that a test shut to its owner cannot be emptied until it is opened again.
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.symlink_status().type() == fs::file_type::directory) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+      }
+    }
     fs::remove_all(dir_);
   }
   // Adds the simulator's port and no settle; "{dir}" in an argument stands for the test's folder.
