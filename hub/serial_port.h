@@ -129,8 +129,8 @@ class SerialPort {
  private:
   // Platform half of construction: open, configure, flush. Leaves handle closed on failure.
   OpenError Open();
-  // A read the platform refused: prints its error number on standard error; `lost` when the device
-  // is gone.
+  // A read the platform refused: its error number on standard error; `lost` when the device is
+  // gone.
   void ReadFailed(int error, bool lost);
   void CloseHandle();
   std::size_t DriverQueue() const;
