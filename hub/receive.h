@@ -79,6 +79,7 @@ class KeptBytesLine {
     return got;
   }
   bool WaitReadable(std::chrono::milliseconds timeout) { return line_.WaitReadable(timeout); }
+  std::size_t QueuedBytes() { return line_.QueuedBytes(); }
   bool IsConnected() { return line_.IsConnected(); }
   uint32_t Baud() { return line_.Baud(); }
   LineTime<Line> Now() { return line_.Now(); }
