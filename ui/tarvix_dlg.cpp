@@ -60,7 +60,7 @@ QFont WindowsFont(const dialog::FontSpec& wanted) {
     return QFontMetrics(font).height();
   };
   const int full = cell(wanted.height);
-  int pixels = full > wanted.height && full > 0
+  int pixels = wanted.height > 1 && full > wanted.height
                    ? std::clamp(wanted.height * wanted.height / full, 1, wanted.height)
                    : wanted.height;
   while (pixels < wanted.height && cell(pixels + 1) <= wanted.height) ++pixels;
