@@ -1,6 +1,7 @@
 // The yardstick for the window's start-up and memory: a bare Qt Widgets program with one chart
 // and one Chinese label (the CJK font is the price of any Chinese text, and the window pays it
-// too), shown, grabbed to a file, closed, exactly as `tarvix --screenshot` does.
+// too), shown, grabbed to a file, closed, exactly as `tarvix --screenshot` does. Arguments:
+// FILE [WIDTH HEIGHT], the size the window's own (the picture is part of the time).
 #include <QApplication>
 #include <QChartView>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -28,7 +30,7 @@ int main(int argc, char** argv) {
   auto* layout = new QVBoxLayout(&window);
   layout->addWidget(new QLabel(QStringLiteral("位移")));
   layout->addWidget(new QChartView(chart));
-  window.resize(640, 300);
+  window.resize(argc >= 4 ? std::atoi(argv[2]) : 640, argc >= 4 ? std::atoi(argv[3]) : 300);
   window.show();
   int code = 0;
   QTimer::singleShot(0, &window, [&] {

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,11 +51,29 @@ double Median(std::vector<double> values) {
 
 const std::string kPicture = "/tmp/tarvix-startup-bench-" + std::to_string(getpid()) + ".png";
 
+// Width and height from a PNG's header, or 0 x 0.
+std::pair<int, int> PictureSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[24] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return {0, 0};
+  const auto at = [&](int i) {
+    return (header[i] << 24) | (header[i + 1] << 16) | (header[i + 2] << 8) | header[i + 3];
+  };
+  return {at(16), at(20)};
+}
+
 // The window and the bare program started in turns, so that both meet the same machine; the
-// figures are the medians and their ratios.
+// figures are the medians and their ratios. The bare program's window takes the size of the
+// real one's picture: saving it is part of both times.
 void BM_StartupOverBareQt(benchmark::State& bench) {
   const std::vector<std::string> window = {TARVIX_WINDOW_PATH, "--screenshot", kPicture};
-  const std::vector<std::string> bare = {TARVIX_MINIMAL_CHART_PATH, kPicture};
+  if (!Launch(window).ok) {
+    bench.SkipWithError("the window failed");
+    return;
+  }
+  const auto [width, height] = PictureSize(kPicture);
+  const std::vector<std::string> bare = {TARVIX_MINIMAL_CHART_PATH, kPicture, std::to_string(width),
+                                         std::to_string(height)};
   std::vector<double> windowMs, bareMs, windowMb, bareMb;
   for (auto _ : bench) {
     const Run tarvix = Launch(window);
@@ -76,6 +96,8 @@ void BM_StartupOverBareQt(benchmark::State& bench) {
   bench.counters["bare_qt_peak_mb"] = Median(bareMb);
   bench.counters["memory_ratio"] = Median(windowMb) / Median(bareMb);
   bench.counters["memory_ratio_target_max"] = 1.2;
+  bench.counters["window_width"] = width;
+  bench.counters["window_height"] = height;
 }
 BENCHMARK(BM_StartupOverBareQt)->Iterations(15)->Unit(benchmark::kMillisecond);
 

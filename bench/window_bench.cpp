@@ -117,7 +117,7 @@ void BM_WindowPollingCpu(benchmark::State& bench) {
     }
     const QString statusBefore = window.StatusLine()->currentMessage();
     bench.counters["cpu_percent_of_core"] = CpuPercentOver(10s);
-    bench.counters["target_percent"] = 2.0;
+    bench.counters["target_percent"] = 1.0;
     bench.counters["status_line_changed"] =
         window.StatusLine()->currentMessage() != statusBefore ? 1.0 : 0.0;
     bench.counters["polls"] = static_cast<double>(window.State().counters.Total() - pollsBefore);

@@ -7,12 +7,12 @@
 #include <QPen>
 #include <QPointF>
 #include <QValueAxis>
-#include <memory>
 
 namespace tarvix {
 
 void TrendView::SetupChart(const dialog::ChartStyle& style) {
-  auto* chart = new QChart;
+  // The view's own chart, styled: one chart made, none thrown away.
+  QChart* chart = trendChart_->chart();
   chart->legend()->hide();
   // Ten updates a second: an animated line would trail the readings.
   chart->setAnimationOptions(QChart::NoAnimation);
@@ -40,11 +40,6 @@ void TrendView::SetupChart(const dialog::ChartStyle& style) {
   QPen pen(QColor::fromRgb(style.lineColour));
   pen.setWidth(style.lineWidth);
   trendSeries_->setPen(pen);
-
-  // The view owns the chart, the chart its axes and series; the view's own first chart is
-  // released to us, not deleted.
-  std::unique_ptr<QChart> initial(trendChart_->chart());
-  trendChart_->setChart(chart);
 }
 
 void TrendView::ShowPoints(const dialog::TrendPoints& points) {

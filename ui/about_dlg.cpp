@@ -2,7 +2,6 @@
 
 #include <QPushButton>
 
-#include "res/images.h"
 #include "res/templates.h"
 #include "ui/dialog_template.h"
 
@@ -14,7 +13,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   const res::DialogTemplate* dialog = res::FindDialogTemplate(res::kAboutTemplate);
   const auto controls = BuildFromTemplate(*dialog, this);
   setFixedSize(size());  // a modal frame, not resizable
-  setWindowIcon(res::LoadIcon(res::kMainIcon));
+  setWindowIcon(ImageIcon(res::kMainIcon));
   auto* ok = static_cast<QPushButton*>(controls.at(res::kOkCommand));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   ok->setFocus();

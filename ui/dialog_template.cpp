@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -92,7 +93,7 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const
     }
     case ControlKind::kIcon: {
       auto* icon = new QLabel(window);
-      icon->setPixmap(res::LoadIcon(control.imageId).pixmap(32, 32));
+      icon->setPixmap(ImageIcon(control.imageId).pixmap(32, 32));
       rect.setSize(QSize(32, 32));  // an icon control shows the standard icon size
       widget = icon;
       break;
@@ -178,13 +179,25 @@ std::map<int, QWidget*> BuildFromTemplate(const res::DialogTemplate& dialog, QWi
   return controls;
 }
 
+QIcon ImageIcon(int id) {
+  if (id != res::kMainIcon) return res::LoadIcon(id);
+  if (QGuiApplication::windowIcon().isNull()) {
+    QGuiApplication::setWindowIcon(res::LoadIcon(res::kMainIcon));
+  }
+  return QGuiApplication::windowIcon();
+}
+
 void AddString(QComboBox* box, const QString& text) {
   if (!box->property(kSortedProperty).toBool()) {
     box->addItem(text);
     return;
   }
-  QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  // One collator for every insertion: each new one loads the collation anew.
+  static const QCollator collator = [] {
+    QCollator chinese{QLocale(QLocale::Chinese, QLocale::China)};
+    chinese.setCaseSensitivity(Qt::CaseInsensitive);
+    return chinese;
+  }();
   int at = 0;
   while (at < box->count() && collator.compare(box->itemText(at), text) <= 0) ++at;
   box->insertItem(at, text);

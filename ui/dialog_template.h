@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QRect>
 #include <QTabBar>
 #include <QWidget>
@@ -59,6 +60,10 @@ using CustomFactory = std::function<QWidget*(const res::ControlTemplate&, QWidge
 // chain follows the template), sets its font and size, and returns the controls with ids.
 std::map<int, QWidget*> BuildFromTemplate(const res::DialogTemplate& dialog, QWidget* window,
                                           const CustomFactory& makeCustom = {});
+
+// The icon of `id`; the program's icon is the application's (QGuiApplication::windowIcon),
+// made on first use, so that it is decoded once for the application and all its windows.
+QIcon ImageIcon(int id);
 
 // Adds an entry to a combo box of the template: at its sorted place under the Chinese
 // collation when the box has the sorted-list style, else at the end.

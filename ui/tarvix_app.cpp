@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "res/images.h"
 #include "res/resource_ids.h"
+#include "ui/dialog_template.h"
 #include "ui/tarvix_dlg.h"
 
 #ifdef TARVIX_HAVE_SIMULATOR
@@ -39,7 +39,7 @@ void NameApplication(QCoreApplication& app) {
 
 CTarvixApp::CTarvixApp(int& argc, char** argv) : QApplication(argc, argv) {
   NameApplication(*this);
-  setWindowIcon(res::LoadIcon(res::kMainIcon));
+  setWindowIcon(ImageIcon(res::kMainIcon));
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 }
 

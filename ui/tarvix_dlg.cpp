@@ -15,7 +15,6 @@
 #include <QStatusBar>
 #include <algorithm>
 
-#include "res/images.h"
 #include "res/templates.h"
 #include "ui/about_dlg.h"
 #include "ui/dialog_template.h"
@@ -53,10 +52,20 @@ QFont WindowsFont(const dialog::FontSpec& wanted) {
   font.setStyleHint(QFont::SansSerif);
   font.setWeight(wanted.weight > 900 ? QFont::Black : static_cast<QFont::Weight>(wanted.weight));
   // A character cell of the given height, as Windows fonts are sized; Qt sizes the em, which
-  // is smaller.
-  int pixels = wanted.height;
+  // is smaller: the largest em whose cell fits. The cell grows in proportion to the em, so the
+  // cell at the full height tells the em within a pixel or two, and a step or two finds it
+  // (each size asked for loads a font engine).
+  const auto cell = [&font](int pixels) {
+    font.setPixelSize(pixels);
+    return QFontMetrics(font).height();
+  };
+  const int full = cell(wanted.height);
+  int pixels = wanted.height > 1 && full > wanted.height
+                   ? std::clamp(wanted.height * wanted.height / full, 1, wanted.height)
+                   : wanted.height;
+  while (pixels < wanted.height && cell(pixels + 1) <= wanted.height) ++pixels;
+  while (pixels > 1 && cell(pixels) > wanted.height) --pixels;
   font.setPixelSize(pixels);
-  while (pixels > 1 && QFontMetrics(font).height() > wanted.height) font.setPixelSize(--pixels);
   const int average = QFontMetrics(font).averageCharWidth();
   if (average > 0) font.setStretch(std::clamp(100 * wanted.width / average, 50, 200));
   return font;
@@ -319,7 +328,7 @@ void CTarvixDlg::ShowPoints(dialog::ControlId /*id*/, const dialog::TrendPoints&
 }
 
 void CTarvixDlg::SetIcon(int icon) {
-  setWindowIcon(res::LoadIcon(icon));
+  setWindowIcon(ImageIcon(icon));
 }
 
 void CTarvixDlg::AppendSystemMenuItem(int command, std::string_view text) {
