@@ -41,15 +41,21 @@ void Report(benchmark::State& bench, std::vector<double> waits) {
   bench.counters["target_ms"] = std::chrono::duration<double, std::milli>(kHeaderBudget).count();
 }
 
-// The acquisition thread polls a silent hub; the port lock is asked for at random moments.
-void BM_UiWaitForPortWhileTimingOut(benchmark::State& bench) {
-  sim::HubSimulator hub({.pace = true});
+// A hub that takes every request and answers none, at the pace of a real line.
+bool StartSilent(sim::HubSimulator& hub, benchmark::State& bench) {
   std::string error;
   if (!hub.Start(&error)) {
     bench.SkipWithError(error.c_str());
-    return;
+    return false;
   }
   hub.SetSilent(true);
+  return true;
+}
+
+// The acquisition thread polls a silent hub; the port lock is asked for at random moments.
+void BM_UiWaitForPortWhileTimingOut(benchmark::State& bench) {
+  sim::HubSimulator hub({.pace = true});
+  if (!StartSilent(hub, bench)) return;
   NoDisplays displays;
   MonitorState state;
   state.port.port =
@@ -75,12 +81,7 @@ BENCHMARK(BM_UiWaitForPortWhileTimingOut)->Iterations(100)->Unit(benchmark::kMil
 // to the tool's exit.
 void BM_CliStopWhileTimingOut(benchmark::State& bench) {
   sim::HubSimulator hub({.pace = true});
-  std::string error;
-  if (!hub.Start(&error)) {
-    bench.SkipWithError(error.c_str());
-    return;
-  }
-  hub.SetSilent(true);
+  if (!StartSilent(hub, bench)) return;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("tarvix-bench-stop-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
