@@ -20,6 +20,8 @@
 #include <string>
 #include <utility>
 
+#include "scratch_dir.h"
+
 namespace tarvix {
 namespace {
 
@@ -228,11 +230,7 @@ class OpenFailureTest : public SerialPortTest, public ::testing::WithParamInterf
   }
   // Makes the target; returns the name to open.
   std::string Make(Target target) {
-    scratch_ = std::filesystem::temp_directory_path() /
-               ("tarvix-open-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(scratch_);
-    std::filesystem::create_directories(scratch_);
+    scratch_ = tarvix::testing::MakeScratchDir("tarvix-open");
     const std::string file = (scratch_ / "file").string();
     switch (target) {
       case Target::kMissing:
