@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "hub/serial_port_internal.h"
 #include "hub/transactions.h"
 #include "sim/hub_simulator.h"
 #include "worker_cpu.h"
@@ -60,14 +61,17 @@ struct PacedHub {
   explicit PacedHub(uint32_t baud) : hub({.baud = baud, .pace = true}) {
     if (!hub.Start(&error)) return;
     const LineSettings line = ParityForSelection(0);
-    link.port =
+    auto port =
         std::make_unique<SerialPort>(hub.SlavePath(), baud, line.parity, line.stopBits, 0ms);
+    serial = port.get();
+    link.port = std::move(port);
   }
   bool Ready() const { return link.port != nullptr && link.port->IsConnected(); }
 
   sim::HubSimulator hub;
   std::string error;
   SharedPort link;
+  SerialPort* serial = nullptr;  // the port in link, for the plain poller beside it
 };
 
 void BM_PacedPoll(benchmark::State& bench) {
@@ -111,7 +115,7 @@ void BM_PollOverPlainPoller(benchmark::State& bench) {
     const auto start = Clock::now();
     const bool good = PollAllChannels(paced.link, 128, 0.001f, values).outcome == Outcome::kGood;
     const auto between = Clock::now();
-    const bool plainGood = PlainPoll(paced.link.port->Handle());
+    const bool plainGood = PlainPoll(paced.serial->Device().handle);
     const auto end = Clock::now();
     if (!good || !plainGood) {
       bench.SkipWithError("a poll failed");
