@@ -1342,4 +1342,40 @@ TEST_F(CliNetworkTest, AnAddressChangeIsCheckedThroughTheServer) {
   EXPECT_EQ(hub_.Address(), 12);
 }
 
+// Two stations recorded side by side, one tool per hub, one behind a device server and one on
+// its serial port: cutting the network station's connection leaves the other's rows whole.
+TEST_F(CliNetworkTest, TwoRecordsSideBySideDoNotDisturbEachOther) {
+  tarvix::sim::HubSimulator other({});
+  std::string error;
+  ASSERT_TRUE(other.Start(&error)) << error;
+  for (int c = 1; c <= 60; ++c) other.SetChannelCounts(c, c * 100 - 3000);
+  tarvix::testing::TcpRelay server({other.SlavePath()});
+  ASSERT_TRUE(server.Start(&error)) << error;
+  const fs::path serialOut = dir_ / "serial.csv";
+  const fs::path networkOut = dir_ / "network.csv";
+  CliProcess serial(Hub({"record", "--interval", "20", "--out", serialOut.string()}));
+  CliProcess network(
+      Hub({"record", "--port", server.Name(), "--interval", "20", "--out", networkOut.string()}));
+  const auto marked = [](const fs::path& out) {
+    std::size_t count = 0;
+    for (const auto& row : RowsSoFar(out)) count += ValueFields(row).front() == kMark;
+    return count;
+  };
+  ASSERT_TRUE(WaitUntil(
+      [&] { return RowsSoFar(serialOut).size() >= 5 && RowsSoFar(networkOut).size() >= 5; }));
+  server.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return marked(networkOut) >= 20; }));
+  const std::size_t serialRows = RowsSoFar(serialOut).size();
+  ASSERT_TRUE(WaitUntil([&] { return RowsSoFar(serialOut).size() >= serialRows + 20; }));
+  serial.Signal(SIGINT);
+  network.Signal(SIGINT);
+  const Result s = serial.Finish();
+  const Result n = network.Finish();
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.err.find("lost"), std::string::npos) << s.err;
+  EXPECT_EQ(marked(serialOut), 0u);
+  EXPECT_NE(n.err.find("link lost"), std::string::npos) << n.err;
+  other.Stop();
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -211,6 +212,37 @@ TEST(TcpPortTest, NothingListeningIsARefusalNamedAtOnce) {
   EXPECT_FALSE(port.IsConnected());
   EXPECT_EQ(port.OpenFailure(), OpenError::kConnectionRefused);
 }
+
+#ifndef _WIN32
+// Linux drops the handshake of a connection that a full accept queue cannot take, as a host
+// behind a firewall that drops does: the connect must give up at its own time-out, not the
+// system's. (Windows refuses such a connection instead.)
+TEST(TcpPortTest, AConnectWithoutAnswerGivesUpAtItsTimeOut) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string name = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  // The queue is full once a connection is waiting in it that nobody accepts; the next one
+  // gets no answer.
+  std::vector<std::unique_ptr<TcpPort>> waiting;
+  Clock::duration took{};
+  for (int i = 0; i < 4; ++i) {
+    const auto begin = Clock::now();
+    waiting.push_back(std::make_unique<TcpPort>(name, 38400, kNoParity, kTwoStopBits));
+    took = Clock::now() - begin;
+    if (!waiting.back()->IsConnected()) break;
+  }
+  EXPECT_EQ(waiting.back()->OpenFailure(), OpenError::kConnectTimeout);
+  EXPECT_GE(took, TcpPort::kConnectTimeout - 10ms);
+  EXPECT_LT(took, TcpPort::kConnectTimeout + 2s);  // generous: a busy machine
+  close(listener);
+}
+#endif
 
 TEST(TcpPortTest, AReplyInManySmallPiecesIsReadToItsLengthWithinTheBudget) {
   LoopbackHub hub(LoopbackHub::Kind::kAnswersInPieces);
