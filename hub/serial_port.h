@@ -24,7 +24,7 @@
 namespace tarvix {
 
 // The platform's fields of an open port (handle, saved settings, receive buffer): in
-// hub/serial_port_internal.h, for the port's own files and the platform tests.
+// hub/serial_port_internal.h, for the port's own files and the tests of the platform.
 struct SerialDevice;
 
 class SerialPort final : public HubLink {

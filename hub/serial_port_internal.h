@@ -1,5 +1,6 @@
-// The serial port's platform fields, shared by its portable and platform files. Only those
-// files and the platform's own tests include this.
+// The serial port's platform fields, shared by its portable and platform files. Nothing else
+// in the program includes this; tests and benchmarks do where they reach the device beneath
+// the port (its termios or DCB, a plain poller on its descriptor).
 #pragma once
 
 #include <cstddef>
