@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "hub/serial_port.h"
 #include "monitor/acquisition.h"
 #include "monitor/recorder.h"
 #include "sim/hub_simulator.h"

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "hub/serial_port.h"
 #include "monitor/monitor_state.h"
 #include "sim/hub_simulator.h"
 

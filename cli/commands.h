@@ -1,7 +1,8 @@
 // The headless tool's commands. Each returns the process exit status: 0 done, 1 the hub or
 // the port failed, 2 bad input (found before the port is opened), 3 the output could not be
-// written, 4 a settings change sent but stopped before it was checked, 130 stopped by the
-// operator before the command did its work.
+// written, 4 a settings change sent but not checked (stopped before the check, or a baud or
+// parity change over a network port, whose device server must be set to match first), 130
+// stopped by the operator before the command did its work.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 
 #include "cli/stop_requests.h"
 #include "hub/frames.h"
+#include "hub/hub_link.h"
 #include "hub/line_codes.h"
 #include "hub/serial_port.h"
 #include "hub/transactions.h"
@@ -49,15 +51,15 @@ class IdleGate final : public PollingGate {
   std::atomic<bool> enabled_{false};
 };
 
-// Opens the port of `flags` without waiting; on failure prints why on standard error and
-// returns null.
-std::unique_ptr<SerialPort> OpenHubPort(const HubFlags& flags);
-// Waits the settle time of `flags` after an open. kTimeout when it ran out; a stop request or
-// a wake-up ends it early and is returned.
+// Opens the port of `flags` (a serial device, or tcp://HOST:PORT) without waiting; on failure
+// prints why on standard error and returns null.
+std::unique_ptr<HubLink> OpenHubPort(const HubFlags& flags);
+// Waits the settle time of `flags` after an open of a serial port. kTimeout when it ran out;
+// a stop request or a wake-up ends it early and is returned.
 StopRequests::Event SettleAfterOpen(const HubFlags& flags, StopRequests& stop);
 // Opens and settles the port for a command. Null when the port failed or a stop came, with
 // `status` set to the exit status and the reason printed.
-std::unique_ptr<SerialPort> OpenSettledPort(const HubFlags& flags, StopRequests& stop, int& status);
+std::unique_ptr<HubLink> OpenSettledPort(const HubFlags& flags, StopRequests& stop, int& status);
 // The settings of `flags` as an operator gives them: "38400 baud, parity none, address 128".
 std::string DescribeSettings(const HubFlags& flags);
 // Flushes standard output. False when `what` ("the readings") could not all be written there,

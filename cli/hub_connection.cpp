@@ -11,7 +11,7 @@ float ScaleFor(const std::string& precision) {
   return precision == "0.0001" ? kFineScale : kDefaultScale;
 }
 
-std::unique_ptr<SerialPort> OpenHubPort(const HubFlags& flags) {
+std::unique_ptr<HubLink> OpenHubPort(const HubFlags& flags) {
   if (!portName.Set(flags.port)) {
     std::fprintf(stderr, "tarvix-cli: port name must be 1 to %zu characters\n",
                  PortName::kCapacity - 1);
@@ -19,19 +19,20 @@ std::unique_ptr<SerialPort> OpenHubPort(const HubFlags& flags) {
   }
   const LineSettings line = ParityForSelection(ParityCodeNamed(flags.parity).value_or(kNoParity));
   // The settle is waited by the caller, where a stop request can end it.
-  auto port =
-      std::make_unique<SerialPort>(portName.Get(), static_cast<uint32_t>(flags.baud), line.parity,
-                                   line.stopBits, std::chrono::milliseconds(0));
+  auto port = OpenHubLink(portName.Get(), static_cast<uint32_t>(flags.baud), line.parity,
+                          line.stopBits, std::chrono::milliseconds(0));
   if (!port->IsConnected()) {
-    // On a line of its own after the port's diagnostic, which may end without a line end.
-    std::fprintf(stderr, "\ntarvix-cli: cannot open %s: %s\n", flags.port.c_str(),
-                 std::string(DescribeOpenError(port->OpenFailure())).c_str());
+    // On a line of its own after a serial port's diagnostic, which may end without a line end.
+    std::fprintf(stderr, "%starvix-cli: cannot open %s: %s\n", port->IsNetwork() ? "" : "\n",
+                 flags.port.c_str(), std::string(DescribeOpenError(port->OpenFailure())).c_str());
     return nullptr;
   }
   return port;
 }
 
 StopRequests::Event SettleAfterOpen(const HubFlags& flags, StopRequests& stop) {
+  // A network port opens no line: the device server's has long been at rest.
+  if (IsNetworkPortName(flags.port)) return StopRequests::Event::kTimeout;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(flags.settleMs);
   for (auto now = std::chrono::steady_clock::now(); now < end;
        now = std::chrono::steady_clock::now()) {
@@ -42,8 +43,7 @@ StopRequests::Event SettleAfterOpen(const HubFlags& flags, StopRequests& stop) {
   return StopRequests::Event::kTimeout;
 }
 
-std::unique_ptr<SerialPort> OpenSettledPort(const HubFlags& flags, StopRequests& stop,
-                                            int& status) {
+std::unique_ptr<HubLink> OpenSettledPort(const HubFlags& flags, StopRequests& stop, int& status) {
   auto port = OpenHubPort(flags);
   if (!port) {
     status = kExitFailed;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "hub/tcp_port.h"
 #include "hub/wire_trace.h"
 #include "monitor/record_file.h"
 
@@ -14,12 +15,19 @@ namespace {
 using tarvix::cli::HubFlags;
 
 void AddHubFlags(CLI::App& command, HubFlags& flags) {
-  command.add_option("--port", flags.port, "serial device: ttyUSB0, /dev/ttyUSB0 or a pty path")
+  command
+      .add_option("--port", flags.port,
+                  "serial device: ttyUSB0, /dev/ttyUSB0 or a pty path; or a serial device "
+                  "server's raw TCP port: tcp://HOST:PORT (a name, IPv4 or [IPv6])")
       ->required()
       ->check(CLI::Validator(
           [](const std::string& name) {
-            return name.size() < tarvix::PortName::kCapacity ? std::string()
-                                                             : std::string("port name too long");
+            if (name.size() >= tarvix::PortName::kCapacity)
+              return std::string("port name too long");
+            if (tarvix::IsNetworkPortName(name) && !tarvix::ParseNetworkPortName(name)) {
+              return "not tcp://HOST:PORT with a port from 1 to 65535: " + name;
+            }
+            return std::string();
           },
           "NAME"));
   command.add_option("--address", flags.address, "the hub's bus address")

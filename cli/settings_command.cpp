@@ -16,8 +16,9 @@ Outcome PollOnce(SharedPort& link, const HubFlags& at) {
 
 // Sends `frame` only to a hub that answers at `flags`, then polls at `after` to learn whether
 // it took the change. `sent` names the change for the operator: "baud rate 9600".
+// `lineChange`: the frame changes the hub's baud rate or parity.
 int Change(const HubFlags& flags, StopRequests& stop, const Frame& frame, const HubFlags& after,
-           const char* what, const std::string& sent) {
+           const char* what, const std::string& sent, bool lineChange) {
   int status = kExitOk;
   {
     SharedPort link;
@@ -36,6 +37,15 @@ int Change(const HubFlags& flags, StopRequests& stop, const Frame& frame, const 
       return kExitFailed;
     }
   }  // closed before the port opens again at the new setting
+  // The device server talks to the hub at its own line settings, which only its operator can
+  // change: until then the hub cannot answer at the new ones.
+  if (lineChange && IsNetworkPortName(flags.port)) {
+    std::fprintf(stderr,
+                 "tarvix-cli: %s: %s sent; the device server's line must now be set to match "
+                 "(%s)\n",
+                 what, sent.c_str(), DescribeSettings(after).c_str());
+    return kExitSentUnchecked;
+  }
   // The hub took the change: a way out before the check must not read as if nothing was done.
   const auto unchecked = [&](const char* why) {
     std::fprintf(stderr,
@@ -69,7 +79,7 @@ int RunSetBaud(const HubFlags& flags, StopRequests& stop, int newBaud) {
   return Change(flags, stop,
                 BuildSetBaudFrame(static_cast<uint8_t>(flags.address),
                                   *BaudCodeFor(static_cast<uint32_t>(newBaud))),
-                after, "set-baud", "baud rate " + std::to_string(newBaud));
+                after, "set-baud", "baud rate " + std::to_string(newBaud), true);
 }
 
 int RunSetParity(const HubFlags& flags, StopRequests& stop, const std::string& newParity) {
@@ -78,7 +88,7 @@ int RunSetParity(const HubFlags& flags, StopRequests& stop, const std::string& n
   return Change(
       flags, stop,
       BuildSetParityFrame(static_cast<uint8_t>(flags.address), *ParityCodeNamed(newParity)), after,
-      "set-parity", "parity " + newParity);
+      "set-parity", "parity " + newParity, true);
 }
 
 int RunSetAddress(const HubFlags& flags, StopRequests& stop, int newAddress) {
@@ -87,7 +97,7 @@ int RunSetAddress(const HubFlags& flags, StopRequests& stop, int newAddress) {
   return Change(
       flags, stop,
       BuildSetAddressFrame(static_cast<uint8_t>(flags.address), static_cast<uint8_t>(newAddress)),
-      after, "set-address", "address " + std::to_string(newAddress));
+      after, "set-address", "address " + std::to_string(newAddress), false);
 }
 
 }  // namespace tarvix::cli

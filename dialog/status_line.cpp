@@ -75,6 +75,18 @@ std::string_view OpenErrorWords(OpenError error) {
       return "无权打开端口";
     case OpenError::kCannotConfigure:
       return "端口无法设置";
+    case OpenError::kBadNetworkName:
+      return "网络端口应为 tcp://主机:端口";
+    case OpenError::kHostNotFound:
+      return "找不到主机";
+    case OpenError::kConnectionRefused:
+      return "连接被拒绝";
+    case OpenError::kNoRoute:
+      return "网络不可达";
+    case OpenError::kConnectTimeout:
+      return "连接超时";
+    case OpenError::kConnectFailed:
+      break;
     case OpenError::kNone:
       break;
   }

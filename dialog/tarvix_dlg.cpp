@@ -214,8 +214,8 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   // Close first: the same device may be chosen again at other settings.
   state_.port.port.reset();
   openLine_.reset();
-  auto port = std::make_unique<SerialPort>(choice.name, choice.baud, choice.parity, choice.stopBits,
-                                           options_.settle);
+  auto port =
+      OpenHubLink(choice.name, choice.baud, choice.parity, choice.stopBits, options_.settle);
   if (!port->IsConnected()) {
     // No dead port stays behind: the next connect tries again with the choices of then.
     state_.connected = 0;
@@ -292,7 +292,7 @@ void CTarvixDlg::AdoptReopenedPort() {
   // hold the shared port itself, so only the record of the open line needs bringing into line.
   for (Page1& page : pages_) page.port = &state_.port;
   // No lock: this thread put the port there, and its line settings never change.
-  const SerialPort* port = state_.port.port.get();
+  const HubLink* port = state_.port.port.get();
   if (port != nullptr && port->IsConnected()) {
     openLine_ = LineChoice{portName.Get(), port->Baud(), port->Parity(), port->StopBits()};
   } else {

@@ -1,43 +1,13 @@
-// Platform-independent half of the serial port: the port name, construction and the
-// diagnostics, the byte buffer.
+// Platform-independent half of the serial port: construction and the diagnostics, the byte
+// buffer.
 #include "hub/serial_port.h"
 
 #include <cstdio>
 #include <thread>
 
+#include "hub/serial_port_internal.h"
+
 namespace tarvix {
-
-PortName portName;
-
-bool PortName::Set(std::string_view name) {
-  if (name.empty() || name.size() >= kCapacity) return false;
-  std::lock_guard lock(mutex_);
-  name_.assign(name);
-  return true;
-}
-
-std::string PortName::Get() const {
-  std::lock_guard lock(mutex_);
-  return name_;
-}
-
-std::string_view DescribeOpenError(OpenError error) {
-  switch (error) {
-    case OpenError::kNone:
-      return "open";
-    case OpenError::kNotFound:
-      return "not found";
-    case OpenError::kBusy:
-      return "held by another program";
-    case OpenError::kNotSerial:
-      return "not a serial device";
-    case OpenError::kPermission:
-      return "permission denied";
-    case OpenError::kCannotConfigure:
-      return "cannot be configured";
-  }
-  return "unknown";
-}
 
 namespace {
 
@@ -61,6 +31,8 @@ void PrintOpenDiagnostic(OpenError error, const std::string& name) {
     case OpenError::kCannotConfigure:
       std::fputs("ALERT: could not set Serial port parameters\n", stderr);
       break;
+    default:  // a network port's, never a serial device's
+      break;
   }
 }
 
@@ -68,7 +40,11 @@ void PrintOpenDiagnostic(OpenError error, const std::string& name) {
 
 SerialPort::SerialPort(std::string name, uint32_t baudRate, uint8_t parityCode,
                        uint8_t stopBitsCode, std::chrono::milliseconds settle)
-    : name_(std::move(name)), baud_(baudRate), parity_(parityCode), stopBits_(stopBitsCode) {
+    : name_(std::move(name)),
+      baud_(baudRate),
+      parity_(parityCode),
+      stopBits_(stopBitsCode),
+      device_(std::make_unique<SerialDevice>()) {
   openError_ = Open();
   if (openError_ != OpenError::kNone) {
     PrintOpenDiagnostic(openError_, name_);
@@ -89,21 +65,16 @@ void SerialPort::Close() {
 }
 
 std::size_t SerialPort::QueuedBytes() const {
-  return receivedEnd_ - receivedBegin_ + DriverQueue();
+  return device_->received.Size() + DriverQueue();
 }
 
 int SerialPort::ReadByte(uint8_t* byte) {
-  if (receivedBegin_ == receivedEnd_) {
-    receivedBegin_ = 0;
-    receivedEnd_ = FetchQueued();
-    if (receivedEnd_ == 0) return 0;
-  }
-  *byte = received_[receivedBegin_++];
-  return 1;
+  return device_->received.Take(byte,
+                                [this](std::span<uint8_t> into) { return FetchQueued(into); });
 }
 
 bool SerialPort::WaitReadable(std::chrono::milliseconds timeout) {
-  return receivedBegin_ != receivedEnd_ || WaitDriver(timeout);
+  return device_->received.Size() > 0 || WaitDriver(timeout);
 }
 
 void SerialPort::ReadFailed(int error, bool lost) {
@@ -112,7 +83,7 @@ void SerialPort::ReadFailed(int error, bool lost) {
 }
 
 void SerialPort::DiscardInput() {
-  receivedBegin_ = receivedEnd_ = 0;
+  device_->received.Clear();
   PurgeDriverInput();
 }
 

@@ -15,7 +15,7 @@
 #include <linux/serial.h>
 #endif
 
-#include "hub/serial_port.h"
+#include "hub/serial_port_internal.h"
 #include "hub/termios_speed.h"
 
 namespace tarvix {
@@ -92,14 +92,6 @@ bool TookSettings(int fd, const termios& wanted, bool pseudoTerminal) {
 
 }  // namespace
 
-struct SerialPort::SavedLine {
-  termios settings;
-};
-
-void SerialPort::SavedLineDeleter::operator()(SavedLine* saved) const {
-  delete saved;
-}
-
 OpenError SerialPort::Open() {
   const std::string path = DevicePath(name_);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -117,14 +109,14 @@ OpenError SerialPort::Open() {
     (void)::close(fd);
     return OpenError::kCannotConfigure;
   }
-  handle_ = fd;
+  device_->handle = fd;
 
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) {
     CloseHandle();  // a device we cannot configure is released at once
     return OpenError::kNotSerial;
   }
-  savedLine_.reset(new SavedLine{settings});
+  device_->saved = settings;
   cfmakeraw(&settings);
   settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   settings.c_cflag &= ~static_cast<tcflag_t>(kTermiosLineFlags | CRTSCTS);
@@ -159,43 +151,45 @@ OpenError SerialPort::Open() {
 }
 
 void SerialPort::CloseHandle() {
-  if (handle_ == kInvalidHandle) return;
-  if (savedLine_) {
+  if (device_->handle == SerialDevice::kInvalidHandle) return;
+  if (device_->saved) {
     // At once rather than after the output drains: a stuck line must not hold up the close.
     // On a device that is gone this fails, and nothing is left to put back.
     int restored;
     do {
-      restored = tcsetattr(handle_, TCSANOW, &savedLine_->settings);
+      restored = tcsetattr(device_->handle, TCSANOW, &*device_->saved);
     } while (restored != 0 && errno == EINTR);
-    savedLine_.reset();
+    device_->saved.reset();
   }
   // Exclusive mode outlives the descriptor on some devices (a pty keeps it while its master is
   // open); release it so the next open of the same device works.
-  (void)ioctl(handle_, TIOCNXCL);
+  (void)ioctl(device_->handle, TIOCNXCL);
   // The descriptor is released even when close reports an error; nothing is left to retry.
-  (void)::close(handle_);
-  handle_ = kInvalidHandle;
+  (void)::close(device_->handle);
+  device_->handle = SerialDevice::kInvalidHandle;
 }
 
 std::size_t SerialPort::DriverQueue() const {
   int queued = 0;
-  if (handle_ == kInvalidHandle || ioctl(handle_, FIONREAD, &queued) != 0) return 0;
+  if (device_->handle == SerialDevice::kInvalidHandle ||
+      ioctl(device_->handle, FIONREAD, &queued) != 0)
+    return 0;
   return static_cast<std::size_t>(std::max(queued, 0));
 }
 
-std::size_t SerialPort::FetchQueued() {
-  if (handle_ == kInvalidHandle) return 0;
+std::size_t SerialPort::FetchQueued(std::span<uint8_t> into) {
+  if (device_->handle == SerialDevice::kInvalidHandle) return 0;
   int queued = 0;
-  if (ioctl(handle_, FIONREAD, &queued) != 0) {
+  if (ioctl(device_->handle, FIONREAD, &queued) != 0) {
     // A hung-up tty (an unplugged adapter, a closed pty) fails this with EIO.
     ReadFailed(errno, true);
     return 0;
   }
-  commStatus_.inQueue = static_cast<uint32_t>(std::max(queued, 0));
+  device_->status.inQueue = static_cast<uint32_t>(std::max(queued, 0));
   if (queued <= 0) return 0;
-  const std::size_t want = std::min(static_cast<std::size_t>(queued), received_.size());
+  const std::size_t want = std::min(static_cast<std::size_t>(queued), into.size());
   for (;;) {
-    const ssize_t got = ::read(handle_, received_.data(), want);
+    const ssize_t got = ::read(device_->handle, into.data(), want);
     if (got > 0) return static_cast<std::size_t>(got);
     if (got == 0) {
       // End of file on a terminal that had bytes queued: it hung up.
@@ -212,11 +206,11 @@ std::size_t SerialPort::FetchQueued() {
 }
 
 bool SerialPort::WaitDriver(std::chrono::milliseconds timeout) {
-  if (handle_ == kInvalidHandle) return false;
+  if (device_->handle == SerialDevice::kInvalidHandle) return false;
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd waiter{handle_, POLLIN, 0};
+    pollfd waiter{device_->handle, POLLIN, 0};
     const int ready = ::poll(&waiter, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
@@ -231,12 +225,12 @@ bool SerialPort::WaitDriver(std::chrono::milliseconds timeout) {
 }
 
 bool SerialPort::WriteFrame(const Frame& frame) {
-  if (handle_ == kInvalidHandle) return false;
+  if (device_->handle == SerialDevice::kInvalidHandle) return false;
   // A frame is tiny; a line that cannot take it within this time is stuck.
   const auto deadline = Clock::now() + std::chrono::milliseconds(500);
   std::size_t sent = 0;
   while (sent < frame.size()) {
-    const ssize_t wrote = ::write(handle_, frame.data() + sent, frame.size() - sent);
+    const ssize_t wrote = ::write(device_->handle, frame.data() + sent, frame.size() - sent);
     if (wrote > 0) {
       sent += static_cast<std::size_t>(wrote);
       continue;
@@ -246,26 +240,27 @@ bool SerialPort::WriteFrame(const Frame& frame) {
     if (error != 0 && error != EAGAIN) {
       if (IsLost(error)) isConnected_ = false;
       // Drop what part of the frame is still queued; the write has failed either way.
-      (void)tcflush(handle_, TCOFLUSH);
+      (void)tcflush(device_->handle, TCOFLUSH);
       return false;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
-    pollfd waiter{handle_, POLLOUT, 0};
+    pollfd waiter{device_->handle, POLLOUT, 0};
     if (::poll(&waiter, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
   }
   return true;
 }
 
 void SerialPort::PurgeDriverInput() {
-  if (handle_ != kInvalidHandle && tcflush(handle_, TCIFLUSH) != 0 && IsLost(errno)) {
+  if (device_->handle != SerialDevice::kInvalidHandle && tcflush(device_->handle, TCIFLUSH) != 0 &&
+      IsLost(errno)) {
     isConnected_ = false;
   }
 }
 
 bool SerialPort::Drain() {
-  if (handle_ == kInvalidHandle) return false;
-  while (tcdrain(handle_) != 0) {
+  if (device_->handle == SerialDevice::kInvalidHandle) return false;
+  while (tcdrain(device_->handle) != 0) {
     if (errno == EINTR) continue;
     if (IsLost(errno)) isConnected_ = false;
     return false;

@@ -5,16 +5,14 @@
 
 #include <algorithm>
 #include <string>
-#include <type_traits>
 
-#include "hub/serial_port.h"
+#include "hub/serial_port_internal.h"
 
 namespace tarvix {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-static_assert(std::is_same_v<SerialPort::NativeHandle, HANDLE>);
 // The hub's codes are the DCB's own.
 static_assert(kNoParity == NOPARITY && kOddParity == ODDPARITY && kEvenParity == EVENPARITY);
 static_assert(kOneStopBit == ONESTOPBIT && kTwoStopBits == TWOSTOPBITS);
@@ -67,23 +65,14 @@ OpenError OpenErrorOf(DWORD error, const std::wstring& path, const std::string& 
 
 }  // namespace
 
-struct SerialPort::SavedLine {
-  DCB line;
-  COMMTIMEOUTS timeouts;
-};
-
-void SerialPort::SavedLineDeleter::operator()(SavedLine* saved) const {
-  delete saved;
-}
-
 OpenError SerialPort::Open() {
   const std::wstring path = DevicePath(name_);
   const HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (device == INVALID_HANDLE_VALUE) return OpenErrorOf(GetLastError(), path, name_);
-  handle_ = device;
+  device_->handle = device;
   // Ended in CloseHandle, with the handle; without it the replies come late, not wrong.
-  timerPeriodSet_ = timeBeginPeriod(kTimerPeriodMs) == TIMERR_NOERROR;
+  device_->timerPeriodSet = timeBeginPeriod(kTimerPeriodMs) == TIMERR_NOERROR;
 
   DCB line{};
   line.DCBlength = sizeof line;
@@ -97,9 +86,9 @@ OpenError SerialPort::Open() {
     CloseHandle();
     return OpenError::kCannotConfigure;
   }
-  savedLine_.reset(new SavedLine{line, timeouts});
+  device_->saved = SerialDevice::Saved{line, timeouts};
   line.BaudRate = baud_;
-  line.ByteSize = byteSize_;
+  line.ByteSize = 8;
   line.Parity = parity_;
   line.StopBits = stopBits_;
   line.fDtrControl = DTR_CONTROL_DISABLE;
@@ -135,42 +124,44 @@ OpenError SerialPort::Open() {
 }
 
 void SerialPort::CloseHandle() {
-  if (handle_ == kInvalidHandle) return;
-  if (savedLine_) {
+  if (device_->handle == SerialDevice::kInvalidHandle) return;
+  if (device_->saved) {
     // Fails harmlessly on a device that is gone.
-    (void)SetCommState(handle_, &savedLine_->line);
-    (void)SetCommTimeouts(handle_, &savedLine_->timeouts);
-    savedLine_.reset();
+    (void)SetCommState(device_->handle, &device_->saved->line);
+    (void)SetCommTimeouts(device_->handle, &device_->saved->timeouts);
+    device_->saved.reset();
   }
   // The handle is released even when CloseHandle reports an error; nothing is left to retry.
-  (void)::CloseHandle(handle_);
-  handle_ = kInvalidHandle;
-  if (timerPeriodSet_) (void)timeEndPeriod(kTimerPeriodMs);
-  timerPeriodSet_ = false;
+  (void)::CloseHandle(device_->handle);
+  device_->handle = SerialDevice::kInvalidHandle;
+  if (device_->timerPeriodSet) (void)timeEndPeriod(kTimerPeriodMs);
+  device_->timerPeriodSet = false;
 }
 
 std::size_t SerialPort::DriverQueue() const {
   DWORD errors = 0;
   COMSTAT status{};
-  if (handle_ == kInvalidHandle || !ClearCommError(handle_, &errors, &status)) return 0;
+  if (device_->handle == SerialDevice::kInvalidHandle ||
+      !ClearCommError(device_->handle, &errors, &status))
+    return 0;
   return status.cbInQue;
 }
 
-std::size_t SerialPort::FetchQueued() {
-  if (handle_ == kInvalidHandle) return 0;
+std::size_t SerialPort::FetchQueued(std::span<uint8_t> into) {
+  if (device_->handle == SerialDevice::kInvalidHandle) return 0;
   DWORD errors = 0;
   COMSTAT status{};
-  if (!ClearCommError(handle_, &errors, &status)) {
+  if (!ClearCommError(device_->handle, &errors, &status)) {
     // An unplugged adapter fails every call on its handle.
     ReadFailed(static_cast<int>(GetLastError()), true);
     return 0;
   }
-  commErrors_ = errors;
-  commStatus_ = {status.cbInQue, status.cbOutQue};
+  device_->errors = errors;
+  device_->status = {status.cbInQue, status.cbOutQue};
   if (status.cbInQue == 0) return 0;
-  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, received_.size()));
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, into.size()));
   DWORD got = 0;
-  if (!ReadFile(handle_, received_.data(), want, &got, nullptr)) {
+  if (!ReadFile(device_->handle, into.data(), want, &got, nullptr)) {
     // Bytes were queued, so nothing but a device gone wrong refuses them.
     ReadFailed(static_cast<int>(GetLastError()), true);
     return 0;
@@ -181,12 +172,12 @@ std::size_t SerialPort::FetchQueued() {
 // The queue is looked at every millisecond. A received-character event (WaitCommEvent) would
 // need overlapped calls throughout, and wine on a pseudo-terminal fails every such wait.
 bool SerialPort::WaitDriver(std::chrono::milliseconds timeout) {
-  if (handle_ == kInvalidHandle) return false;
+  if (device_->handle == SerialDevice::kInvalidHandle) return false;
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     DWORD errors = 0;
     COMSTAT status{};
-    if (!ClearCommError(handle_, &errors, &status)) {
+    if (!ClearCommError(device_->handle, &errors, &status)) {
       isConnected_ = false;
       return false;
     }
@@ -197,19 +188,19 @@ bool SerialPort::WaitDriver(std::chrono::milliseconds timeout) {
 }
 
 bool SerialPort::WriteFrame(const Frame& frame) {
-  if (handle_ == kInvalidHandle) return false;
+  if (device_->handle == SerialDevice::kInvalidHandle) return false;
   // The write time-outs are the driver's; without flow control a frame leaves at line speed.
   std::size_t sent = 0;
   while (sent < frame.size()) {
     DWORD wrote = 0;
-    if (!WriteFile(handle_, frame.data() + sent, static_cast<DWORD>(frame.size() - sent), &wrote,
-                   nullptr) ||
+    if (!WriteFile(device_->handle, frame.data() + sent, static_cast<DWORD>(frame.size() - sent),
+                   &wrote, nullptr) ||
         wrote == 0) {
       DWORD errors = 0;
       COMSTAT status{};
-      if (ClearCommError(handle_, &errors, &status)) {
-        commErrors_ = errors;
-        commStatus_ = {status.cbInQue, status.cbOutQue};
+      if (ClearCommError(device_->handle, &errors, &status)) {
+        device_->errors = errors;
+        device_->status = {status.cbInQue, status.cbOutQue};
       } else {
         isConnected_ = false;
       }
@@ -221,11 +212,12 @@ bool SerialPort::WriteFrame(const Frame& frame) {
 }
 
 void SerialPort::PurgeDriverInput() {
-  if (handle_ != kInvalidHandle && !PurgeComm(handle_, PURGE_RXCLEAR)) isConnected_ = false;
+  if (device_->handle != SerialDevice::kInvalidHandle && !PurgeComm(device_->handle, PURGE_RXCLEAR))
+    isConnected_ = false;
 }
 
 bool SerialPort::Drain() {
-  return handle_ != kInvalidHandle && FlushFileBuffers(handle_);
+  return device_->handle != SerialDevice::kInvalidHandle && FlushFileBuffers(device_->handle);
 }
 
 }  // namespace tarvix

@@ -12,12 +12,12 @@ namespace {
 
 constexpr auto kAdapterFlushMargin = std::chrono::milliseconds(50);
 
-// The serial port on the steady clock. With the wire trace on, it keeps the bytes it hands
+// The port on the steady clock. With the wire trace on, it keeps the bytes it hands
 // out, so the reply goes into the trace as one line.
 class PortLine {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit PortLine(SerialPort& port) : port_(port), tracing_(WireTraceOn()) {}
+  explicit PortLine(HubLink& port) : port_(port), tracing_(WireTraceOn()) {}
   int ReadByte(uint8_t* byte) {
     const int got = port_.ReadByte(byte);
     if (got == 1 && tracing_) received_.push_back(*byte);
@@ -35,13 +35,13 @@ class PortLine {
   }
 
  private:
-  SerialPort& port_;
+  HubLink& port_;
   const bool tracing_;
   std::vector<uint8_t> received_;
 };
 
 // Sends a request; whatever was queued before it answers nothing it asks.
-bool Send(SerialPort& port, const Frame& frame) {
+bool Send(HubLink& port, const Frame& frame) {
   port.DiscardInput();
   TraceFrame("tx", frame);
   return port.WriteFrame(frame);
@@ -72,7 +72,7 @@ class PollingRestore {
 PollResult PollAllChannels(SharedPort& link, uint8_t busAddress, float scale,
                            ChannelTable& values) {
   std::lock_guard lock(link.lock);
-  SerialPort* port = link.port.get();
+  HubLink* port = link.port.get();
   if (port == nullptr || !port->IsConnected() || !Send(*port, BuildReadAllFrame(busAddress))) {
     return {Traced("poll", Outcome::kNotSent), 0};
   }
@@ -93,7 +93,7 @@ Outcome ZeroChannel(int channel, SharedPort& link, uint8_t busAddress, PollingGa
   // The pause is a minimum; the port lock below waits out a poll still under way.
   std::this_thread::sleep_for(kZeroPause);
   std::lock_guard lock(link.lock);
-  SerialPort* port = link.port.get();
+  HubLink* port = link.port.get();
   const Frame frame = BuildZeroFrame(busAddress, channel);
   if (port == nullptr || !port->IsConnected() || !Send(*port, frame)) {
     return Traced("zero", Outcome::kNotSent);
@@ -108,7 +108,7 @@ Outcome SendSettingsFrame(const Frame& frame, SharedPort& link, PollingGate& pol
   polling.Exchange(false);
   std::this_thread::sleep_for(kSettingsPause);
   std::lock_guard lock(link.lock);
-  SerialPort* port = link.port.get();
+  HubLink* port = link.port.get();
   if (port == nullptr || !port->IsConnected() || !Send(*port, frame) || !port->Drain()) {
     return Traced("settings", Outcome::kNotSent);
   }

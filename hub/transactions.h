@@ -12,18 +12,19 @@
 #include <string_view>
 
 #include "hub/frames.h"
+#include "hub/hub_link.h"
 #include "hub/outcome.h"
 #include "hub/port_lock.h"
 #include "hub/receive.h"
-#include "hub/serial_port.h"
 
 namespace tarvix {
 
 // The pointer is replaced only by the thread that opens ports (the UI or main thread), under
-// the lock; that thread may read it, and ask IsConnected(), without the lock.
+// the lock; that thread may read it, and ask IsConnected(), without the lock. The port is a
+// serial port or a network one (OpenHubLink); the transactions are the same over both.
 struct SharedPort {
   PortLock lock;  // held for a whole transaction and while the port is replaced
-  std::unique_ptr<SerialPort> port;
+  std::unique_ptr<HubLink> port;
 };
 
 // The polling flag as the hub commands see it. Exchange stores a new value and returns the old.

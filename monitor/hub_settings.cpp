@@ -78,8 +78,7 @@ void ReopenPort(MonitorState& state, uint32_t baud, int paritySelection,
   std::lock_guard lock(state.port.lock);
   state.port.port.reset();  // closes the device before it is opened again
   const LineSettings line = ParityForSelection(paritySelection);
-  state.port.port =
-      std::make_unique<SerialPort>(portName.Get(), baud, line.parity, line.stopBits, settle);
+  state.port.port = OpenHubLink(portName.Get(), baud, line.parity, line.stopBits, settle);
   state.connected.store(1);
 }
 

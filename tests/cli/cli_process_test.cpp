@@ -36,6 +36,7 @@
 #include "record_rows.h"
 #include "scratch_dir.h"
 #include "sim/hub_simulator.h"
+#include "tcp_relay.h"
 
 namespace {
 
@@ -477,6 +478,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadFlags{"Channel61", {"zero", "--channel", "61"}},
         BadFlags{"ChannelLetters", {"zero", "--channel", "x1"}},
         BadFlags{"Baud", {"poll", "--baud", "12345"}},
+        BadFlags{
+            "NetworkPortWithoutPort", {"poll", "--port", "tcp://127.0.0.1"}, "tcp://HOST:PORT"},
+        BadFlags{"NetworkPort0", {"poll", "--port", "tcp://127.0.0.1:0"}, "tcp://HOST:PORT"},
+        BadFlags{"NetworkIpv6WithoutBrackets",
+                 {"record", "--port", "tcp://::1:4001"},
+                 "tcp://HOST:PORT"},
         BadFlags{"Address0", {"poll", "--address", "0"}},
         BadFlags{"Address256", {"poll", "--address", "256"}},
         BadFlags{"AddressHuge", {"poll", "--address", "99999999999999999999"}},
@@ -1202,6 +1209,173 @@ TEST(CliUnplugTest, RecordKeepsItsRowsAndResumesWhenTheHubComesBack) {
   }
   EXPECT_EQ(shape, "rmr");
   fs::remove_all(dir);
+}
+
+// ---- a hub behind a serial device server (RTU over TCP) ----
+
+class CliNetworkTest : public CliTest {
+ protected:
+  // The simulated hub behind a device server that hands replies on six bytes at a time.
+  void StartServer(uint16_t port = 0) {
+    server_ = std::make_unique<tarvix::testing::TcpRelay>(
+        tarvix::testing::TcpRelay::Options{hub_.SlavePath(), 6, std::chrono::microseconds(500)});
+    std::string error;
+    ASSERT_TRUE(server_->Start(&error, port)) << error;
+  }
+  void TearDown() override {
+    server_.reset();
+    CliTest::TearDown();
+  }
+
+  std::unique_ptr<tarvix::testing::TcpRelay> server_;
+};
+
+TEST_F(CliNetworkTest, PollThroughADeviceServerPrintsWhatThePtyPrints) {
+  const Result direct = RunCli(Hub({"poll"}));
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  StartServer();
+  const Result networked = RunCli(Hub({"poll", "--port", server_->Name()}));
+  EXPECT_EQ(networked.status, 0) << networked.err;
+  EXPECT_TRUE(networked.err.empty()) << networked.err;
+  EXPECT_EQ(networked.out, direct.out);
+  EXPECT_EQ(hub_.ReceivedFrames().size(), 2u);
+}
+
+TEST_F(CliNetworkTest, NothingListeningExitsOneAndSaysConnectionRefused) {
+  StartServer();
+  const std::string name = server_->Name();
+  server_.reset();
+  const std::vector<std::vector<std::string>> commands = {
+      {"poll", "--port", name}, {"record", "--port", name, "--out", (dir_ / "run.csv").string()}};
+  for (const auto& command : commands) {
+    const Result r = RunCli(Hub(command));
+    EXPECT_EQ(r.status, 1) << command[0] << ": " << r.err;
+    EXPECT_EQ(r.err, "tarvix-cli: cannot open " + name + ": connection refused\n") << command[0];
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "run.csv"));
+}
+
+TEST_F(CliNetworkTest, AListenerWithNothingBehindItTimesOutAndKeepsTheDeadline) {
+  tarvix::testing::TcpRelay empty({});
+  std::string error;
+  ASSERT_TRUE(empty.Start(&error)) << error;
+  const Result poll = RunCli(Hub({"poll", "--port", empty.Name()}));
+  EXPECT_EQ(poll.status, 1);
+  EXPECT_NE(poll.err.find("poll failed: time-out"), std::string::npos) << poll.err;
+  const auto begin = std::chrono::steady_clock::now();
+  const Result record = RunCli(Hub(
+      {"record", "--port", empty.Name(), "--seconds", "2", "--out", (dir_ / "run.csv").string()}));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_EQ(record.status, 1) << record.err;
+  EXPECT_NE(record.err.find("not one poll was good"), std::string::npos) << record.err;
+}
+
+// The server killed mid-record and started again: the rows go on with failure marks, the
+// tool says the link is lost, tries again with a growing pause (refused meanwhile), and says
+// when it is back.
+TEST_F(CliNetworkTest, RecordSurvivesTheServerGoingAwayAndComingBack) {
+  StartServer();
+  const uint16_t port = server_->Port();
+  const std::string name = server_->Name();
+  const fs::path out = dir_ / "run.csv";
+  CliProcess run(Hub({"record", "--port", name, "--interval", "20", "--out", out.string()}));
+  const auto marks = [&] {
+    std::size_t count = 0;
+    for (const auto& row : RowsSoFar(out)) count += ValueFields(row).front() == kMark;
+    return count;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return RowsSoFar(out).size() >= 5; }));
+  server_.reset();
+  // Down for more than two seconds of rows: long enough for a refused reopening or two.
+  ASSERT_TRUE(WaitUntil([&] { return marks() >= 110; }, 30s));
+  StartServer(port);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto rows = RowsSoFar(out);
+        return !rows.empty() && ValueFields(rows.back()).front() != kMark;
+      },
+      30s));
+  run.Signal(SIGINT);
+  const Result r = run.Finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> said = {"link lost", "port " + name + " lost; reopening",
+                                         "cannot open " + name + ": connection refused",
+                                         "port " + name + " reopened", "link back after"};
+  std::size_t at = 0;
+  for (const std::string& says : said) {
+    const std::size_t found = r.err.find(says, at);
+    EXPECT_NE(found, std::string::npos) << says << " in " << r.err;
+    if (found != std::string::npos) at = found;
+  }
+  // Readings, then marks, then readings: each row whole, and all marks or none.
+  std::string shape;
+  for (const auto& row : tarvix::testing::ReadRecordRows(out)) {
+    const auto pairs = ValueFields(row);
+    ASSERT_EQ(pairs.size(), 60u) << row;
+    const bool mark = pairs.front() == kMark;
+    for (const auto& pair : pairs) EXPECT_EQ(pair == kMark, mark) << row;
+    if (shape.empty() || shape.back() != (mark ? 'm' : 'r')) shape += mark ? 'm' : 'r';
+  }
+  EXPECT_EQ(shape, "rmr");
+}
+
+// Over a network port the device server sets the line: a baud or parity change is sent, and
+// the tool says the server must now be set to match instead of checking at a speed that the
+// server does not use. An address change is checked as on a serial port.
+TEST_F(CliNetworkTest, LineChangesAreSentAndTheDeviceServerIsNamed) {
+  StartServer();
+  const Result baud = RunCli(Hub({"set-baud", "9600", "--port", server_->Name()}));
+  EXPECT_EQ(baud.status, 4) << baud.err;
+  EXPECT_NE(baud.err.find("set-baud: baud rate 9600 sent; the device server's line must now be "
+                          "set to match (9600 baud, parity none, address 128)"),
+            std::string::npos)
+      << baud.err;
+  EXPECT_EQ(hub_.ReceivedFrames().back(), tarvix::BuildSetBaudFrame(128, 0));
+  ASSERT_TRUE(WaitUntil([&] { return hub_.Baud() == 9600u; }));
+}
+
+TEST_F(CliNetworkTest, AnAddressChangeIsCheckedThroughTheServer) {
+  StartServer();
+  const Result r = RunCli(Hub({"set-address", "12", "--port", server_->Name()}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "set-address: the hub answers at 38400 baud, parity none, address 12\n");
+  EXPECT_EQ(hub_.Address(), 12);
+}
+
+// Two stations recorded side by side, one tool per hub, one behind a device server and one on
+// its serial port: cutting the network station's connection leaves the other's rows whole.
+TEST_F(CliNetworkTest, TwoRecordsSideBySideDoNotDisturbEachOther) {
+  tarvix::sim::HubSimulator other({});
+  std::string error;
+  ASSERT_TRUE(other.Start(&error)) << error;
+  for (int c = 1; c <= 60; ++c) other.SetChannelCounts(c, c * 100 - 3000);
+  tarvix::testing::TcpRelay server({other.SlavePath()});
+  ASSERT_TRUE(server.Start(&error)) << error;
+  const fs::path serialOut = dir_ / "serial.csv";
+  const fs::path networkOut = dir_ / "network.csv";
+  CliProcess serial(Hub({"record", "--interval", "20", "--out", serialOut.string()}));
+  CliProcess network(
+      Hub({"record", "--port", server.Name(), "--interval", "20", "--out", networkOut.string()}));
+  const auto marked = [](const fs::path& out) {
+    std::size_t count = 0;
+    for (const auto& row : RowsSoFar(out)) count += ValueFields(row).front() == kMark;
+    return count;
+  };
+  ASSERT_TRUE(WaitUntil(
+      [&] { return RowsSoFar(serialOut).size() >= 5 && RowsSoFar(networkOut).size() >= 5; }));
+  server.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return marked(networkOut) >= 20; }));
+  const std::size_t serialRows = RowsSoFar(serialOut).size();
+  ASSERT_TRUE(WaitUntil([&] { return RowsSoFar(serialOut).size() >= serialRows + 20; }));
+  serial.Signal(SIGINT);
+  network.Signal(SIGINT);
+  const Result s = serial.Finish();
+  const Result n = network.Finish();
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.err.find("lost"), std::string::npos) << s.err;
+  EXPECT_EQ(marked(serialOut), 0u);
+  EXPECT_NE(n.err.find("link lost"), std::string::npos) << n.err;
+  other.Stop();
 }
 
 }  // namespace

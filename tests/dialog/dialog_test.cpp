@@ -296,6 +296,22 @@ TEST_F(DialogTest, FailedConnectSaysSoInTheBoxAndWhyInTheStatusLine) {
   EXPECT_FALSE(controls_.waitCursor);
 }
 
+// A network port typed into the port box opens like a serial one, and its faults are named.
+TEST_F(DialogTest, FailedNetworkConnectNamesTheNetworksFault) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"tcp://127.0.0.1", "未连接：网络端口应为 tcp://主机:端口"},
+      {"tcp://127.0.0.1:1", "未连接：连接被拒绝"},  // nothing listens on the loopback's port 1
+  };
+  for (const auto& [name, status] : cases) {
+    controls_.messages.clear();
+    controls_[Main(res::kPortBox)].text = name;
+    dialog_->OnConnect();
+    EXPECT_EQ(controls_.messages, std::vector<Box>({{"连接失败", "连接提示"}})) << name;
+    EXPECT_EQ(controls_[Main(res::kStatusLine)].text, status) << name;
+    EXPECT_EQ(dialog_->State().connected.load(), 0) << name;
+  }
+}
+
 struct RefusedConnect {
   const char* name;
   int control;

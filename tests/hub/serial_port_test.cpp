@@ -1,4 +1,4 @@
-#include "hub/serial_port.h"
+#include "hub/serial_port_internal.h"
 
 #include "hub/termios_speed.h"
 
@@ -125,7 +125,7 @@ TEST_P(LineSettingsTest, AreAppliedToTheDevice) {
   SerialPort port(pty_.path(), BaudForSelection(c.baudPosition), line.parity, line.stopBits, 0ms);
   ASSERT_TRUE(port.IsConnected());
   termios t{};
-  ASSERT_EQ(tcgetattr(port.Handle(), &t), 0);
+  ASSERT_EQ(tcgetattr(port.Device().handle, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), c.speed);
   EXPECT_EQ((t.c_cflag & CSIZE), static_cast<tcflag_t>(CS8));
   // A pty drops PARENB but keeps PARODD and CSTOPB, which tell the three settings apart.
@@ -273,7 +273,7 @@ TEST_P(OpenFailureTest, NamesTheReasonAndPrintsItsDiagnosticOnce) {
   const std::string printed = diagnostics.Take();
   EXPECT_EQ(port.OpenFailure(), c.error);
   EXPECT_FALSE(port.IsConnected());
-  EXPECT_EQ(port.Handle(), SerialPort::kInvalidHandle);
+  EXPECT_EQ(port.Device().handle, SerialDevice::kInvalidHandle);
   EXPECT_LT(took, SerialPort::kSettleTime / 2);  // no settle wait after a failure
   char expected[512];
   std::snprintf(expected, sizeof expected, c.printed, name.c_str());
@@ -334,7 +334,7 @@ TEST_F(SerialPortTest, CloseIsIdempotentAndReleasesTheDevice) {
   ASSERT_TRUE(port.IsConnected());
   port.Close();
   EXPECT_FALSE(port.IsConnected());
-  EXPECT_EQ(port.Handle(), SerialPort::kInvalidHandle);
+  EXPECT_EQ(port.Device().handle, SerialDevice::kInvalidHandle);
   port.Close();
   uint8_t byte;
   EXPECT_EQ(port.ReadByte(&byte), 0);

@@ -2,7 +2,7 @@
 // names it (such as COM5), and TARVIX_TEST_PORT_HIGH, if set, names the same hub on a port
 // numbered 10 or above. `./tarvix.sh test --windows` maps both, under wine, to the
 // pseudo-terminal of `tarvix-hubsim --pace`; without them those cases are skipped.
-#include "hub/serial_port.h"
+#include "hub/serial_port_internal.h"
 
 #include "hub/windows_api.h"
 
@@ -176,7 +176,7 @@ TEST_P(LineSettingsTest, AreAppliedToTheDevice) {
   ASSERT_TRUE(port.IsConnected()) << DescribeOpenError(port.OpenFailure());
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  ASSERT_TRUE(GetCommState(port.Handle(), &dcb));
+  ASSERT_TRUE(GetCommState(port.Device().handle, &dcb));
   EXPECT_EQ(dcb.BaudRate, c.baud);
   EXPECT_EQ(dcb.ByteSize, 8);
   EXPECT_EQ(dcb.StopBits, c.stopBits);
@@ -193,7 +193,7 @@ TEST_P(LineSettingsTest, AreAppliedToTheDevice) {
   EXPECT_FALSE(dcb.fInX);
   EXPECT_FALSE(dcb.fNull);
   COMMTIMEOUTS timeouts{};
-  ASSERT_TRUE(GetCommTimeouts(port.Handle(), &timeouts));
+  ASSERT_TRUE(GetCommTimeouts(port.Device().handle, &timeouts));
   EXPECT_EQ(timeouts.ReadIntervalTimeout, 50u);
   EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 1000u);
   EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 1000u);
@@ -232,7 +232,7 @@ TEST_F(SimulatedHubPort, ReadByteNeverWaitsAndHandsOutTheReplyInOrder) {
   EXPECT_EQ(reply[1], kReadHoldingRegisters);
   EXPECT_EQ(reply[2], 240);
   EXPECT_TRUE(HasValidCrc(reply));
-  EXPECT_EQ(port.LastStatus().inQueue, 0u);
+  EXPECT_EQ(port.Device().status.inQueue, 0u);
 }
 
 TEST_F(SimulatedHubPort, WaitReadableTimesOutOnSilenceWithoutSpinning) {
@@ -304,7 +304,7 @@ TEST_F(SimulatedHubPort, CloseIsIdempotentAndReleasesTheDevice) {
   ASSERT_TRUE(port.IsConnected());
   port.Close();
   EXPECT_FALSE(port.IsConnected());
-  EXPECT_EQ(port.Handle(), SerialPort::kInvalidHandle);
+  EXPECT_EQ(port.Device().handle, SerialDevice::kInvalidHandle);
   port.Close();
   uint8_t byte;
   EXPECT_EQ(port.ReadByte(&byte), 0);
@@ -351,7 +351,7 @@ TEST_F(SimulatedHubPort, CloseGivesBackTheLineAsFound) {
     ASSERT_TRUE(port.IsConnected()) << DescribeOpenError(port.OpenFailure());
     DCB line{};
     line.DCBlength = sizeof line;
-    ASSERT_TRUE(GetCommState(port.Handle(), &line));
+    ASSERT_TRUE(GetCommState(port.Device().handle, &line));
     EXPECT_EQ(line.BaudRate, 38400u);
   }
   EXPECT_EQ(lineBaud(38400), 19200u);  // and the hub's own rate again for the next test
@@ -373,7 +373,7 @@ TEST(SerialPortOpen, MissingDeviceNamesItself) {
   EXPECT_EQ(diagnostics.Take(), "ERROR: Handle was not attached. Reason: COM239 not available\n");
   EXPECT_EQ(port.OpenFailure(), OpenError::kNotFound);
   EXPECT_FALSE(port.IsConnected());
-  EXPECT_EQ(port.Handle(), SerialPort::kInvalidHandle);
+  EXPECT_EQ(port.Device().handle, SerialDevice::kInvalidHandle);
 }
 
 TEST(SerialPortOpen, DeviceHeldElsewhereIsAnOtherFailure) {
@@ -400,7 +400,7 @@ TEST(SerialPortOpen, NoSerialDeviceIsReleasedAtOnce) {
   EXPECT_EQ(diagnostics.Take(), "failed to get current serial parameters");
   EXPECT_EQ(port.OpenFailure(), OpenError::kNotSerial);
   EXPECT_FALSE(port.IsConnected());
-  EXPECT_EQ(port.Handle(), SerialPort::kInvalidHandle);
+  EXPECT_EQ(port.Device().handle, SerialDevice::kInvalidHandle);
   // Opened without sharing: only a released handle lets the file go.
   EXPECT_TRUE(DeleteFileW(plain.path().c_str())) << GetLastError();
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "hub/serial_port.h"
 #include "sim/hub_simulator.h"
 
 namespace tarvix {

@@ -1,4 +1,5 @@
 #include "monitor/acquisition.h"
+#include "hub/serial_port.h"
 
 #include <gtest/gtest.h>
 

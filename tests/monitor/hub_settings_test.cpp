@@ -97,7 +97,7 @@ TEST_F(HubSettingsTest, RefusedCommandsSendNothing) {
 // and the port, the settings and the polls stay as they were.
 TEST_F(HubSettingsTest, PositionWithoutACodeSendsNothing) {
   state_.SetPollingEnabled(false);
-  const SerialPort* port = state_.port.port.get();
+  const HubLink* port = state_.port.port.get();
   for (const int position : {-1, 3, 255}) {
     SCOPED_TRACE(position);
     EXPECT_EQ(ChangeHubBaudRate(state_, position, 0ms), Outcome::kOutOfRange);

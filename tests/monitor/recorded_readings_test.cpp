@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hub/serial_port.h"
 #include "monitor/acquisition.h"
 #include "monitor/recorder.h"
 #include "monitor/text_format.h"

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "hub/serial_port.h"
 #include "monitor/acquisition.h"
 #include "monitor/recorder.h"
 #include "monitor/text_format.h"

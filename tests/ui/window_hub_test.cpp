@@ -142,7 +142,7 @@ class WindowHubTest : public QObject {
 
   void secondConnectWithTheSameChoicesKeepsThePort() {
     Connect();
-    SerialPort* first = window_->State().port.port.get();
+    HubLink* first = window_->State().port.port.get();
     Type(Child<QLineEdit>(window_.get(), 1018), "abc");
     Click(Child<QPushButton>(window_.get(), 1003));
     // A refused address changes nothing: the port, the address and the polls stay.
@@ -319,7 +319,7 @@ class WindowHubTest : public QObject {
     ValuesKeepComing();
     QVERIFY(Writes(*sim_).empty());
     // The window knows the port it now has: a connect with the same choices keeps it.
-    SerialPort* reopened = state.port.port.get();
+    HubLink* reopened = state.port.port.get();
     Click(Child<QPushButton>(window_.get(), 1003));
     QCOMPARE(log_->Texts(), QStringList({kConnected, kConnected}));
     QCOMPARE(state.port.port.get(), reopened);
@@ -474,7 +474,7 @@ class WindowHubTest : public QObject {
     // From 9600, so that a reopen at the list's default would show.
     ChangeAndCheck("baud", "0", 9600);
     MonitorState& state = window_->State();
-    const SerialPort* port = state.port.port.get();
+    const HubLink* port = state.port.port.get();
     auto* box = Child<QComboBox>(window_.get(), list);
     TypeInto(box, typed);
     QCOMPARE(box->currentIndex(), -1);
@@ -837,7 +837,7 @@ class WindowHubTest : public QObject {
     QCOMPARE(state.connected.load(), uint8_t{1});
     QCOMPARE(state.pollingEnabled.load(), uint8_t{1});
     QVERIFY(PortConnected());
-    const SerialPort& port = *state.port.port;
+    const HubLink& port = *state.port.port;
     if (setting == "baud") {
       QCOMPARE(static_cast<int>(port.Baud()), hubValue);
       QCOMPARE(state.baudRate, hubValue);
