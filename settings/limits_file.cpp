@@ -75,7 +75,6 @@ bool ValidLimit(double limit) {
 }
 
 constexpr std::string_view kBadChannel = "channel must be 1 to 60";
-constexpr std::string_view kBadLimits = "limits must be numbers from -500 to 500";
 
 }  // namespace
 

@@ -37,6 +37,9 @@ struct LimitsParse {
 LimitsParse ParseLimits(const std::string& text);
 LimitsParse ReadLimitsFile(const std::filesystem::path& path);
 
+// The reader's words for a limit that is no number in range; the settings file uses them too.
+inline constexpr std::string_view kBadLimits = "limits must be numbers from -500 to 500";
+
 // One limit as the file writes it: an optional sign, then a decimal number from -500 to 500.
 // nullopt otherwise.
 std::optional<float> ParseLimitText(std::string_view text);
