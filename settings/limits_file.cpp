@@ -92,7 +92,7 @@ std::string LimitText(float limit) {
     return {text, shortest.ptr};
   }
   // The reader takes a double and narrows it, so the float's shortest text is rounded twice; for
-  // a few floats (7.038531e-26) that lands on a neighbour. The double's shortest text is exact.
+  // two floats of the range (+-7.038531e-26) that lands on a neighbour. The double's text is exact.
   const auto exact = std::to_chars(text, text + sizeof text, static_cast<double>(limit));
   return {text, exact.ptr};
 }

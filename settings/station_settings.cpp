@@ -198,7 +198,7 @@ StationLoad LoadStation(const SettingsRead& read) {
   return load;
 }
 
-std::string SaveStation(const std::filesystem::path& path, const StationSettings& settings) {
+StationText FormatStation(const StationSettings& settings) {
   IniDocument document;
   for (const Field& field : Fields()) {
     const std::optional<std::string> text = field.write(settings);
@@ -207,10 +207,16 @@ std::string SaveStation(const std::filesystem::path& path, const StationSettings
     // the whole check; a value that cannot be written as a line (a line break) is refused too.
     StationSettings check;
     if (!field.read(*text, check).empty() || !document.Set(field.section, field.key, *text)) {
-      return "settings not saved: " + KeyName(field) + " cannot be kept";
+      return {{}, "settings not saved: " + KeyName(field) + " cannot be kept"};
     }
   }
-  return WriteWholeFile(path, document.Format());
+  return {document.Format(), {}};
+}
+
+std::string SaveStation(const std::filesystem::path& path, const StationSettings& settings) {
+  const StationText formatted = FormatStation(settings);
+  if (!formatted.error.empty()) return formatted.error;
+  return WriteWholeFile(path, formatted.text);
 }
 
 }  // namespace tarvix::settings

@@ -78,10 +78,17 @@ struct StationLoad {
 
 StationLoad LoadStation(const SettingsRead& read);
 
-// Replaces the file at `path` whole with every value of `settings`, in the order above (see
-// WriteWholeFile). Settings that would not read back the same (a value out of its range, a
-// name with a line break) are not saved, and the file stays as it was. The error, naming the
-// key or the file, or empty on success.
+// The file's text: every value of `settings`, in the order above. Settings that would not read
+// back the same (a value out of its range, a name with a line break) give no text and an error
+// that names the key.
+struct StationText {
+  std::string text;
+  std::string error;
+};
+StationText FormatStation(const StationSettings& settings);
+
+// Replaces the file at `path` whole with FormatStation's text (see WriteWholeFile); on an error
+// the file stays as it was. The error, naming the key or the file, or empty on success.
 std::string SaveStation(const std::filesystem::path& path, const StationSettings& settings);
 
 }  // namespace tarvix::settings
