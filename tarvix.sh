@@ -117,17 +117,24 @@ run_window() {
   exec "$BUILD/ui/tarvix" --demo "$@"
 }
 
-# libFuzzer on the receive path; new finds go to build-fuzz/finds, the kept seeds stay as they are.
+# libFuzzer on the receive path, the settings reader and the limits-file reader, each for the time
+# given from its kept corpus; new finds go to build-fuzz/finds/<target>, the seeds stay as they are.
 run_fuzz() {
   local seconds="${1:-60}"
   BUILD="$ROOT/build-fuzz"
   CMAKE_ARGS+=(-DCMAKE_CXX_COMPILER=clang++ -DTARVIX_FUZZ=ON -DTARVIX_GUI=OFF -DTARVIX_BENCH=OFF
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined")
   install_missing "${PACKAGES[@]}" clang
-  build --target fuzz_receive
-  mkdir -p "$BUILD/finds"
-  "$BUILD/tests/fuzz/fuzz_receive" -max_total_time="$seconds" -print_final_stats=1 \
-    "$BUILD/finds" "$ROOT/tests/fuzz/corpus"
+  build --target fuzz_receive fuzz_settings fuzz_limits
+  local target corpus
+  for target in receive settings limits; do
+    corpus="$ROOT/tests/fuzz/corpus-$target"
+    [ "$target" = receive ] && corpus="$ROOT/tests/fuzz/corpus"
+    mkdir -p "$BUILD/finds/$target"
+    echo "fuzz_$target: $seconds s"
+    "$BUILD/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+      "$BUILD/finds/$target" "$corpus"
+  done
 }
 
 # Windows: the core, tarvix-cli, the window (tarvix.exe) and their tests cross-built with

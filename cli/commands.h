@@ -20,6 +20,7 @@
 #include "hub/line_codes.h"
 #include "hub/serial_port.h"
 #include "hub/transactions.h"
+#include "settings/limits_file.h"
 
 namespace tarvix::cli {
 
@@ -84,21 +85,12 @@ int RunSetBaud(const HubFlags& flags, StopRequests& stop, int newBaud);
 int RunSetParity(const HubFlags& flags, StopRequests& stop, const std::string& newParity);
 int RunSetAddress(const HubFlags& flags, StopRequests& stop, int newAddress);
 
-// Limits file: one "channel,upper,lower" line per channel (1 to 60, -500 to 500, upper not
-// below lower, each channel once); '#' starts a comment that runs to the end of its line,
-// blank lines are skipped, and so is a UTF-8 byte-order mark at the start. Only a regular file up
-// to kLimitsFileCap bytes is read.
-struct ChannelLimits {
-  int channel;
-  float upper;
-  float lower;
-};
-struct LimitsParse {
-  std::vector<ChannelLimits> limits;
-  std::string error;  // names the line; empty when the file is good
-};
-inline constexpr std::size_t kLimitsFileCap = std::size_t{1} << 20;
-LimitsParse ParseLimits(const std::string& text);
-LimitsParse ReadLimitsFile(const std::string& path);
+// The limits file of --limits is the station's own (settings/limits_file.h), shared with the
+// window.
+using settings::ChannelLimits;
+using settings::kLimitsFileCap;
+using settings::LimitsParse;
+using settings::ParseLimits;
+using settings::ReadLimitsFile;
 
 }  // namespace tarvix::cli

@@ -53,8 +53,12 @@ int64_t MillisecondsSinceStart() {
       .count();
 }
 
+bool HasLimits(float upper, float lower) {
+  return upper != 0.0f || lower != 0.0f;
+}
+
 bool IsWithinLimits(float value, float upper, float lower) {
-  if (upper == 0.0f && lower == 0.0f) return true;
+  if (!HasLimits(upper, lower)) return true;
   return lower < value && value < upper;
 }
 

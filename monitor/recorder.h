@@ -15,7 +15,9 @@ namespace tarvix {
 // Milliseconds of real time since the program started.
 int64_t MillisecondsSinceStart();
 
-// ok when both limits are exactly 0.0; otherwise only for lower < value < upper.
+// Both limits exactly 0.0 mean that the channel has none.
+bool HasLimits(float upper, float lower);
+// ok when the channel has no limits; otherwise only for lower < value < upper.
 bool IsWithinLimits(float value, float upper, float lower);
 
 // One row: "%d/%d/%d %d:%d:%d", then ",%f,ok|ng" per channel, CR LF. A channel that the

@@ -83,39 +83,56 @@ IniDocument IniDocument::Parse(std::string_view text, std::vector<IniProblem>* p
       continue;
     }
     if (document.Get(section, key)) report(number, "the key " + std::string(key) + " given twice");
-    if (!document.Set(section, key, Trim(line.substr(equals + 1)))) {
+    if (!document.SetAt(section, key, Trim(line.substr(equals + 1)), number)) {
       report(number, "a key that cannot be kept");
     }
   }
   return document;
 }
 
-std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key) const {
+const IniDocument::Entry* IniDocument::Find(std::string_view section, std::string_view key) const {
   for (const Section& s : sections_) {
     if (s.name != section) continue;
-    for (const auto& [k, v] : s.entries) {
-      if (k == key) return v;
+    for (const Entry& e : s.entries) {
+      if (e.key == key) return &e;
     }
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key) const {
+  const Entry* entry = Find(section, key);
+  if (entry == nullptr) return std::nullopt;
+  return entry->value;
+}
+
+int IniDocument::LineOf(std::string_view section, std::string_view key) const {
+  const Entry* entry = Find(section, key);
+  return entry == nullptr ? 0 : entry->line;
 }
 
 bool IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
+  return SetAt(section, key, value, 0);
+}
+
+bool IniDocument::SetAt(std::string_view section, std::string_view key, std::string_view value,
+                        int line) {
   if (!ValidSectionName(section) || !ValidKey(key) || !ValidValue(value)) return false;
   auto& entries = SectionNamed(section).entries;
   const auto found =
-      std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
+      std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.key == key; });
   if (found != entries.end()) {
-    found->second = std::string(value);
+    found->value = std::string(value);
+    found->line = line;
   } else {
-    entries.emplace_back(std::string(key), std::string(value));
+    entries.push_back({std::string(key), std::string(value), line});
   }
   return true;
 }
 
 void IniDocument::Remove(std::string_view section, std::string_view key) {
   for (Section& s : sections_) {
-    if (s.name == section) std::erase_if(s.entries, [&](const auto& e) { return e.first == key; });
+    if (s.name == section) std::erase_if(s.entries, [&](const Entry& e) { return e.key == key; });
   }
   // An empty section is not written, so it is not kept either: a document reads back the same.
   std::erase_if(sections_, [](const Section& s) { return s.entries.empty(); });
@@ -128,7 +145,7 @@ std::string IniDocument::Format() const {
       if (!text.empty()) text += '\n';
       text += '[' + s.name + "]\n";
     }
-    for (const auto& [key, value] : s.entries) text += key + " = " + value + '\n';
+    for (const Entry& e : s.entries) text += e.key + " = " + e.value + '\n';
   }
   return text;
 }

@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace tarvix::settings {
@@ -31,6 +30,10 @@ class IniDocument {
   static IniDocument Parse(std::string_view text, std::vector<IniProblem>* problems = nullptr);
 
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+  // The line Parse read the key's value from (the later one of a key given twice); 0 for a key
+  // that Set gave or that is not there. Where a value stood is no part of the document: two
+  // documents with the same entries are equal.
+  int LineOf(std::string_view section, std::string_view key) const;
   // False, and nothing changed, for a name or value that would not read back the same: a
   // section name with ']' or a line break, a key that is empty, starts a comment or a section,
   // or holds '=' or starts with a byte-order mark, a value with a line break or NUL, and blanks at
@@ -44,12 +47,20 @@ class IniDocument {
   bool operator==(const IniDocument&) const = default;
 
  private:
+  struct Entry {
+    std::string key;
+    std::string value;
+    int line = 0;
+    bool operator==(const Entry& other) const { return key == other.key && value == other.value; }
+  };
   struct Section {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> entries;  // in order, keys unique
+    std::vector<Entry> entries;  // in order, keys unique
     bool operator==(const Section&) const = default;
   };
   Section& SectionNamed(std::string_view name);
+  const Entry* Find(std::string_view section, std::string_view key) const;
+  bool SetAt(std::string_view section, std::string_view key, std::string_view value, int line);
 
   std::vector<Section> sections_;
 };

@@ -35,6 +35,7 @@
 
 #include "record_rows.h"
 #include "scratch_dir.h"
+#include "settings/limits_file.h"
 #include "sim/hub_simulator.h"
 #include "tcp_relay.h"
 
@@ -664,6 +665,22 @@ TEST_F(CliTest, RecordWritesTheRowsAskedForWithVerdicts) {
   // The output file is never replaced.
   EXPECT_EQ(RunCli(Hub({"record", "--rows", "1", "--out", out.string()})).status, 2);
   EXPECT_EQ(tarvix::testing::ReadRecordRows(out).size(), 20u);
+}
+
+// The window saves its limits table with the same writer.
+TEST_F(CliTest, RecordJudgesByALimitsFileTheWindowSaved) {
+  const fs::path limits = dir_ / "saved.csv";
+  ASSERT_EQ(tarvix::settings::WriteLimitsFile(limits, {{2, -2.85f, -10.0f}, {1, 0.0f, -2.95f}}),
+            "");
+  const fs::path out = dir_ / "run.csv";
+  const Result r =
+      RunCli(Hub({"record", "--rows", "2", "--limits", limits.string(), "--out", out.string()}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = tarvix::testing::ReadRecordRows(out);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
+    EXPECT_NE(row.find(",-2.900000,ok,-2.800000,ng,"), std::string::npos) << row;
+  }
 }
 
 TEST_F(CliTest, RecordRefusesABadLimitsFileByLine) {

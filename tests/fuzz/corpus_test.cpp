@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ini_check.h"
+#include "limits_check.h"
 #include "stream_check.h"
 
 namespace {
@@ -31,6 +32,18 @@ TEST(FuzzCorpus, EveryKeptSettingsFileReadsBackTheSame) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(tarvix::fuzz::CheckIniRoundTrip(text), "") << entry.path();
+    ++files;
+  }
+  EXPECT_GE(files, 5);
+}
+
+TEST(FuzzCorpus, EveryKeptLimitsFileReadsBackTheSame) {
+  const std::filesystem::path corpus = TARVIX_LIMITS_CORPUS;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(tarvix::fuzz::CheckLimitsRoundTrip(text), "") << entry.path();
     ++files;
   }
   EXPECT_GE(files, 5);

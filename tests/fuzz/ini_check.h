@@ -1,5 +1,6 @@
 // The property the settings reader must hold for any bytes: whatever it keeps is written so
-// that it reads back the same, with no line refused.
+// that it reads back the same, with no line refused; and the station's settings loaded from it
+// (every bad value at its default, named by its line) are saved so that they read back the same.
 #pragma once
 
 #include <string>

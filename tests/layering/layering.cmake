@@ -3,7 +3,8 @@
 # of monitor/ includes a view, dialog/, cli/ or sim/). The window's logic in dialog/ is written
 # once for both views: it includes neither of them nor any toolkit (Qt, Windows), and the Qt view
 # (ui/, chart/) and the Win32 view (win32/) stay apart. The command-line tool includes no view
-# and no dialog/; the simulator stands on hub/ alone. Other system headers are anyone's.
+# and no dialog/; the settings stand on hub/ and monitor/ alone, and the simulator on hub/.
+# Other system headers are anyone's.
 #
 #   cmake -DROOT=<source folder> -P layering.cmake
 #
@@ -20,7 +21,7 @@ get_filename_component(ROOT "${ROOT}" REALPATH)
 # after a bar, a pattern of included paths that the layer may not name at all.
 set(rules
   "hub only hub"
-  "settings only settings"
+  "settings only settings hub monitor"
   "monitor not ui chart win32 dialog cli sim"
   "dialog not ui chart win32 cli sim|^Q|[Ww]indows"
   "ui not win32"

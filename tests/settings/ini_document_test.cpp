@@ -34,6 +34,23 @@ TEST(IniDocument, ReadsSectionsKeysAndValuesAsOperatorsWriteThem) {
   EXPECT_EQ(doc.Get("limits", "text"), "通道 = 一");
   EXPECT_EQ(doc.Get("port", "missing"), std::nullopt);
   EXPECT_EQ(doc.Get("nowhere", "baud"), std::nullopt);
+  // Lines as an editor numbers them: the byte-order mark, comments and blank lines count.
+  EXPECT_EQ(doc.LineOf("", "top"), 1);
+  EXPECT_EQ(doc.LineOf("port", "name"), 6);
+  EXPECT_EQ(doc.LineOf("limits", "text"), 11);
+  EXPECT_EQ(doc.LineOf("port", "missing"), 0);
+}
+
+TEST(IniDocument, AValueIsNamedByTheLineItWasReadFrom) {
+  IniDocument doc = IniDocument::Parse("[a]\nk = 1\n\nk = 2\nother = 3\n");
+  EXPECT_EQ(doc.LineOf("a", "k"), 4);  // the value kept is the later one
+  EXPECT_EQ(doc.LineOf("a", "other"), 5);
+  // The saved text has other lines, and is the same document.
+  const IniDocument saved = IniDocument::Parse(doc.Format());
+  EXPECT_EQ(saved.LineOf("a", "k"), 2);
+  EXPECT_EQ(saved, doc);
+  ASSERT_TRUE(doc.Set("a", "k", "4"));
+  EXPECT_EQ(doc.LineOf("a", "k"), 0);  // no longer the file's
 }
 
 TEST(IniDocument, BadLinesAreNamedAndTheRestIsKept) {

@@ -16,6 +16,9 @@
 #include <thread>
 
 #include "scratch_dir.h"
+#ifndef _WIN32
+#include "scoped_env.h"
+#endif
 
 namespace tarvix::settings {
 namespace {
@@ -46,19 +49,7 @@ TEST(ProfileName, KeepsTheFileInItsFolder) {
 }
 
 #ifndef _WIN32
-// Sets an environment variable for one test, and puts it back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using tarvix::testing::ScopedEnv;
 
 TEST(SettingsPath, FollowsTheUsersConfigFolder) {
   ScopedEnv home("HOME", "/home/op");

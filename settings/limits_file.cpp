@@ -1,21 +1,23 @@
+#include "settings/limits_file.h"
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <string_view>
 #include <type_traits>
 
-#include "cli/commands.h"
+#include "hub/frames.h"
+#include "settings/settings_file.h"
 
-namespace tarvix::cli {
+namespace tarvix::settings {
 namespace {
 
-constexpr double kLimitRange = 500.0;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // as Windows editors save UTF-8
 
 std::string_view Trim(std::string_view s) {
@@ -64,14 +66,43 @@ bool ParseWhole(std::string_view text, T& out) {
   return error == std::errc{};
 }
 
-bool ParseLimit(std::string_view text, float& out) {
-  double value = 0;
-  if (!ParseWhole(text, value) || !(std::fabs(value) <= kLimitRange)) return false;
-  out = static_cast<float>(value);
-  return true;
+bool ValidChannel(int channel) {
+  return channel >= 1 && channel <= kChannelCount;
 }
 
+bool ValidLimit(double limit) {
+  return std::fabs(limit) <= kLimitRange;  // false for NaN too
+}
+
+constexpr std::string_view kBadChannel = "channel must be 1 to 60";
+
 }  // namespace
+
+std::optional<float> ParseLimitText(std::string_view text) {
+  double value = 0;
+  if (!ParseWhole(text, value) || !ValidLimit(value)) return std::nullopt;
+  return static_cast<float>(value);
+}
+
+std::string LimitText(float limit) {
+  char text[32];
+  const auto shortest = std::to_chars(text, text + sizeof text, limit);
+  const std::optional<float> back = ParseLimitText({text, shortest.ptr});
+  if (back && std::bit_cast<uint32_t>(*back) == std::bit_cast<uint32_t>(limit)) {
+    return {text, shortest.ptr};
+  }
+  // The reader takes a double and narrows it, so the float's shortest text is rounded twice; for
+  // two floats of the range (+-7.038531e-26) that lands on a neighbour. The double's text is exact.
+  const auto exact = std::to_chars(text, text + sizeof text, static_cast<double>(limit));
+  return {text, exact.ptr};
+}
+
+std::string LimitsProblem(const ChannelLimits& limits) {
+  if (!ValidChannel(limits.channel)) return std::string(kBadChannel);
+  if (!ValidLimit(limits.upper) || !ValidLimit(limits.lower)) return std::string(kBadLimits);
+  if (limits.upper < limits.lower) return "the upper limit is below the lower one";
+  return {};
+}
 
 LimitsParse ParseLimits(const std::string& text) {
   LimitsParse result;
@@ -95,15 +126,16 @@ LimitsParse ParseLimits(const std::string& text) {
       return fail("expected channel,upper,lower");
     }
     ChannelLimits limits{};
-    if (!ParseWhole(content.substr(0, first), limits.channel) || limits.channel < 1 ||
-        limits.channel > kChannelCount) {
-      return fail("channel must be 1 to 60");
+    if (!ParseWhole(content.substr(0, first), limits.channel) || !ValidChannel(limits.channel)) {
+      return fail(std::string(kBadChannel));
     }
-    if (!ParseLimit(content.substr(first + 1, second - first - 1), limits.upper) ||
-        !ParseLimit(content.substr(second + 1), limits.lower)) {
-      return fail("limits must be numbers from -500 to 500");
-    }
-    if (limits.upper < limits.lower) return fail("the upper limit is below the lower one");
+    const std::optional<float> upper =
+        ParseLimitText(content.substr(first + 1, second - first - 1));
+    const std::optional<float> lower = ParseLimitText(content.substr(second + 1));
+    if (!upper || !lower) return fail(std::string(kBadLimits));
+    limits.upper = *upper;
+    limits.lower = *lower;
+    if (const std::string why = LimitsProblem(limits); !why.empty()) return fail(why);
     int& named = lineOfChannel[static_cast<std::size_t>(limits.channel)];
     if (named != 0) {
       return fail("channel " + std::to_string(limits.channel) + " is named again (first on line " +
@@ -115,9 +147,9 @@ LimitsParse ParseLimits(const std::string& text) {
   return result;
 }
 
-LimitsParse ReadLimitsFile(const std::string& path) {
+LimitsParse ReadLimitsFile(const std::filesystem::path& path) {
   const auto refuse = [&](const std::string& why) {
-    return LimitsParse{{}, "cannot read " + path + ": " + why};
+    return LimitsParse{{}, "cannot read " + PathText(path) + ": " + why};
   };
   // A device or a pipe could be read without end, or block for ever: only a plain file will do.
   std::error_code error;
@@ -134,8 +166,30 @@ LimitsParse ReadLimitsFile(const std::string& path) {
     return refuse("larger than " + std::to_string(kLimitsFileCap >> 20) + " MiB");
   }
   LimitsParse parsed = ParseLimits(text);
-  if (!parsed.error.empty()) parsed.error = path + ": " + parsed.error;
+  if (!parsed.error.empty()) parsed.error = PathText(path) + ": " + parsed.error;
   return parsed;
 }
 
-}  // namespace tarvix::cli
+std::string FormatLimits(const std::vector<ChannelLimits>& limits) {
+  std::string text = "# channel,upper,lower\n";
+  for (const ChannelLimits& l : limits) {
+    text += std::to_string(l.channel) + ',' + LimitText(l.upper) + ',' + LimitText(l.lower) + '\n';
+  }
+  return text;
+}
+
+std::string WriteLimitsFile(const std::filesystem::path& path,
+                            const std::vector<ChannelLimits>& limits) {
+  std::array<bool, kChannelCount + 1> named{};
+  for (const ChannelLimits& l : limits) {
+    std::string why = LimitsProblem(l);
+    if (why.empty() && named[static_cast<std::size_t>(l.channel)]) why = "named twice";
+    if (!why.empty()) {
+      return "limits not saved: channel " + std::to_string(l.channel) + ": " + why;
+    }
+    named[static_cast<std::size_t>(l.channel)] = true;
+  }
+  return WriteWholeFile(path, FormatLimits(limits));
+}
+
+}  // namespace tarvix::settings
