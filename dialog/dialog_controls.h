@@ -22,6 +22,13 @@ struct ControlId {
   bool operator==(const ControlId&) const = default;
 };
 
+// What a control reports to the logic: a button pressed (or the dialog's OK and Cancel
+// commands), or a list's or the tab control's choice changed by the operator.
+enum class EventKind {
+  kAction,
+  kSelectionChange,
+};
+
 // How a value box shows what it holds.
 enum class ValueLook {
   kEmpty,        // no reading since connecting: the box is empty (the logic clears its text)

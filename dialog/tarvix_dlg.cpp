@@ -45,9 +45,11 @@ std::array<Page1, kPageCount> MakePages(DialogControls& controls, std::index_seq
 
 }  // namespace
 
-CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options)
+CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options,
+                       std::span<const EventRoute> events)
     : controls_(controls),
       options_(std::move(options)),
+      events_(events),
       trend_(*this),
       pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})) {}
 
@@ -121,6 +123,13 @@ void CTarvixDlg::FillPortList() {
     extra = find();
   }
   controls_.SetSelection(box, extra >= 0 ? extra : (controls_.EntryCount(box) > 0 ? 0 : -1));
+}
+
+bool CTarvixDlg::OnControlEvent(ControlId control, EventKind kind) {
+  const EventRoute* route = FindRoute(events_, control, kind);
+  if (route == nullptr) return false;
+  route->handle(*this, control);
+  return true;
 }
 
 void CTarvixDlg::OnSysCommand(int command) {

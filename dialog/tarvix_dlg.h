@@ -1,7 +1,8 @@
 // The main window's logic, for every front end: the start-up order, the operator's commands
 // with their checks and messages, the channel pages, the trend history and the status line.
-// It reaches the controls through DialogControls; a front end forwards each event to the
-// handler named after it. Handlers run on the UI thread.
+// It reaches the controls through DialogControls; a front end forwards each control's event
+// to OnControlEvent, which finds its handler in the table of control_events.h. Handlers run
+// on the UI thread.
 //
 // The workers report through Displays: CycleCompleted keeps the newest cycle (and the trend
 // samples not yet drawn) under a small lock and posts one task to the UI thread; it never
@@ -13,9 +14,11 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "dialog/control_events.h"
 #include "dialog/dialog_controls.h"
 #include "dialog/page1.h"
 #include "dialog/status_line.h"
@@ -44,13 +47,18 @@ class CTarvixDlg final : public Displays, private TrendChart {
   // How often the front end calls OnStatusTimer.
   static constexpr std::chrono::milliseconds kStatusRefresh{250};
 
-  // The front end has built the main window and the six pages from their templates.
-  CTarvixDlg(DialogControls& controls, Options options);
+  // The front end has built the main window and the six pages from their templates. `events`
+  // routes the controls' events to their handlers (tests add rows of their own).
+  CTarvixDlg(DialogControls& controls, Options options,
+             std::span<const EventRoute> events = WindowEvents());
   ~CTarvixDlg() override;  // Shutdown(), if no way of closing ran it
 
   // Pages, lists and defaults; starts the workers (both idle). True: the platform sets the
   // initial focus.
   bool OnInitDialog();
+  // Any control's event, as the front end saw it: runs the handler its row in the table
+  // names. False when no row names it (the event does nothing).
+  bool OnControlEvent(ControlId control, EventKind kind);
   void OnSysCommand(int command);  // command 16 opens the about box
   void OnTabSelChange();
   void OnConnect();
@@ -141,6 +149,7 @@ class CTarvixDlg final : public Displays, private TrendChart {
 
   DialogControls& controls_;
   Options options_;
+  std::span<const EventRoute> events_;
   MonitorState state_;
   TrendHistory trend_;
   std::array<Page1, kPageCount> pages_;

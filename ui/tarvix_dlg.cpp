@@ -69,7 +69,7 @@ CTarvixDlg::CTarvixDlg(const Options& options)
                                     options.recordDirectory}) {
   BuildControls();
   logic_.OnInitDialog();
-  ConnectEvents();
+  ForwardEvents();
   statusTimer_.setInterval(static_cast<int>(dialog::CTarvixDlg::kStatusRefresh.count()));
   connect(&statusTimer_, &QTimer::timeout, this, [this] { logic_.OnStatusTimer(); });
   statusTimer_.start();
@@ -87,7 +87,7 @@ void CTarvixDlg::BuildControls() {
   const auto main = BuildFromTemplate(
       *res::FindDialogTemplate(res::kMainTemplate), this,
       [](const res::ControlTemplate&, QWidget* parent) { return new QChartView(parent); });
-  for (const auto& [id, widget] : main) controls_[{res::kMainTemplate, id}] = widget;
+  AddControls(res::kMainTemplate, main);
   tabs_ = static_cast<TabControl*>(main.at(res::kTabControl));
   trend_ = std::make_unique<TrendView>(static_cast<QChartView*>(main.at(res::kTrendChart)));
 
@@ -99,15 +99,43 @@ void CTarvixDlg::BuildControls() {
   statusLine_->setSizeGripEnabled(false);
   statusLine_->setObjectName(QString::number(line.id));
   statusLine_->setGeometry(units.ToPixels(line.x, line.y, line.width, line.height));
-  controls_[{res::kMainTemplate, line.id}] = statusLine_;
+  controls_[{res::kMainTemplate, line.id}] = {statusLine_, Kind::kStatusLine};
 
   for (int k = 0; k < kPageCount; ++k) {
     const int templateId = res::kFirstPageTemplate + k;
     auto* page = new Page1(templateId, tabs_);
     pages_[static_cast<std::size_t>(k)] = page;
-    for (const auto& [id, widget] : page->Controls()) controls_[{templateId, id}] = widget;
+    AddControls(templateId, page->Controls());
   }
   PlacePages();
+}
+
+void CTarvixDlg::AddControls(int dialog, const std::map<int, QWidget*>& built) {
+  const res::DialogTemplate& source = *res::FindDialogTemplate(dialog);
+  for (const auto& [id, widget] : built) {
+    Kind kind = Kind::kOther;
+    switch (res::FindControl(source, id)->kind) {
+      case res::ControlKind::kPushButton:
+      case res::ControlKind::kDefPushButton:
+        kind = Kind::kButton;
+        break;
+      case res::ControlKind::kEdit:
+        kind = Kind::kEdit;
+        break;
+      case res::ControlKind::kComboBox:
+        kind = Kind::kComboBox;
+        break;
+      case res::ControlKind::kStatic:
+        kind = Kind::kLabel;
+        break;
+      case res::ControlKind::kTabControl:
+        kind = Kind::kTabControl;
+        break;
+      default:
+        break;
+    }
+    controls_[{dialog, id}] = {widget, kind};
+  }
 }
 
 void CTarvixDlg::PlacePages() {
@@ -116,27 +144,29 @@ void CTarvixDlg::PlacePages() {
   for (Page1* page : pages_) page->setGeometry(tabs_->PageRect());
 }
 
-void CTarvixDlg::ConnectEvents() {
-  connect(tabs_->TabBar(), &QTabBar::currentChanged, this, [this] { logic_.OnTabSelChange(); });
-  const auto onClick = [this](int id, void (dialog::CTarvixDlg::*handler)()) {
-    connect(static_cast<QPushButton*>(Find({res::kMainTemplate, id})), &QPushButton::clicked, this,
-            [this, handler] { (logic_.*handler)(); });
-  };
-  onClick(res::kConnectButton, &dialog::CTarvixDlg::OnConnect);
-  onClick(res::kSwitchButton, &dialog::CTarvixDlg::OnSwitchDisplay);
-  onClick(res::kIntervalButton, &dialog::CTarvixDlg::OnSetRecordInterval);
-  onClick(res::kLimitsButton, &dialog::CTarvixDlg::OnSetLimits);
-  onClick(res::kRecordButton, &dialog::CTarvixDlg::ToggleRecording);
-  onClick(res::kChangeBaudButton, &dialog::CTarvixDlg::ChangeBaudRate);
-  onClick(res::kChangeParityButton, &dialog::CTarvixDlg::ChangeParity);
-  onClick(res::kChangeAddressButton, &dialog::CTarvixDlg::ChangeAddress);
-  // Only a choice from the list counts; typing into the box changes nothing.
-  connect(static_cast<QComboBox*>(Find({res::kMainTemplate, res::kPrecisionBox})),
-          &QComboBox::activated, this, [this] { logic_.OnPrecisionChange(); });
-  for (int k = 0; k < kPageCount; ++k) {
-    for (int row = 1; row <= 10; ++row) {
-      connect(pages_[static_cast<std::size_t>(k)]->ZeroButton(row), &QPushButton::clicked, this,
-              [this, k, row] { logic_.OnZero(k, row); });
+void CTarvixDlg::ForwardEvents() {
+  // Every control's events go to the logic, which knows what each one does.
+  for (const auto& [key, control] : controls_) {
+    const dialog::ControlId id{key.first, key.second};
+    const auto forward = [this, id](dialog::EventKind kind) {
+      return [this, id, kind] { logic_.OnControlEvent(id, kind); };
+    };
+    switch (control.kind) {
+      case Kind::kButton:
+        connect(static_cast<QPushButton*>(control.widget), &QPushButton::clicked, this,
+                forward(dialog::EventKind::kAction));
+        break;
+      case Kind::kComboBox:
+        // A choice from the list; typing into the box is no selection change.
+        connect(static_cast<QComboBox*>(control.widget), &QComboBox::activated, this,
+                forward(dialog::EventKind::kSelectionChange));
+        break;
+      case Kind::kTabControl:
+        connect(static_cast<TabControl*>(control.widget)->TabBar(), &QTabBar::currentChanged, this,
+                forward(dialog::EventKind::kSelectionChange));
+        break;
+      default:
+        break;
     }
   }
 #if QT_CONFIG(sessionmanager)
@@ -145,19 +175,19 @@ void CTarvixDlg::ConnectEvents() {
 #endif
 }
 
-QWidget* CTarvixDlg::Find(dialog::ControlId id) const {
+CTarvixDlg::Control CTarvixDlg::Find(dialog::ControlId id) const {
   const auto found = controls_.find({id.dialog, id.control});
-  return found == controls_.end() ? nullptr : found->second;
+  return found == controls_.end() ? Control{} : found->second;
 }
 
 // ---- closing: Enter is the dialog's OK command, Esc its Cancel ----
 
 void CTarvixDlg::accept() {
-  logic_.OnOK();
+  logic_.OnControlEvent({res::kMainTemplate, res::kOkCommand}, dialog::EventKind::kAction);
 }
 
 void CTarvixDlg::reject() {
-  logic_.OnCancel();
+  logic_.OnControlEvent({res::kMainTemplate, res::kCancelCommand}, dialog::EventKind::kAction);
 }
 
 void CTarvixDlg::done(int result) {
@@ -191,89 +221,115 @@ void CTarvixDlg::contextMenuEvent(QContextMenuEvent* event) {
 // ---- the control calls ----
 
 std::string CTarvixDlg::GetText(dialog::ControlId id) {
-  QWidget* widget = Find(id);
-  if (const auto deferred = deferredTexts_.find(widget); deferred != deferredTexts_.end()) {
+  if (const auto deferred = deferredTexts_.find({id.dialog, id.control});
+      deferred != deferredTexts_.end()) {
     return deferred->second.toStdString();
   }
-  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text().toStdString();
-  if (auto* box = qobject_cast<QComboBox*>(widget)) return box->currentText().toStdString();
-  if (auto* button = qobject_cast<QPushButton*>(widget)) return button->text().toStdString();
-  if (auto* label = qobject_cast<QLabel*>(widget)) return label->text().toStdString();
-  if (widget == statusLine_) return statusLine_->currentMessage().toStdString();
-  return {};
+  const Control control = Find(id);
+  switch (control.kind) {
+    case Kind::kEdit:
+      return static_cast<QLineEdit*>(control.widget)->text().toStdString();
+    case Kind::kComboBox:
+      return static_cast<QComboBox*>(control.widget)->currentText().toStdString();
+    case Kind::kButton:
+      return static_cast<QPushButton*>(control.widget)->text().toStdString();
+    case Kind::kLabel:
+      return static_cast<QLabel*>(control.widget)->text().toStdString();
+    case Kind::kStatusLine:
+      return statusLine_->currentMessage().toStdString();
+    default:
+      return {};
+  }
 }
 
 void CTarvixDlg::SetText(dialog::ControlId id, std::string_view text) {
-  QWidget* widget = Find(id);
-  if (widget == nullptr) return;
+  const Control control = Find(id);
+  if (control.widget == nullptr) return;
   QString value = Text(text);
   // A hidden page's box gets its text when the page is shown: a line edit lays out every text
   // it is given, shown or not, and the fifty boxes of hidden pages on every poll cost more than
   // the rest of the window's updates.
-  QWidget* parent = widget->parentWidget();
+  QWidget* parent = control.widget->parentWidget();
   if (parent != nullptr && parent->isHidden() &&
       std::find(pages_.begin(), pages_.end(), parent) != pages_.end()) {
-    deferredTexts_[widget] = std::move(value);
+    deferredTexts_[{id.dialog, id.control}] = std::move(value);
     return;
   }
-  deferredTexts_.erase(widget);
-  WriteText(widget, value);
+  deferredTexts_.erase({id.dialog, id.control});
+  WriteText(control, value);
 }
 
-void CTarvixDlg::WriteText(QWidget* widget, const QString& value) {
-  if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-    if (edit->text() == value) return;
-    edit->setText(value);
-    edit->setCursorPosition(0);  // a value too long for its box shows its sign and integer part
-  } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
-    box->lineEdit()->setText(value);
-  } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
-    button->setText(value);
-  } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-    label->setText(value);
-  } else if (widget == statusLine_) {
-    statusLine_->showMessage(value);
+void CTarvixDlg::WriteText(const Control& control, const QString& value) {
+  switch (control.kind) {
+    case Kind::kEdit: {
+      auto* edit = static_cast<QLineEdit*>(control.widget);
+      edit->setText(value);
+      edit->setCursorPosition(0);  // a value too long for its box shows its sign and integer part
+      break;
+    }
+    case Kind::kComboBox:
+      static_cast<QComboBox*>(control.widget)->lineEdit()->setText(value);
+      break;
+    case Kind::kButton:
+      static_cast<QPushButton*>(control.widget)->setText(value);
+      break;
+    case Kind::kLabel:
+      static_cast<QLabel*>(control.widget)->setText(value);
+      break;
+    case Kind::kStatusLine:
+      statusLine_->showMessage(value);
+      break;
+    default:
+      break;
   }
 }
 
 void CTarvixDlg::AddEntry(dialog::ControlId id, std::string_view text) {
-  QWidget* widget = Find(id);
-  if (auto* box = qobject_cast<QComboBox*>(widget)) AddString(box, Text(text));
-  if (widget != tabs_) return;
+  const Control control = Find(id);
+  if (control.kind == Kind::kComboBox)
+    AddString(static_cast<QComboBox*>(control.widget), Text(text));
+  if (control.kind != Kind::kTabControl) return;
   tabs_->TabBar()->addTab(Text(text));
   PlacePages();
 }
 
 int CTarvixDlg::EntryCount(dialog::ControlId id) {
-  QWidget* widget = Find(id);
-  if (auto* box = qobject_cast<QComboBox*>(widget)) return box->count();
-  return widget == tabs_ ? tabs_->TabBar()->count() : 0;
+  const Control control = Find(id);
+  if (control.kind == Kind::kComboBox) return static_cast<QComboBox*>(control.widget)->count();
+  return control.kind == Kind::kTabControl ? tabs_->TabBar()->count() : 0;
 }
 
 std::string CTarvixDlg::EntryText(dialog::ControlId id, int index) {
-  QWidget* widget = Find(id);
-  if (auto* box = qobject_cast<QComboBox*>(widget)) return box->itemText(index).toStdString();
-  return widget == tabs_ ? tabs_->TabBar()->tabText(index).toStdString() : std::string();
+  const Control control = Find(id);
+  if (control.kind == Kind::kComboBox) {
+    return static_cast<QComboBox*>(control.widget)->itemText(index).toStdString();
+  }
+  return control.kind == Kind::kTabControl ? tabs_->TabBar()->tabText(index).toStdString()
+                                           : std::string();
 }
 
 int CTarvixDlg::GetSelection(dialog::ControlId id) {
-  QWidget* widget = Find(id);
-  if (auto* box = qobject_cast<QComboBox*>(widget)) return box->currentIndex();
-  return widget == tabs_ ? tabs_->TabBar()->currentIndex() : -1;
+  const Control control = Find(id);
+  if (control.kind == Kind::kComboBox) {
+    return static_cast<QComboBox*>(control.widget)->currentIndex();
+  }
+  return control.kind == Kind::kTabControl ? tabs_->TabBar()->currentIndex() : -1;
 }
 
 void CTarvixDlg::SetSelection(dialog::ControlId id, int index) {
-  QWidget* widget = Find(id);
-  if (auto* box = qobject_cast<QComboBox*>(widget)) box->setCurrentIndex(index);
-  if (widget == tabs_) tabs_->TabBar()->setCurrentIndex(index);
+  const Control control = Find(id);
+  if (control.kind == Kind::kComboBox) {
+    static_cast<QComboBox*>(control.widget)->setCurrentIndex(index);
+  }
+  if (control.kind == Kind::kTabControl) tabs_->TabBar()->setCurrentIndex(index);
 }
 
 void CTarvixDlg::Enable(dialog::ControlId id, bool enabled) {
-  if (QWidget* widget = Find(id)) widget->setEnabled(enabled);
+  if (QWidget* widget = Find(id).widget) widget->setEnabled(enabled);
 }
 
 void CTarvixDlg::Show(dialog::ControlId id, bool visible) {
-  if (QWidget* widget = Find(id)) widget->setVisible(visible);
+  if (QWidget* widget = Find(id).widget) widget->setVisible(visible);
 }
 
 void CTarvixDlg::ShowDialog(int dialog, bool visible) {
@@ -283,11 +339,11 @@ void CTarvixDlg::ShowDialog(int dialog, bool visible) {
   if (visible) {
     // The latest texts, before the page is drawn.
     for (auto text = deferredTexts_.begin(); text != deferredTexts_.end();) {
-      if (text->first->parentWidget() != page) {
+      if (text->first.first != dialog) {
         ++text;
         continue;
       }
-      WriteText(text->first, text->second);
+      WriteText(Find({text->first.first, text->first.second}), text->second);
       text = deferredTexts_.erase(text);
     }
   }
@@ -295,7 +351,7 @@ void CTarvixDlg::ShowDialog(int dialog, bool visible) {
 }
 
 void CTarvixDlg::SetLook(dialog::ControlId id, dialog::ValueLook look) {
-  QWidget* widget = Find(id);
+  QWidget* widget = Find(id).widget;
   if (widget == nullptr) return;
   // Every colour group alike: the large display is disabled, the page boxes are not.
   QPalette palette = widget->palette();
@@ -307,7 +363,7 @@ void CTarvixDlg::SetLook(dialog::ControlId id, dialog::ValueLook look) {
 }
 
 void CTarvixDlg::SetFont(dialog::ControlId id, const dialog::FontSpec& font) {
-  if (QWidget* widget = Find(id)) widget->setFont(WindowsFont(font));
+  if (QWidget* widget = Find(id).widget) widget->setFont(WindowsFont(font));
 }
 
 void CTarvixDlg::SetupChart(dialog::ControlId /*id*/, const dialog::ChartStyle& style) {

@@ -16,6 +16,7 @@
 #include "chart/trend_view.h"
 #include "dialog/dialog_controls.h"
 #include "dialog/tarvix_dlg.h"
+#include "res/templates.h"
 
 class QAction;
 class QStatusBar;
@@ -43,7 +44,9 @@ class CTarvixDlg final : public QDialog, private dialog::DialogControls {
   ~CTarvixDlg() override;
 
   // The connect command, as its button runs it (the command line's --connect).
-  void OnConnect() { logic_.OnConnect(); }
+  void OnConnect() {
+    logic_.OnControlEvent({res::kMainTemplate, res::kConnectButton}, dialog::EventKind::kAction);
+  }
   // The shutdown, for a program whose event loop ended without the window closing.
   void Shutdown() { logic_.Shutdown(); }
 
@@ -63,11 +66,19 @@ class CTarvixDlg final : public QDialog, private dialog::DialogControls {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  // What the control calls need to know of a control, recorded as it is built.
+  enum class Kind { kButton, kEdit, kComboBox, kLabel, kTabControl, kStatusLine, kOther };
+  struct Control {
+    QWidget* widget = nullptr;
+    Kind kind = Kind::kOther;
+  };
+
   void BuildControls();
-  void ConnectEvents();
+  void AddControls(int dialog, const std::map<int, QWidget*>& built);
+  void ForwardEvents();
   void PlacePages();
-  QWidget* Find(dialog::ControlId id) const;
-  void WriteText(QWidget* widget, const QString& text);
+  Control Find(dialog::ControlId id) const;
+  void WriteText(const Control& control, const QString& text);
 
   // DialogControls.
   std::string GetText(dialog::ControlId id) override;
@@ -94,8 +105,8 @@ class CTarvixDlg final : public QDialog, private dialog::DialogControls {
   std::vector<std::string> SerialPortNames() override;
   void Post(std::function<void()> task) override;
 
-  std::map<std::pair<int, int>, QWidget*> controls_;
-  std::map<QWidget*, QString> deferredTexts_;  // for the boxes of hidden pages
+  std::map<std::pair<int, int>, Control> controls_;
+  std::map<std::pair<int, int>, QString> deferredTexts_;  // for the boxes of hidden pages
   TabControl* tabs_ = nullptr;
   std::array<Page1*, kPageCount> pages_{};
   QStatusBar* statusLine_ = nullptr;
