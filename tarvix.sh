@@ -114,7 +114,7 @@ run_window() {
   fi
   install_missing "${PACKAGES[@]}"
   build
-  exec "$BUILD/ui/tarvix" --demo "$@"
+  exec "$BUILD/qt/tarvix" --demo "$@"
 }
 
 # libFuzzer on the receive path; new finds go to build-fuzz/finds, the kept seeds stay as they are.

@@ -37,6 +37,26 @@ enum class ValueLook {
   kOutOfLimits,  // a live reading outside its channel's limits: red
 };
 
+// The text colour of each look, 0xRRGGBB, or none for the platform's own text colour. Grey
+// still reads, but plainly not as a live value; red and the normal text colour reach 7:1 on
+// the boxes' light grounds, the disabled large display's included.
+struct LookColour {
+  bool platformText;
+  unsigned rgb;
+};
+constexpr LookColour ColourOf(ValueLook look) {
+  switch (look) {
+    case ValueLook::kStale:
+      return {false, 0x808080};
+    case ValueLook::kOutOfLimits:
+      return {false, 0xB00000};
+    case ValueLook::kEmpty:
+    case ValueLook::kLive:
+      break;
+  }
+  return {true, 0};
+}
+
 // The trend chart's fixed axes and line, set once by SetupTrendChart.
 struct ChartStyle {
   double xMin = -1.0, xMax = 51.0, xTick = 10.0;  // bottom axis, labels without decimals

@@ -54,7 +54,7 @@ CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options,
       pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})) {}
 
 CTarvixDlg::~CTarvixDlg() {
-  // The workers use this object's displays: stop them before any member goes.
+  // The workers report to this object: stop them before any member goes.
   Shutdown();
 }
 
@@ -474,8 +474,8 @@ void CTarvixDlg::DrainCycle() {
 }
 
 void CTarvixDlg::ShowCycle(const PollCycle& cycle) {
-  // Displays keep what they showed unless the cycle is shown, as the trend does; what they
-  // keep is then no reading of the latest poll, and looks it.
+  // A cycle that is not shown leaves the boxes' values as they were, as the trend does; they
+  // go grey, since they are no longer readings of the latest poll.
   if (!cycle.shown) {
     MarkStale();
     return;

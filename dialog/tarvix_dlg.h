@@ -4,7 +4,7 @@
 // to OnControlEvent, which finds its handler in the table of control_events.h. Handlers run
 // on the UI thread.
 //
-// The workers report through Displays: CycleCompleted keeps the newest cycle (and the trend
+// The workers report through WorkerReports: CycleCompleted keeps the newest cycle (and the trend
 // samples not yet drawn) under a small lock and posts one task to the UI thread; it never
 // waits for that thread, so the shutdown can join the workers at any moment.
 #pragma once
@@ -24,8 +24,8 @@
 #include "dialog/status_line.h"
 #include "dialog/trend_history.h"
 #include "hub/serial_port.h"
-#include "monitor/displays.h"
 #include "monitor/monitor_state.h"
+#include "monitor/worker_reports.h"
 
 namespace tarvix::dialog {
 
@@ -42,7 +42,7 @@ struct Options {
   std::string recordDirectory;
 };
 
-class CTarvixDlg final : public Displays, private TrendChart {
+class CTarvixDlg final : public WorkerReports, private TrendChart {
  public:
   // How often the front end calls OnStatusTimer.
   static constexpr std::chrono::milliseconds kStatusRefresh{250};
@@ -88,7 +88,7 @@ class CTarvixDlg final : public Displays, private TrendChart {
   // Refreshes the status line (control kStatusLine); every kStatusRefresh.
   void OnStatusTimer();
 
-  // Displays, from the worker threads.
+  // WorkerReports, from the worker threads.
   void CycleCompleted(const PollCycle& cycle) override;
   void RecordingFailed(const std::string& message) override;
   void RowWritten() override;

@@ -318,16 +318,9 @@ void MainWindow::RunPosted() {
 }
 
 COLORREF MainWindow::LookColour(dialog::ValueLook look) {
-  switch (look) {
-    case dialog::ValueLook::kStale:
-      return RGB(128, 128, 128);
-    case dialog::ValueLook::kOutOfLimits:
-      return RGB(204, 0, 0);
-    case dialog::ValueLook::kEmpty:
-    case dialog::ValueLook::kLive:
-      break;
-  }
-  return GetSysColor(COLOR_WINDOWTEXT);
+  const dialog::LookColour colour = dialog::ColourOf(look);
+  if (colour.platformText) return GetSysColor(COLOR_WINDOWTEXT);
+  return RGB((colour.rgb >> 16) & 0xFF, (colour.rgb >> 8) & 0xFF, colour.rgb & 0xFF);
 }
 
 bool MainWindow::OnBoxMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
@@ -417,8 +410,7 @@ void MainWindow::SetText(dialog::ControlId id, std::string_view text) {
     return;
   }
   deferredTexts_.erase(control);
-  // An unchanged text is not written again: no flicker ten times a second.
-  if (WindowText(control) != wide) SetWindowTextW(control, wide.c_str());
+  SetWindowTextW(control, wide.c_str());
 }
 
 void MainWindow::AddEntry(dialog::ControlId id, std::string_view text) {

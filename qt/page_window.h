@@ -9,13 +9,13 @@
 class QLineEdit;
 class QPushButton;
 
-namespace tarvix {
+namespace tarvix::qt {
 
-class Page1 : public QWidget {
+class PageWindow : public QWidget {
   Q_OBJECT
  public:
   // Builds the page from template `templateId` as a hidden child of `parent`.
-  Page1(int templateId, QWidget* parent);
+  PageWindow(int templateId, QWidget* parent);
 
   QLineEdit* ValueEdit(int row) const { return valueEdits_[static_cast<std::size_t>(row - 1)]; }
   QPushButton* ZeroButton(int row) const { return zeroButtons_[static_cast<std::size_t>(row - 1)]; }
@@ -28,4 +28,4 @@ class Page1 : public QWidget {
   std::array<QPushButton*, 10> zeroButtons_{};
 };
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

@@ -1,4 +1,4 @@
-#include "ui/tarvix_dlg.h"
+#include "qt/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,35 +15,25 @@
 #include <QStatusBar>
 #include <algorithm>
 
+#include "qt/about_box.h"
+#include "qt/dialog_template.h"
+#include "qt/message_box.h"
+#include "qt/page_window.h"
+#include "qt/serial_ports.h"
 #include "res/images.h"
 #include "res/templates.h"
-#include "ui/about_dlg.h"
-#include "ui/dialog_template.h"
-#include "ui/message_box.h"
-#include "ui/page1.h"
-#include "ui/serial_ports.h"
 
-namespace tarvix {
+namespace tarvix::qt {
 namespace {
 
 QString Text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-// The colours of the looks. Stale grey still reads, but plainly not as a live value; red and
-// the normal text colour reach 7:1 on the boxes' light grounds, the disabled large display's
-// included.
 QColor LookColour(dialog::ValueLook look, const QPalette& palette) {
-  switch (look) {
-    case dialog::ValueLook::kStale:
-      return QColor(0x80, 0x80, 0x80);
-    case dialog::ValueLook::kOutOfLimits:
-      return QColor(0xB0, 0x00, 0x00);
-    case dialog::ValueLook::kEmpty:
-    case dialog::ValueLook::kLive:
-      break;
-  }
-  return palette.color(QPalette::Active, QPalette::WindowText);
+  const dialog::LookColour colour = dialog::ColourOf(look);
+  if (colour.platformText) return palette.color(QPalette::Active, QPalette::WindowText);
+  return QColor::fromRgb(colour.rgb);
 }
 
 }  // namespace
@@ -62,11 +52,10 @@ QFont WindowsFont(const dialog::FontSpec& wanted) {
   return font;
 }
 
-CTarvixDlg::CTarvixDlg(const Options& options)
+MainWindow::MainWindow(const dialog::Options& options)
     : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint),
-      logic_(*this, dialog::Options{options.settle, options.extraPort.toStdString(),
-                                    options.recordDirectory}) {
+      logic_(*this, options) {
   BuildControls();
   logic_.OnInitDialog();
   ForwardEvents();
@@ -75,7 +64,7 @@ CTarvixDlg::CTarvixDlg(const Options& options)
   statusTimer_.start();
 }
 
-CTarvixDlg::~CTarvixDlg() {
+MainWindow::~MainWindow() {
   // The workers post to this window: stop them before any part of it goes.
   logic_.Shutdown();
   // The base class hides the window and moves the focus away, which makes children signal;
@@ -83,7 +72,7 @@ CTarvixDlg::~CTarvixDlg() {
   for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
 }
 
-void CTarvixDlg::BuildControls() {
+void MainWindow::BuildControls() {
   const auto main = BuildFromTemplate(
       *res::FindDialogTemplate(res::kMainTemplate), this,
       [](const res::ControlTemplate&, QWidget* parent) { return new QChartView(parent); });
@@ -103,14 +92,14 @@ void CTarvixDlg::BuildControls() {
 
   for (int k = 0; k < kPageCount; ++k) {
     const int templateId = res::kFirstPageTemplate + k;
-    auto* page = new Page1(templateId, tabs_);
+    auto* page = new PageWindow(templateId, tabs_);
     pages_[static_cast<std::size_t>(k)] = page;
     AddControls(templateId, page->Controls());
   }
   PlacePages();
 }
 
-void CTarvixDlg::AddControls(int dialog, const std::map<int, QWidget*>& built) {
+void MainWindow::AddControls(int dialog, const std::map<int, QWidget*>& built) {
   const res::DialogTemplate& source = *res::FindDialogTemplate(dialog);
   for (const auto& [id, widget] : built) {
     Kind kind = Kind::kOther;
@@ -138,13 +127,13 @@ void CTarvixDlg::AddControls(int dialog, const std::map<int, QWidget*>& built) {
   }
 }
 
-void CTarvixDlg::PlacePages() {
+void MainWindow::PlacePages() {
   // The pages fill the tab control below its tabs.
   tabs_->LayoutTabs();
-  for (Page1* page : pages_) page->setGeometry(tabs_->PageRect());
+  for (PageWindow* page : pages_) page->setGeometry(tabs_->PageRect());
 }
 
-void CTarvixDlg::ForwardEvents() {
+void MainWindow::ForwardEvents() {
   // Every control's events go to the logic, which knows what each one does.
   for (const auto& [key, control] : controls_) {
     const dialog::ControlId id{key.first, key.second};
@@ -175,32 +164,32 @@ void CTarvixDlg::ForwardEvents() {
 #endif
 }
 
-CTarvixDlg::Control CTarvixDlg::Find(dialog::ControlId id) const {
+MainWindow::Control MainWindow::Find(dialog::ControlId id) const {
   const auto found = controls_.find({id.dialog, id.control});
   return found == controls_.end() ? Control{} : found->second;
 }
 
 // ---- closing: Enter is the dialog's OK command, Esc its Cancel ----
 
-void CTarvixDlg::accept() {
+void MainWindow::accept() {
   logic_.OnControlEvent({res::kMainTemplate, res::kOkCommand}, dialog::EventKind::kAction);
 }
 
-void CTarvixDlg::reject() {
+void MainWindow::reject() {
   logic_.OnControlEvent({res::kMainTemplate, res::kCancelCommand}, dialog::EventKind::kAction);
 }
 
-void CTarvixDlg::done(int result) {
+void MainWindow::done(int result) {
   logic_.Shutdown();
   QDialog::done(result);
 }
 
-void CTarvixDlg::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   logic_.OnClose();
   event->accept();
 }
 
-void CTarvixDlg::keyPressEvent(QKeyEvent* event) {
+void MainWindow::keyPressEvent(QKeyEvent* event) {
   // A focused button has taken Enter already.
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
@@ -210,7 +199,7 @@ void CTarvixDlg::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);  // Esc: reject()
 }
 
-void CTarvixDlg::contextMenuEvent(QContextMenuEvent* event) {
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
   // No system menu here: its item goes into the window's context menu.
   if (aboutAction_ == nullptr) return;
   QMenu menu(this);
@@ -220,7 +209,7 @@ void CTarvixDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- the control calls ----
 
-std::string CTarvixDlg::GetText(dialog::ControlId id) {
+std::string MainWindow::GetText(dialog::ControlId id) {
   if (const auto deferred = deferredTexts_.find({id.dialog, id.control});
       deferred != deferredTexts_.end()) {
     return deferred->second.toStdString();
@@ -242,7 +231,7 @@ std::string CTarvixDlg::GetText(dialog::ControlId id) {
   }
 }
 
-void CTarvixDlg::SetText(dialog::ControlId id, std::string_view text) {
+void MainWindow::SetText(dialog::ControlId id, std::string_view text) {
   const Control control = Find(id);
   if (control.widget == nullptr) return;
   QString value = Text(text);
@@ -259,7 +248,7 @@ void CTarvixDlg::SetText(dialog::ControlId id, std::string_view text) {
   WriteText(control, value);
 }
 
-void CTarvixDlg::WriteText(const Control& control, const QString& value) {
+void MainWindow::WriteText(const Control& control, const QString& value) {
   switch (control.kind) {
     case Kind::kEdit: {
       auto* edit = static_cast<QLineEdit*>(control.widget);
@@ -284,7 +273,7 @@ void CTarvixDlg::WriteText(const Control& control, const QString& value) {
   }
 }
 
-void CTarvixDlg::AddEntry(dialog::ControlId id, std::string_view text) {
+void MainWindow::AddEntry(dialog::ControlId id, std::string_view text) {
   const Control control = Find(id);
   if (control.kind == Kind::kComboBox)
     AddString(static_cast<QComboBox*>(control.widget), Text(text));
@@ -293,13 +282,13 @@ void CTarvixDlg::AddEntry(dialog::ControlId id, std::string_view text) {
   PlacePages();
 }
 
-int CTarvixDlg::EntryCount(dialog::ControlId id) {
+int MainWindow::EntryCount(dialog::ControlId id) {
   const Control control = Find(id);
   if (control.kind == Kind::kComboBox) return static_cast<QComboBox*>(control.widget)->count();
   return control.kind == Kind::kTabControl ? tabs_->TabBar()->count() : 0;
 }
 
-std::string CTarvixDlg::EntryText(dialog::ControlId id, int index) {
+std::string MainWindow::EntryText(dialog::ControlId id, int index) {
   const Control control = Find(id);
   if (control.kind == Kind::kComboBox) {
     return static_cast<QComboBox*>(control.widget)->itemText(index).toStdString();
@@ -308,7 +297,7 @@ std::string CTarvixDlg::EntryText(dialog::ControlId id, int index) {
                                            : std::string();
 }
 
-int CTarvixDlg::GetSelection(dialog::ControlId id) {
+int MainWindow::GetSelection(dialog::ControlId id) {
   const Control control = Find(id);
   if (control.kind == Kind::kComboBox) {
     return static_cast<QComboBox*>(control.widget)->currentIndex();
@@ -316,7 +305,7 @@ int CTarvixDlg::GetSelection(dialog::ControlId id) {
   return control.kind == Kind::kTabControl ? tabs_->TabBar()->currentIndex() : -1;
 }
 
-void CTarvixDlg::SetSelection(dialog::ControlId id, int index) {
+void MainWindow::SetSelection(dialog::ControlId id, int index) {
   const Control control = Find(id);
   if (control.kind == Kind::kComboBox) {
     static_cast<QComboBox*>(control.widget)->setCurrentIndex(index);
@@ -324,18 +313,18 @@ void CTarvixDlg::SetSelection(dialog::ControlId id, int index) {
   if (control.kind == Kind::kTabControl) tabs_->TabBar()->setCurrentIndex(index);
 }
 
-void CTarvixDlg::Enable(dialog::ControlId id, bool enabled) {
+void MainWindow::Enable(dialog::ControlId id, bool enabled) {
   if (QWidget* widget = Find(id).widget) widget->setEnabled(enabled);
 }
 
-void CTarvixDlg::Show(dialog::ControlId id, bool visible) {
+void MainWindow::Show(dialog::ControlId id, bool visible) {
   if (QWidget* widget = Find(id).widget) widget->setVisible(visible);
 }
 
-void CTarvixDlg::ShowDialog(int dialog, bool visible) {
+void MainWindow::ShowDialog(int dialog, bool visible) {
   const int k = dialog - res::kFirstPageTemplate;
   if (k < 0 || k >= kPageCount) return;
-  Page1* page = pages_[static_cast<std::size_t>(k)];
+  PageWindow* page = pages_[static_cast<std::size_t>(k)];
   if (visible) {
     // The latest texts, before the page is drawn.
     for (auto text = deferredTexts_.begin(); text != deferredTexts_.end();) {
@@ -350,7 +339,7 @@ void CTarvixDlg::ShowDialog(int dialog, bool visible) {
   page->setVisible(visible);
 }
 
-void CTarvixDlg::SetLook(dialog::ControlId id, dialog::ValueLook look) {
+void MainWindow::SetLook(dialog::ControlId id, dialog::ValueLook look) {
   QWidget* widget = Find(id).widget;
   if (widget == nullptr) return;
   // Every colour group alike: the large display is disabled, the page boxes are not.
@@ -362,48 +351,48 @@ void CTarvixDlg::SetLook(dialog::ControlId id, dialog::ValueLook look) {
   widget->setPalette(palette);
 }
 
-void CTarvixDlg::SetFont(dialog::ControlId id, const dialog::FontSpec& font) {
+void MainWindow::SetFont(dialog::ControlId id, const dialog::FontSpec& font) {
   if (QWidget* widget = Find(id).widget) widget->setFont(WindowsFont(font));
 }
 
-void CTarvixDlg::SetupChart(dialog::ControlId /*id*/, const dialog::ChartStyle& style) {
+void MainWindow::SetupChart(dialog::ControlId /*id*/, const dialog::ChartStyle& style) {
   trend_->SetupChart(style);
 }
 
-void CTarvixDlg::ShowPoints(dialog::ControlId /*id*/, const dialog::TrendPoints& points) {
+void MainWindow::ShowPoints(dialog::ControlId /*id*/, const dialog::TrendPoints& points) {
   trend_->ShowPoints(points);
 }
 
-void CTarvixDlg::SetIcon(int icon) {
+void MainWindow::SetIcon(int icon) {
   setWindowIcon(res::LoadIcon(icon));
 }
 
-void CTarvixDlg::AppendSystemMenuItem(int command, std::string_view text) {
+void MainWindow::AppendSystemMenuItem(int command, std::string_view text) {
   aboutAction_ = new QAction(Text(text), this);
   aboutAction_->setObjectName(QString::number(command));
   connect(aboutAction_, &QAction::triggered, this,
           [this, command] { logic_.OnSysCommand(command); });
 }
 
-void CTarvixDlg::MessageBox(std::string_view text, std::string_view caption) {
+void MainWindow::MessageBox(std::string_view text, std::string_view caption) {
   ShowMessage(this, Text(text), Text(caption));
 }
 
-bool CTarvixDlg::AskYesNo(std::string_view text, std::string_view caption) {
+bool MainWindow::AskYesNo(std::string_view text, std::string_view caption) {
   return AskQuestion(this, Text(text), Text(caption));
 }
 
-void CTarvixDlg::RunModal(int dialog) {
+void MainWindow::RunModal(int dialog) {
   if (dialog != res::kAboutTemplate) return;
-  CAboutDlg about(this);
+  AboutBox about(this);
   about.exec();
 }
 
-void CTarvixDlg::EndDialog(int result) {
+void MainWindow::EndDialog(int result) {
   QDialog::done(result == dialog::kOkResult ? QDialog::Accepted : QDialog::Rejected);
 }
 
-void CTarvixDlg::SetWaitCursor(bool wait) {
+void MainWindow::SetWaitCursor(bool wait) {
   if (wait == waitCursor_) return;
   waitCursor_ = wait;
   if (wait) {
@@ -413,15 +402,15 @@ void CTarvixDlg::SetWaitCursor(bool wait) {
   }
 }
 
-std::vector<std::string> CTarvixDlg::SerialPortNames() {
+std::vector<std::string> MainWindow::SerialPortNames() {
   // Straight from sysfs: the same ports as Qt's enumeration through udev, in a fraction of its
   // time and system calls.
-  return tarvix::SerialPortNames();
+  return qt::SerialPortNames();
 }
 
-void CTarvixDlg::Post(std::function<void()> task) {
+void MainWindow::Post(std::function<void()> task) {
   // Queued to this window: dropped with it, never run after it.
   QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

@@ -1,4 +1,4 @@
-#include "ui/tarvix_app.h"
+#include "qt/application.h"
 
 #include <QCommandLineParser>
 #include <QLibraryInfo>
@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "qt/main_window.h"
 #include "res/images.h"
 #include "res/resource_ids.h"
-#include "ui/tarvix_dlg.h"
 
 #ifdef TARVIX_HAVE_SIMULATOR
 #include "sim/hub_simulator.h"
 #endif
 
-namespace tarvix {
+namespace tarvix::qt {
 
 bool InstallChineseTranslations(QCoreApplication& app) {
   auto* translator = new QTranslator(&app);
@@ -37,13 +37,13 @@ void NameApplication(QCoreApplication& app) {
   app.setApplicationVersion(QStringLiteral("1.2"));
 }
 
-CTarvixApp::CTarvixApp(int& argc, char** argv) : QApplication(argc, argv) {
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   NameApplication(*this);
   setWindowIcon(res::LoadIcon(res::kMainIcon));
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 }
 
-int CTarvixApp::InitInstance() {
+int Application::InitInstance() {
   if (!InstallChineseTranslations(*this)) {
     std::printf("Qt's Chinese translation not found; standard buttons stay in English\n");
     std::fflush(stdout);
@@ -79,8 +79,8 @@ int CTarvixApp::InitInstance() {
     return 2;
   }
 
-  CTarvixDlg::Options options;
-  options.extraPort = parser.value(portOption);
+  dialog::Options options;
+  options.extraPort = parser.value(portOption).toStdString();
 
 #ifdef TARVIX_HAVE_SIMULATOR
   std::unique_ptr<sim::HubSimulator> simulator;
@@ -93,7 +93,7 @@ int CTarvixApp::InitInstance() {
       std::fprintf(stderr, "tarvix: cannot start the simulated hub: %s\n", error.c_str());
       return 1;
     }
-    options.extraPort = QString::fromStdString(simulator->SlavePath());
+    options.extraPort = simulator->SlavePath();
     // A pseudo-terminal's line needs no time to settle.
     options.settle = std::chrono::milliseconds(0);
     std::printf("simulated hub on %s (address 128, 38400 baud, None,2停止位)\n",
@@ -107,8 +107,8 @@ int CTarvixApp::InitInstance() {
   }
 #endif
 
-  CTarvixDlg dialog(options);
-  if (parser.isSet(connectOption)) QTimer::singleShot(0, &dialog, &CTarvixDlg::OnConnect);
+  MainWindow dialog(options);
+  if (parser.isSet(connectOption)) QTimer::singleShot(0, &dialog, &MainWindow::OnConnect);
   int exitCode = 0;
   if (parser.isSet(screenshotOption)) {
     const QString file = parser.value(screenshotOption);
@@ -129,4 +129,4 @@ int CTarvixApp::InitInstance() {
   return exitCode;
 }
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

@@ -13,35 +13,25 @@
 #include <string>
 #include <utility>
 
-#include "chart/trend_view.h"
 #include "dialog/dialog_controls.h"
 #include "dialog/tarvix_dlg.h"
+#include "qt/trend_view.h"
 #include "res/templates.h"
 
 class QAction;
 class QStatusBar;
 
-namespace tarvix {
+namespace tarvix::qt {
 
-class Page1;
+class PageWindow;
 class TabControl;
 
-class CTarvixDlg final : public QDialog, private dialog::DialogControls {
+class MainWindow final : public QDialog, private dialog::DialogControls {
   Q_OBJECT
  public:
-  struct Options {
-    // The wait after opening the port; the product always uses the full two seconds, tests
-    // and the built-in simulated hub (whose line needs no settling) pass less.
-    std::chrono::milliseconds settle = SerialPort::kSettleTime;
-    // A port name to add to the port list and select (the command line's --port, --demo).
-    QString extraPort;
-    // Where record files go; empty for the working directory.
-    std::string recordDirectory;
-  };
-
-  explicit CTarvixDlg(const Options& options);
-  CTarvixDlg() : CTarvixDlg(Options{}) {}
-  ~CTarvixDlg() override;
+  explicit MainWindow(const dialog::Options& options);
+  MainWindow() : MainWindow(dialog::Options{}) {}
+  ~MainWindow() override;
 
   // The connect command, as its button runs it (the command line's --connect).
   void OnConnect() {
@@ -53,7 +43,7 @@ class CTarvixDlg final : public QDialog, private dialog::DialogControls {
   dialog::CTarvixDlg& Logic() { return logic_; }
   MonitorState& State() { return logic_.State(); }
   TrendView& Trend() { return *trend_; }
-  Page1* Page(int index) const { return pages_[static_cast<std::size_t>(index)]; }
+  PageWindow* Page(int index) const { return pages_[static_cast<std::size_t>(index)]; }
   QAction* AboutAction() const { return aboutAction_; }
   QStatusBar* StatusLine() const { return statusLine_; }
 
@@ -108,7 +98,7 @@ class CTarvixDlg final : public QDialog, private dialog::DialogControls {
   std::map<std::pair<int, int>, Control> controls_;
   std::map<std::pair<int, int>, QString> deferredTexts_;  // for the boxes of hidden pages
   TabControl* tabs_ = nullptr;
-  std::array<Page1*, kPageCount> pages_{};
+  std::array<PageWindow*, kPageCount> pages_{};
   QStatusBar* statusLine_ = nullptr;
   QAction* aboutAction_ = nullptr;
   std::unique_ptr<TrendView> trend_;
@@ -121,4 +111,4 @@ class CTarvixDlg final : public QDialog, private dialog::DialogControls {
 // cell `height` pixels high and characters about `width` pixels wide.
 QFont WindowsFont(const dialog::FontSpec& wanted);
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chart/trend_view.h"
 #include "dialog/trend_history.h"
+#include "qt/trend_view.h"
 
-using tarvix::TrendView;
 using tarvix::dialog::kHistoryLength;
 using tarvix::dialog::TrendHistory;
+using tarvix::qt::TrendView;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "chart/trend_view.h"
+#include "qt/trend_view.h"
 
 #include <QChart>
 #include <QChartView>
@@ -9,7 +9,7 @@
 #include <QValueAxis>
 #include <memory>
 
-namespace tarvix {
+namespace tarvix::qt {
 
 void TrendView::SetupChart(const dialog::ChartStyle& style) {
   auto* chart = new QChart;
@@ -55,4 +55,4 @@ void TrendView::ShowPoints(const dialog::TrendPoints& points) {
   trendSeries_->replace(list);
 }
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

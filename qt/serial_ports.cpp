@@ -1,4 +1,4 @@
-#include "ui/serial_ports.h"
+#include "qt/serial_ports.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-namespace tarvix {
+namespace tarvix::qt {
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,4 +63,4 @@ std::vector<std::string> SerialPortNames(const std::string& ttyClass) {
   return names;
 }
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

@@ -1,10 +1,10 @@
-#include "ui/message_box.h"
+#include "qt/message_box.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
 
-namespace tarvix {
+namespace tarvix::qt {
 namespace {
 
 MessageHook& Hook() {
@@ -55,4 +55,4 @@ QuestionHook SetQuestionHook(QuestionHook hook) {
   return previous;
 }
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

@@ -9,7 +9,7 @@ class QChartView;
 class QLineSeries;
 class QValueAxis;
 
-namespace tarvix {
+namespace tarvix::qt {
 
 class TrendView final : public dialog::TrendChart {
  public:
@@ -32,4 +32,4 @@ class TrendView final : public dialog::TrendChart {
   QLineSeries* trendSeries_ = nullptr;  // owned by the chart
 };
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

@@ -25,9 +25,9 @@ struct PollCycle {
   bool HasTrendSample() const { return shown && readings.IsReading(selectedChannel); }
 };
 
-class Displays {
+class WorkerReports {
  public:
-  virtual ~Displays() = default;
+  virtual ~WorkerReports() = default;
 
   virtual void CycleCompleted(const PollCycle& cycle) = 0;
   // The record file failed and recording has ended; every complete row is in the file.

@@ -13,7 +13,7 @@
 
 class QComboBox;
 
-namespace tarvix {
+namespace tarvix::qt {
 
 // Dialog units from the template font's own metrics, as Windows maps them: a
 // horizontal unit is a quarter of the average character width, a vertical unit an eighth of
@@ -64,4 +64,4 @@ std::map<int, QWidget*> BuildFromTemplate(const res::DialogTemplate& dialog, QWi
 // collation when the box has the sorted-list style, else at the end.
 void AddString(QComboBox* box, const QString& text);
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

@@ -1,14 +1,14 @@
-#include "ui/about_dlg.h"
+#include "qt/about_box.h"
 
 #include <QPushButton>
 
+#include "qt/dialog_template.h"
 #include "res/images.h"
 #include "res/templates.h"
-#include "ui/dialog_template.h"
 
-namespace tarvix {
+namespace tarvix::qt {
 
-CAboutDlg::CAboutDlg(QWidget* parent)
+AboutBox::AboutBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
   const res::DialogTemplate* dialog = res::FindDialogTemplate(res::kAboutTemplate);
@@ -20,4 +20,4 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   ok->setFocus();
 }
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-namespace tarvix {
+namespace tarvix::qt {
 
 // Loads Qt's Simplified Chinese translation so that standard buttons and the edits' context
 // menus read as on a Chinese desktop. False when the translation is not installed.
@@ -13,12 +13,12 @@ bool InstallChineseTranslations(QCoreApplication& app);
 // The application's name, for message boxes without a caption of their own.
 void NameApplication(QCoreApplication& app);
 
-class CTarvixApp : public QApplication {
+class Application : public QApplication {
   Q_OBJECT
  public:
-  CTarvixApp(int& argc, char** argv);
+  Application(int& argc, char** argv);
   // Runs the main window to its end; returns the program's exit code.
   int InitInstance();
 };
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

@@ -12,11 +12,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/message_box.h"
-#include "ui/page1.h"
-#include "ui/tarvix_dlg.h"
+#include "qt/main_window.h"
+#include "qt/message_box.h"
+#include "qt/page_window.h"
 
-namespace tarvix::testing {
+namespace tarvix::qt::testing {
 
 struct Message {
   QString text;
@@ -99,7 +99,7 @@ inline void Type(QLineEdit* edit, const QString& text) {
 
 // Box `row` of page `page` as the operator reads it: the page brought into sight by a click on
 // its tab first, since a hidden page's boxes get their texts when the page is shown.
-inline QLineEdit* PageBox(CTarvixDlg& window, int page, int row) {
+inline QLineEdit* PageBox(qt::MainWindow& window, int page, int row) {
   auto* bar = Child<QWidget>(&window, 1001)->findChild<QTabBar*>();
   if (bar->currentIndex() != page) {
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
@@ -107,7 +107,7 @@ inline QLineEdit* PageBox(CTarvixDlg& window, int page, int row) {
   return window.Page(page)->ValueEdit(row);
 }
 
-inline QLineEdit* ChannelBox(CTarvixDlg& window, int channel) {
+inline QLineEdit* ChannelBox(qt::MainWindow& window, int channel) {
   return PageBox(window, (channel - 1) / 10, (channel - 1) % 10 + 1);
 }
 
@@ -144,4 +144,4 @@ void WhenOpen(QObject* context, Act act) {
   timer->start(10);
 }
 
-}  // namespace tarvix::testing
+}  // namespace tarvix::qt::testing

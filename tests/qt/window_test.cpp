@@ -22,16 +22,17 @@
 #include <thread>
 
 #include "file_size_limit.h"
+#include "qt/about_box.h"
+#include "qt/application.h"
+#include "qt/main_window.h"
+#include "qt/page_window.h"
+#include "qt/serial_ports.h"
 #include "res/templates.h"
-#include "ui/about_dlg.h"
-#include "ui/page1.h"
-#include "ui/serial_ports.h"
-#include "ui/tarvix_app.h"
-#include "ui/tarvix_dlg.h"
 #include "window_fixture.h"
 
 using namespace tarvix;
-using namespace tarvix::testing;
+using namespace tarvix::qt;
+using namespace tarvix::qt::testing;
 
 namespace {
 
@@ -57,14 +58,14 @@ QStringList Entries(QComboBox* box) {
 }
 
 // The newest sample is drawn at x = 0.
-double NewestTrendPoint(CTarvixDlg& window) {
+double NewestTrendPoint(qt::MainWindow& window) {
   for (const QPointF& point : window.Trend().Series()->points()) {
     if (point.x() == 0.0) return point.y();
   }
   return std::nan("");
 }
 
-bool TrendIsEmpty(CTarvixDlg& window) {
+bool TrendIsEmpty(qt::MainWindow& window) {
   return window.Trend().Series()->points().isEmpty();
 }
 
@@ -266,8 +267,8 @@ class WindowTest : public QObject {
   }
 
   void extraPortIsListedAndChosen() {
-    CTarvixDlg::Options options;
-    options.extraPort = QStringLiteral("/tmp/tarvix-hub");
+    dialog::Options options;
+    options.extraPort = "/tmp/tarvix-hub";
     OpenWindow(options);
     auto* box = Child<QComboBox>(window_.get(), 1004);
     QVERIFY(Entries(box).contains("/tmp/tarvix-hub"));
@@ -351,7 +352,7 @@ class WindowTest : public QObject {
     // The template's size, and below it the status line's.
     const QRect window = FromDialogUnits(window_->font(), 0, 0, 625, 235 + res::kStatusLineGrowth);
     QCOMPARE(window_->size(), window.size());
-    Page1* page = window_->Page(0);
+    qt::PageWindow* page = window_->Page(0);
     QCOMPARE(page->font().pointSize(), 8);
     QCOMPARE(window_->font().pointSize(), 9);
     QCOMPARE(page->findChild<QWidget*>("1026")->geometry(),
@@ -826,7 +827,7 @@ class WindowTest : public QObject {
   }
 
   void recordFileThatCannotBeCreatedIsReported() {
-    CTarvixDlg::Options options;
+    dialog::Options options;
     options.recordDirectory = "/nonexistent/tarvix-records";
     OpenWindow(options);
     auto* button = Child<QPushButton>(window_.get(), 1017);
@@ -839,7 +840,7 @@ class WindowTest : public QObject {
   void failedWriteStopsTheRecordAndSaysSo() {
     EnterTempDir();
     // The third row's write fails, as on a full disk.
-    testing::FileSizeLimit full(2000);
+    tarvix::testing::FileSizeLimit full(2000);
     QVERIFY(full.IsSet());
     auto* button = Child<QPushButton>(window_.get(), 1017);
     Type(Child<QLineEdit>(window_.get(), 1016), "5");
@@ -914,7 +915,7 @@ class WindowTest : public QObject {
     WhenOpen<QMenu>(this, [&](QMenu* menu) {
       if (menu->actions().isEmpty()) return;
       menuItem = menu->actions().first()->text();
-      WhenOpen<CAboutDlg>(this, [&](CAboutDlg* about) {
+      WhenOpen<qt::AboutBox>(this, [&](qt::AboutBox* about) {
         caption = about->windowTitle();
         for (auto* l : about->findChildren<QLabel*>()) {
           if (!l->text().isEmpty()) label = l->text();
@@ -970,10 +971,10 @@ class WindowTest : public QObject {
   }
 
  private:
-  void OpenWindow(CTarvixDlg::Options options) {
+  void OpenWindow(dialog::Options options) {
     window_.reset();
     options.settle = std::chrono::milliseconds(0);
-    window_ = std::make_unique<CTarvixDlg>(options);
+    window_ = std::make_unique<qt::MainWindow>(options);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
@@ -992,7 +993,7 @@ class WindowTest : public QObject {
   }
 
   std::unique_ptr<MessageLog> log_;
-  std::unique_ptr<CTarvixDlg> window_;
+  std::unique_ptr<qt::MainWindow> window_;
   QTemporaryDir tempDir_;
   int tempCount_ = 0;
   QString savedDir_;

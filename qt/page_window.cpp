@@ -1,13 +1,13 @@
-#include "ui/page1.h"
+#include "qt/page_window.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "ui/dialog_template.h"
+#include "qt/dialog_template.h"
 
-namespace tarvix {
+namespace tarvix::qt {
 
-Page1::Page1(int templateId, QWidget* parent) : QWidget(parent) {
+PageWindow::PageWindow(int templateId, QWidget* parent) : QWidget(parent) {
   controls_ = BuildFromTemplate(*res::FindDialogTemplate(templateId), this);
   for (std::size_t j = 0; j < 10; ++j) {
     valueEdits_[j] = static_cast<QLineEdit*>(controls_.at(res::kPageValueEdits[j]));
@@ -16,4 +16,4 @@ Page1::Page1(int templateId, QWidget* parent) : QWidget(parent) {
   hide();
 }
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tarvix::testing {
+namespace tarvix::qt::testing {
 
 enum class Look { kNormal, kGrey, kRed, kOther };
 
@@ -64,4 +64,4 @@ inline double DrawnContrast(QLineEdit* box) {
   return best;
 }
 
-}  // namespace tarvix::testing
+}  // namespace tarvix::qt::testing

@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace tarvix {
+namespace tarvix::qt {
 
 // An empty caption stands for the application's name, as Windows message boxes show it; the
 // hooks get the caption as given.
@@ -25,4 +25,4 @@ bool AskQuestion(QWidget* parent, const QString& text, const QString& caption = 
 MessageHook SetMessageHook(MessageHook hook);
 QuestionHook SetQuestionHook(QuestionHook hook);
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvix {
+namespace tarvix::qt {
 
 // The ttys of `ttyClass` (the kernel's /sys/class/tty) that stand for a serial device: those
 // with a device behind them, and the Bluetooth, null-modem and gadget ports that have none. An
@@ -12,4 +12,4 @@ namespace tarvix {
 // device paths; none when the folder cannot be read.
 std::vector<std::string> SerialPortNames(const std::string& ttyClass = "/sys/class/tty");
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "hub/frames.h"
+#include "qt/application.h"
+#include "qt/main_window.h"
+#include "qt/page_window.h"
 #include "sim/hub_simulator.h"
-#include "ui/page1.h"
-#include "ui/tarvix_app.h"
-#include "ui/tarvix_dlg.h"
 #include "window_fixture.h"
 #include "window_looks.h"
 
 using namespace tarvix;
-using namespace tarvix::testing;
+using namespace tarvix::qt;
+using namespace tarvix::qt::testing;
 
 namespace {
 
@@ -57,7 +58,7 @@ uint32_t HubSetting(const sim::HubSimulator& hub, const QString& setting) {
   return hub.Address();
 }
 
-double NewestTrendPoint(CTarvixDlg& window) {
+double NewestTrendPoint(qt::MainWindow& window) {
   for (const QPointF& point : window.Trend().Series()->points()) {
     if (point.x() == 0.0) return point.y();
   }
@@ -755,10 +756,10 @@ class WindowHubTest : public QObject {
 
  private:
   void OpenWindow(const std::string& port = {}) {
-    CTarvixDlg::Options options;
+    dialog::Options options;
     options.settle = std::chrono::milliseconds(0);
-    options.extraPort = QString::fromStdString(port.empty() ? sim_->SlavePath() : port);
-    window_ = std::make_unique<CTarvixDlg>(options);
+    options.extraPort = port.empty() ? sim_->SlavePath() : port;
+    window_ = std::make_unique<qt::MainWindow>(options);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
@@ -872,7 +873,7 @@ class WindowHubTest : public QObject {
 
   std::unique_ptr<MessageLog> log_;
   std::unique_ptr<sim::HubSimulator> sim_;
-  std::unique_ptr<CTarvixDlg> window_;
+  std::unique_ptr<qt::MainWindow> window_;
   QTemporaryDir tempDir_;
   int tempCount_ = 0;
   int fresh_ = 0;

@@ -1,4 +1,4 @@
-#include "ui/dialog_template.h"
+#include "qt/dialog_template.h"
 
 #include <QCollator>
 #include <QComboBox>
@@ -14,7 +14,7 @@
 
 #include "res/images.h"
 
-namespace tarvix {
+namespace tarvix::qt {
 namespace {
 
 constexpr char kSortedProperty[] = "tarvixSortedList";
@@ -190,4 +190,4 @@ void AddString(QComboBox* box, const QString& text) {
   box->insertItem(at, text);
 }
 
-}  // namespace tarvix
+}  // namespace tarvix::qt

@@ -1,4 +1,4 @@
-// A Displays that keeps what the workers reported, for tests to wait on.
+// A WorkerReports that keeps what the workers reported, for tests to wait on.
 #pragma once
 
 #include <chrono>
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "monitor/displays.h"
+#include "monitor/worker_reports.h"
 
 namespace tarvix::testing {
 
-class RecordingDisplays final : public Displays {
+class RecordingReports final : public WorkerReports {
  public:
   void CycleCompleted(const PollCycle& cycle) override {
     Add([&] {
