@@ -38,6 +38,40 @@ constexpr ControlId Main(int control) {
   return {res::kMainTemplate, control};
 }
 
+}  // namespace
+
+// The baud rate and the parity are changed alike: a new value chosen in its list is written
+// to the hub, and the connect list beside it follows.
+struct CTarvixDlg::LineSettingCommand {
+  int newList;
+  int connectList;
+  std::string_view name;
+  std::string_view noChoice;
+  Outcome (*change)(MonitorState& state, int position, std::chrono::milliseconds settle);
+  std::string (*valueText)(int position);  // a position the change took
+};
+
+namespace {
+
+constexpr CTarvixDlg::LineSettingCommand kBaudCommand = {
+    res::kNewBaudBox,
+    res::kBaudBox,
+    "改波特率",
+    kNoBaudChosen,
+    [](MonitorState& state, int position, std::chrono::milliseconds settle) {
+      return ChangeHubBaudRate(state, position, settle);
+    },
+    [](int position) { return std::to_string(*BaudForCode(position)); }};
+constexpr CTarvixDlg::LineSettingCommand kParityCommand = {
+    res::kNewParityBox,
+    res::kParityBox,
+    "改校验位",
+    kNoParityChosen,
+    [](MonitorState& state, int position, std::chrono::milliseconds settle) {
+      return ChangeHubParity(state, position, settle);
+    },
+    [](int position) { return std::string(kParities[static_cast<std::size_t>(position)]); }};
+
 template <std::size_t... k>
 std::array<Page1, kPageCount> MakePages(DialogControls& controls, std::index_sequence<k...>) {
   return {Page1(controls, res::kFirstPageTemplate + static_cast<int>(k))...};
@@ -50,7 +84,7 @@ CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options,
     : controls_(controls),
       options_(std::move(options)),
       events_(events),
-      trend_(*this),
+      trend_(controls, Main(res::kTrendChart)),
       pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})) {}
 
 CTarvixDlg::~CTarvixDlg() {
@@ -243,36 +277,26 @@ bool CTarvixDlg::PortStillConnected() const {
 }
 
 void CTarvixDlg::ChangeBaudRate() {
-  const int position = controls_.GetSelection(Main(res::kNewBaudBox));
-  Outcome outcome;
-  {
-    WaitCursor wait(controls_);
-    outcome = ChangeHubBaudRate(state_, position, options_.settle);
-    // A frame that did not go out changes no setting, but the port has been reopened.
-    if (outcome == Outcome::kGood) controls_.SetSelection(Main(res::kBaudBox), position);
-    if (outcome == Outcome::kGood || outcome == Outcome::kNotSent) AdoptReopenedPort();
-  }
-  lastCommand_ =
-      outcome == Outcome::kOutOfRange
-          ? RefusedCommandText("改波特率", kNoBaudChosen)
-          : SettingsCommandText("改波特率", std::to_string(*BaudForCode(position)), outcome);
-  OnStatusTimer();
+  ChangeLineSetting(kBaudCommand);
 }
 
 void CTarvixDlg::ChangeParity() {
-  const int position = controls_.GetSelection(Main(res::kNewParityBox));
+  ChangeLineSetting(kParityCommand);
+}
+
+void CTarvixDlg::ChangeLineSetting(const LineSettingCommand& command) {
+  const int position = controls_.GetSelection(Main(command.newList));
   Outcome outcome;
   {
     WaitCursor wait(controls_);
-    outcome = ChangeHubParity(state_, position, options_.settle);
+    outcome = command.change(state_, position, options_.settle);
     // A frame that did not go out changes no setting, but the port has been reopened.
-    if (outcome == Outcome::kGood) controls_.SetSelection(Main(res::kParityBox), position);
+    if (outcome == Outcome::kGood) controls_.SetSelection(Main(command.connectList), position);
     if (outcome == Outcome::kGood || outcome == Outcome::kNotSent) AdoptReopenedPort();
   }
-  lastCommand_ =
-      outcome == Outcome::kOutOfRange
-          ? RefusedCommandText("改校验位", kNoParityChosen)
-          : SettingsCommandText("改校验位", kParities[static_cast<std::size_t>(position)], outcome);
+  lastCommand_ = outcome == Outcome::kOutOfRange
+                     ? RefusedCommandText(command.name, command.noChoice)
+                     : SettingsCommandText(command.name, command.valueText(position), outcome);
   OnStatusTimer();
 }
 
@@ -581,16 +605,6 @@ void CTarvixDlg::OnStatusTimer() {
   if (text == statusText_) return;
   controls_.SetText(Main(res::kStatusLine), text);
   statusText_ = std::move(text);
-}
-
-// ---- the chart control ----
-
-void CTarvixDlg::SetupChart(const ChartStyle& style) {
-  controls_.SetupChart(Main(res::kTrendChart), style);
-}
-
-void CTarvixDlg::ShowPoints(const TrendPoints& points) {
-  controls_.ShowPoints(Main(res::kTrendChart), points);
 }
 
 }  // namespace tarvix::dialog

@@ -42,7 +42,7 @@ struct Options {
   std::string recordDirectory;
 };
 
-class CTarvixDlg final : public WorkerReports, private TrendChart {
+class CTarvixDlg final : public WorkerReports {
  public:
   // How often the front end calls OnStatusTimer.
   static constexpr std::chrono::milliseconds kStatusRefresh{250};
@@ -73,6 +73,7 @@ class CTarvixDlg final : public WorkerReports, private TrendChart {
   void ChangeBaudRate();
   void ChangeParity();
   void ChangeAddress();
+  struct LineSettingCommand;  // the two above, as data
   // A page's zero button: Page(page).OnZero(row).
   void OnZero(int page, int row);
 
@@ -128,10 +129,7 @@ class CTarvixDlg final : public WorkerReports, private TrendChart {
     std::optional<std::chrono::steady_clock::time_point> lastReading;
   };
 
-  // TrendChart: the chart control of the main window.
-  void SetupChart(const ChartStyle& style) override;
-  void ShowPoints(const TrendPoints& points) override;
-
+  void ChangeLineSetting(const LineSettingCommand& command);
   void FillPortList();
   bool OpenPort(const LineChoice& choice);
   bool PortStillConnected() const;

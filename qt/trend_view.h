@@ -3,7 +3,7 @@
 // touched from another thread.
 #pragma once
 
-#include "dialog/trend_history.h"
+#include "dialog/dialog_controls.h"
 
 class QChartView;
 class QLineSeries;
@@ -11,15 +11,15 @@ class QValueAxis;
 
 namespace tarvix::qt {
 
-class TrendView final : public dialog::TrendChart {
+class TrendView final {
  public:
   // `view` is owned by the window and outlives this object.
   explicit TrendView(QChartView* view) : trendChart_(view) {}
 
   // Styles the view: the two axes with their fixed ranges and the line.
-  void SetupChart(const dialog::ChartStyle& style) override;
+  void SetupChart(const dialog::ChartStyle& style);
   // One change of the series, one redraw.
-  void ShowPoints(const dialog::TrendPoints& points) override;
+  void ShowPoints(const dialog::TrendPoints& points);
 
   QLineSeries* Series() const { return trendSeries_; }
   QValueAxis* BottomAxis() const { return bottomAxis_; }

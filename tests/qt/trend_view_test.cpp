@@ -1,4 +1,5 @@
-// The trend history and what the chart is handed.
+// The trend chart in Qt Charts: its fixed axes and line, and the points it is handed drawn
+// as given. What it is handed is the trend history's (tests/dialog/trend_history_test.cpp).
 #include <QChartView>
 #include <QLineSeries>
 #include <QTest>
@@ -6,11 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dialog/trend_history.h"
 #include "qt/trend_view.h"
 
-using tarvix::dialog::kHistoryLength;
-using tarvix::dialog::TrendHistory;
+using tarvix::dialog::ChartStyle;
+using tarvix::dialog::TrendPoints;
 using tarvix::qt::TrendView;
 
 namespace {
@@ -31,11 +31,10 @@ class TrendViewTest : public QObject {
   void init() {
     view_ = std::make_unique<QChartView>();
     chart_ = std::make_unique<TrendView>(view_.get());
-    trend_ = std::make_unique<TrendHistory>(*chart_);
-    trend_->SetupTrendChart();
+    chart_->SetupChart(ChartStyle{});
+    chart_->ShowPoints({});
   }
   void cleanup() {
-    trend_.reset();
     chart_.reset();
     view_.reset();
   }
@@ -60,49 +59,22 @@ class TrendViewTest : public QObject {
     QCOMPARE(chart_->LeftAxis()->alignment(), Qt::AlignLeft);
   }
 
-  void pushesShiftTowardsOlder_data() {
-    QTest::addColumn<int>("pushes");
-    QTest::newRow("one") << 1;
-    QTest::newRow("a few") << 3;
-    QTest::newRow("one short of full") << 49;
-    QTest::newRow("full") << 50;
-    QTest::newRow("one beyond full") << 51;
-    QTest::newRow("many rounds") << 137;
-  }
-  void pushesShiftTowardsOlder() {
-    QFETCH(int, pushes);
-    for (int i = 1; i <= pushes; ++i) trend_->PushTrendSample(static_cast<float>(i));
+  void pointsAreDrawnAsHanded() {
+    // Oldest first, x falling to the newest at 0; a double that a float widened stays exact.
+    const TrendPoints points = {{2.0, 1.5}, {1.0, -3.0}, {0.0, static_cast<double>(0.1f)}};
+    chart_->ShowPoints(points);
     const QLineSeries& series = *chart_->Series();
-    QCOMPARE(series.count(), std::min(pushes, kHistoryLength));
-    // Reading i sits at x = pushes - i; slots no reading has reached are not drawn.
-    for (int x = 0; x < kHistoryLength; ++x) {
-      const int reading = pushes - x;
-      if (reading >= 1) {
-        QCOMPARE(YAt(series, x), static_cast<double>(reading));
-      } else {
-        QVERIFY(std::isnan(YAt(series, x)));
-      }
-    }
-  }
-
-  void sampleIsTheFloatWidenedWithoutRounding() {
-    trend_->PushTrendSample(0.1f);
-    QCOMPARE(YAt(*chart_->Series(), 0), static_cast<double>(0.1f));
-    QVERIFY(YAt(*chart_->Series(), 0) != 0.1);
-  }
-
-  void resetDropsEverySampleIncludingTheNewest() {
-    for (int i = 0; i < 60; ++i) trend_->PushTrendSample(3.5f);
-    trend_->ResetTrend();
-    QCOMPARE(chart_->Series()->count(), 0);
-    trend_->PushTrendSample(-2.0f);
-    QCOMPARE(chart_->Series()->count(), 1);
-    QCOMPARE(YAt(*chart_->Series(), 0), -2.0);
+    QCOMPARE(series.count(), 3);
+    for (const auto& point : points) QCOMPARE(YAt(series, point.x), point.y);
+    chart_->ShowPoints({{0.0, -2.0}});
+    QCOMPARE(series.count(), 1);
+    QCOMPARE(YAt(series, 0), -2.0);
+    chart_->ShowPoints({});
+    QCOMPARE(series.count(), 0);
   }
 
   void readingsBeyondTheAxisDoNotRescaleIt() {
-    trend_->PushTrendSample(300.0f);
-    trend_->PushTrendSample(-300.0f);
+    chart_->ShowPoints({{1.0, 300.0}, {0.0, -300.0}});
     QCOMPARE(chart_->LeftAxis()->min(), -25.0);
     QCOMPARE(chart_->LeftAxis()->max(), 25.0);
     QCOMPARE(chart_->BottomAxis()->min(), -1.0);
@@ -112,7 +84,6 @@ class TrendViewTest : public QObject {
  private:
   std::unique_ptr<QChartView> view_;
   std::unique_ptr<TrendView> chart_;
-  std::unique_ptr<TrendHistory> trend_;
 };
 
 QTEST_MAIN(TrendViewTest)
