@@ -240,7 +240,7 @@ void CTarvixDlg::OnConnect() {
     // Nothing was opened or closed: a port open now goes on polling, and the status line says
     // why the connect did not happen, connected or not.
     notConnectedReason_ = refusal;
-    if (state_.connected.load() != 0) lastCommand_ = "连接：" + refusal;
+    if (Link() != LinkState::kNotConnected) lastCommand_ = "连接：" + refusal;
   }
   OnStatusTimer();
   wait.Restore();
@@ -268,6 +268,15 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   state_.port.port = std::move(port);
   openLine_ = choice;
   return true;
+}
+
+LinkState CTarvixDlg::Link() {
+  std::optional<Outcome> lastOutcome;
+  {
+    std::lock_guard lock(pendingMutex_);
+    lastOutcome = link_.lastOutcome;
+  }
+  return LinkStateOf(state_.connected.load() != 0, lastOutcome);
 }
 
 bool CTarvixDlg::PortStillConnected() const {
@@ -583,7 +592,7 @@ StatusSnapshot CTarvixDlg::Snapshot() {
     rateSince_ = now;
     pollsAtRateSince_ = polls;
   }
-  status.connected = state_.connected.load() != 0;
+  status.link = LinkStateOf(state_.connected.load() != 0, status.lastOutcome);
   status.notConnectedReason = notConnectedReason_;
   status.port = portName.Get();
   status.baud = state_.baudRate;

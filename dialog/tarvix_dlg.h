@@ -132,6 +132,8 @@ class CTarvixDlg final : public WorkerReports {
   void ChangeLineSetting(const LineSettingCommand& command);
   void FillPortList();
   bool OpenPort(const LineChoice& choice);
+  // The link now, as the status line names it.
+  LinkState Link();
   bool PortStillConnected() const;
   void AdoptReopenedPort();
   void Close(int result, bool ask);

@@ -165,7 +165,7 @@ INT_PTR MainWindow::OnMainMessage(HWND window, UINT message, WPARAM wParam, LPAR
       return TRUE;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      if (header->code != TCN_SELCHANGE) return FALSE;
+      if (header->code != TCN_SELCHANGE || !logic_) return FALSE;
       const int id = static_cast<int>(header->idFrom);
       if (Find({res::kMainTemplate, id}).kind != res::ControlKind::kTabControl) return FALSE;
       logic_->OnControlEvent({res::kMainTemplate, id}, dialog::EventKind::kSelectionChange);
@@ -271,6 +271,7 @@ void MainWindow::CreatePages() {
 }
 
 bool MainWindow::OnCommand(int dialog, int id, int code) {
+  if (!logic_) return false;  // while the dialogs are being built
   // A notification code means something only for its kind of control. A command of no control
   // (IDOK and IDCANCEL from Enter and Esc) comes as a click.
   const auto found = controls_.find({dialog, id});
