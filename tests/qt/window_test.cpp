@@ -459,63 +459,15 @@ class WindowTest : public QObject {
       int button;
       QStringList messages;
     };
-    // Every integer box refuses what reads as no number (0 is out of every range), and numbers
-    // that would wrap into range if the reading were not saturated.
-    for (const Box& box :
-         {Box{"channel", 1010, 1011, channel}, Box{"interval", 1016, 1015, interval},
-          Box{"address", 1018, 1003, address}, Box{"new address", 1020, 1022, newAddress}}) {
-      const auto row = [&](const char* what, const QString& text) {
-        QTest::addRow("%s %s", box.name, what) << box.edit << text << box.button << box.messages;
-      };
-      row("empty", "");
-      row("blanks", "   ");
-      row("sign only", "-");
-      row("two signs", "+-5");
-      row("letters", "abc");
-      row("very long digits", longDigits);
-      row("very long letters", longLetters);
-      row("huge", "99999999999999999999");
-      row("huge negative", "-99999999999999999999");
-      row("non-ASCII", "十二");
-      row("non-ASCII first", "号12");
-    }
-    QTest::newRow("channel 0") << 1010 << "0" << 1011 << channel;
-    QTest::newRow("channel 61") << 1010 << "61" << 1011 << channel;
-    QTest::newRow("channel negative") << 1010 << "-1" << 1011 << channel;
-    QTest::newRow("channel 2^32 + 2") << 1010 << "4294967298" << 1011 << channel;
-    QTest::newRow("interval 0") << 1016 << "0" << 1015 << interval;
-    QTest::newRow("interval one too many") << 1016 << "360000001" << 1015 << interval;
-    QTest::newRow("interval 2^32 + 1") << 1016 << "4294967297" << 1015 << interval;
-    QTest::newRow("interval negative") << 1016 << "-200" << 1015 << interval;
-    QTest::newRow("address 256") << 1018 << "256" << 1003 << address;
-    QTest::newRow("address 256 + 12") << 1018 << "268" << 1003 << address;
-    QTest::newRow("address 2^32 + 12") << 1018 << "4294967308" << 1003 << address;
-    QTest::newRow("address negative") << 1018 << "-128" << 1003 << address;
-    QTest::newRow("new address 0") << 1020 << "0" << 1022 << newAddress;
-    QTest::newRow("new address 255") << 1020 << "255" << 1022 << newAddress;
-    QTest::newRow("new address 256 + 12") << 1020 << "268" << 1022 << newAddress;
-    QTest::newRow("new address 2^32 + 12") << 1020 << "4294967308" << 1022 << newAddress;
-    QTest::newRow("new address negative") << 1020 << "-12" << 1022 << newAddress;
+    // One row per box, through the real controls; every refused text is in the logic's suite
+    // (tests/dialog/refused_inputs_test.cpp). Long texts: a box keeps all of what was typed.
+    QTest::newRow("channel very long letters") << 1010 << longLetters << 1011 << channel;
+    QTest::newRow("interval very long digits") << 1016 << longDigits << 1015 << interval;
+    QTest::newRow("address huge") << 1018 << "99999999999999999999" << 1003 << address;
+    QTest::newRow("new address non-ASCII") << 1020 << "十二" << 1022 << newAddress;
     // No port of that name: the connect says so, and the box's text is not cut to fit.
-    for (const auto& [what, text] :
-         std::vector<std::pair<const char*, QString>>{{"empty", ""},
-                                                      {"blanks", "   "},
-                                                      {"sign only", "-"},
-                                                      {"letters", "abc"},
-                                                      {"huge number", "99999999999999999999"},
-                                                      {"very long", "/tmp/" + longLetters},
-                                                      {"non-ASCII", "/dev/串口0"}}) {
-      QTest::addRow("port %s", what) << 1004 << text << 1003 << port;
-    }
-    // A decimal reading has no "no number": only what lies outside the range is refused.
-    QTest::newRow("upper 500.5") << 1014 << "500.5" << 1013 << limit;
-    QTest::newRow("upper -500.01") << 1014 << "-500.01" << 1013 << limit;
-    QTest::newRow("upper 1e3") << 1014 << "1e3" << 1013 << limit;
+    QTest::newRow("port very long") << 1004 << "/tmp/" + longLetters << 1003 << port;
     QTest::newRow("upper overflow") << 1014 << "1e999" << 1013 << limit;
-    QTest::newRow("upper very long digits") << 1014 << longDigits << 1013 << limit;
-    QTest::newRow("upper huge negative") << 1014 << "-99999999999999999999" << 1013 << limit;
-    QTest::newRow("lower 501") << 1012 << "501" << 1013 << limit;
-    QTest::newRow("lower overflow") << 1012 << "-1e999" << 1013 << limit;
     QTest::newRow("lower 600 then non-ASCII") << 1012 << "600毫米" << 1013 << limit;
   }
   void refusedInputsChangeNothing() {
