@@ -1,6 +1,6 @@
 // The main window in Qt: a view over the window's logic (dialog/tarvix_dlg.h). It builds the
-// controls from the templates, forwards their events to the logic's handlers and carries out
-// the logic's control calls; every rule of the program is the logic's.
+// controls from the templates, forwards every control's event to the logic's table of events
+// and carries out the logic's control calls; every rule of the program is the logic's.
 #pragma once
 
 #include <QDialog>
