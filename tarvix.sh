@@ -4,6 +4,7 @@
 #   ./tarvix.sh test [--sanitize address|thread | --windows] [ctest arguments]
 #   ./tarvix.sh package [--windows]
 #   ./tarvix.sh fuzz [seconds]
+#   ./tarvix.sh format       fails when a C++ source differs from what clang-format makes of it
 #   ./tarvix.sh missing      the Debian packages that run, test and package still need
 set -euo pipefail
 
@@ -17,6 +18,7 @@ PACKAGES=(
   qt6-base-dev qt6-charts-dev qt6-serialport-dev libqt6opengl6-dev qt6-qpa-plugins libgl-dev
   qt6-translations-l10n fonts-noto-cjk
   dpkg-dev desktop-file-utils file
+  xvfb clang-format
 )
 
 as_root() {
@@ -114,7 +116,7 @@ run_window() {
   fi
   install_missing "${PACKAGES[@]}"
   build
-  exec "$BUILD/ui/tarvix" --demo "$@"
+  exec "$BUILD/qt/tarvix" --demo "$@"
 }
 
 # libFuzzer on the receive path, the settings reader and the limits-file reader, each for the time
@@ -135,6 +137,14 @@ run_fuzz() {
     "$BUILD/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
       "$BUILD/finds/$target" "$corpus"
   done
+}
+
+# The committed sources against .clang-format; changes nothing.
+check_format() {
+  install_missing clang-format
+  cd "$ROOT"
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+  echo "tarvix: $(git ls-files '*.cpp' '*.h' | wc -l) sources keep to .clang-format"
 }
 
 # Windows: the core, tarvix-cli, the window (tarvix.exe) and their tests cross-built with
@@ -250,7 +260,7 @@ test_windows() {
   cmake --build "$simBuild" --parallel "$JOBS" --target tarvix-hubsim
 
   rm -rf "$run"
-  mkdir -p "$run/record"
+  mkdir -p "$run"
   # Replies paced at line speed, so the port's waits are tried as a real hub tries them.
   "$simBuild/sim/tarvix-hubsim" --pace --link "$run/hub" >"$run/hubsim.out" &
   WINDOWS_SIM=$!
@@ -262,77 +272,9 @@ test_windows() {
   ln -sfn "$slave" "$WINEPREFIX/dosdevices/com12"
   echo "tarvix: simulated hub on $slave, COM5 and COM12 under wine"
 
+  # The tests include the programs end to end (WindowsAcceptance.*, tests/win32/acceptance.sh).
   (cd "$win" && TARVIX_TEST_PORT=COM5 TARVIX_TEST_PORT_HIGH=COM12 \
     ctest --output-on-failure --parallel "$JOBS" --timeout 300 "$@")
-
-  # The window itself: connected through COM5, pictured, and ended by the picture.
-  local exe="$win/win32/tarvix.exe"
-  wine "$exe" --help | grep -q -- '--screenshot FILE' ||
-    { echo "tarvix: tarvix.exe --help did not print its options" >&2; exit 1; }
-  if wine "$exe" --demo >/dev/null 2>&1; then
-    echo "tarvix: tarvix.exe --demo did not refuse: Windows has no pseudo-terminal" >&2
-    exit 1
-  fi
-  (cd "$run" && LC_ALL=zh_CN.UTF-8 wine "$exe" --port COM5 --connect --screenshot window.png \
-    --after 3000)
-  if [ "$(head -c 8 "$run/window.png" | od -An -tx1 | tr -d ' \n')" != "89504e470d0a1a0a" ]; then
-    echo "tarvix: tarvix.exe --connect --screenshot wrote no PNG" >&2
-    exit 1
-  fi
-  echo "tarvix: tarvix.exe under wine connected through COM5 and saved ${run##*/}/window.png"
-
-  local cli="$win/cli/tarvix-cli.exe" out
-  if ! out="$(wine "$cli" poll --port COM5 --settle-ms 0 | tr -d '\r')"; then
-    echo "tarvix: tarvix-cli.exe poll failed under wine" >&2
-    exit 1
-  fi
-  if [ "$(grep -cE '^[0-9]+ -?[0-9]+\.[0-9]{6}$' <<<"$out")" -ne 60 ]; then
-    printf 'tarvix: tarvix-cli.exe poll did not print 60 channels:\n%s\n' "$out" >&2
-    exit 1
-  fi
-  echo "tarvix: tarvix-cli.exe poll under wine: 60 channels"
-  (cd "$run/record" && wine "$cli" record --port COM5 --settle-ms 0 --rows 5 --interval 100)
-  local files=("$run"/record/*.csv)
-  if [ ${#files[@]} -ne 1 ] || [ ! -f "${files[0]}" ]; then
-    echo "tarvix: tarvix-cli.exe record wrote ${files[*]}, not one file" >&2
-    exit 1
-  fi
-  # Five lines, each ending in one CR LF, each of 121 fields.
-  local lines crlf fields rows
-  lines="$(wc -l <"${files[0]}")"
-  crlf="$(grep -c $'[^\r]\r$' "${files[0]}" || true)"
-  fields="$(tr -d '\r' <"${files[0]}" | awk -F, 'NF != 121 { bad++ } END { print bad + 0 }')"
-  if [ "$lines" -ne 5 ] || [ "$crlf" -ne 5 ] || [ "$fields" -ne 0 ]; then
-    echo "tarvix: ${files[0]}: $lines lines, $crlf ending in one CR LF, $fields not 121 fields" >&2
-    exit 1
-  fi
-  echo "tarvix: tarvix-cli.exe record under wine: 5 rows of 121 fields in ${files[0]##*/}"
-
-  # Ctrl-C, which wine raises in the console when the process gets SIGINT, ends a record
-  # cleanly: status 0, and the summary line counts the rows in the file.
-  mkdir -p "$run/ctrl-c"
-  (cd "$run/ctrl-c" && exec wine "$cli" record --port COM5 --settle-ms 0 --seconds 120 \
-    >"$run/ctrl-c.out" 2>"$run/ctrl-c.err") &
-  local recorder=$!
-  for _ in $(seq 400); do
-    [ -n "$(cat "$run"/ctrl-c/*.csv 2>/dev/null)" ] && break
-    sleep 0.05
-  done
-  kill -INT "$recorder"
-  for _ in $(seq 200); do kill -0 "$recorder" 2>/dev/null || break; sleep 0.05; done
-  local status=0
-  if kill -0 "$recorder" 2>/dev/null; then
-    kill "$recorder"
-    status=124
-  fi
-  wait "$recorder" || status=$?
-  rows="$(cat "$run"/ctrl-c/*.csv 2>/dev/null | wc -l)"
-  if [ "$status" -ne 0 ] || ! grep -q " rows=$rows " "$run/ctrl-c.out" || [ "$rows" -lt 1 ]; then
-    echo "tarvix: tarvix-cli.exe record after Ctrl-C: status $status, $rows rows, said:" >&2
-    cat "$run/ctrl-c.out" "$run/ctrl-c.err" >&2
-    exit 1
-  fi
-  echo "tarvix: tarvix-cli.exe record under wine stops on Ctrl-C after $rows rows"
 }
 
 # The Debian package of build/, made with cpack and checked.
@@ -388,13 +330,16 @@ case "${1:-}" in
       package_linux
     fi
     ;;
+  format)
+    check_format
+    ;;
   missing)
     missing_packages "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${INSTALLER_PACKAGES[@]}" |
       sort -u
     ;;
   *)
     echo "usage: $0 run | test [--sanitize address|thread | --windows] [ctest arguments]" \
-      "| package [--windows] | fuzz [seconds] | missing" >&2
+      "| package [--windows] | fuzz [seconds] | format | missing" >&2
     exit 2
     ;;
 esac

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-class RowTimes final : public Displays {
+class RowTimes final : public WorkerReports {
  public:
   void CycleCompleted(const PollCycle&) override {}
   void RecordingFailed(const std::string&) override {}
@@ -74,22 +74,22 @@ class WorkerCpuMeter {
 };
 
 // Both workers running: polling the hub and recording every `intervalMs` into `dir`.
-void PollAndRecord(MonitorState& state, Displays& displays, sim::HubSimulator& hub,
+void PollAndRecord(MonitorState& state, WorkerReports& reports, sim::HubSimulator& hub,
                    int32_t intervalMs, const fs::path& dir) {
   state.port.port =
       std::make_unique<SerialPort>(hub.SlavePath(), 38400, kNoParity, kTwoStopBits, 0ms);
   state.busAddress = 128;
   state.SetRecordInterval(intervalMs);
-  state.Start(displays);
+  state.Start(reports);
   state.SetPollingEnabled(true);
   ToggleRecording(state, dir.string());
 }
 
 void BM_IdleWorkersCpu(benchmark::State& bench) {
   for (auto _ : bench) {
-    RowTimes displays;
+    RowTimes reports;
     MonitorState state;
-    state.Start(displays);
+    state.Start(reports);
     const WorkerCpuMeter meter(state);
     std::this_thread::sleep_for(10s);
     meter.Report(bench, 0.5);
@@ -107,14 +107,14 @@ void BM_PollingAndRecordingCpu(benchmark::State& bench) {
   }
   const fs::path dir = ScratchDir();
   for (auto _ : bench) {
-    RowTimes displays;
+    RowTimes reports;
     MonitorState state;
-    PollAndRecord(state, displays, hub, 10, dir);
+    PollAndRecord(state, reports, hub, 10, dir);
     const WorkerCpuMeter meter(state);
     std::this_thread::sleep_for(10s);
     meter.Report(bench, 0.3);
     bench.counters["polls"] = static_cast<double>(state.counters.Total());
-    bench.counters["rows"] = static_cast<double>(RowCount(displays));
+    bench.counters["rows"] = static_cast<double>(RowCount(reports));
     state.Shutdown();
   }
   fs::remove_all(dir);
@@ -131,18 +131,18 @@ void BM_LostDeviceCpu(benchmark::State& bench) {
       bench.SkipWithError(error.c_str());
       return;
     }
-    RowTimes displays;
+    RowTimes reports;
     MonitorState state;
-    PollAndRecord(state, displays, hub, 200, dir);
+    PollAndRecord(state, reports, hub, 200, dir);
     std::this_thread::sleep_for(500ms);
     hub.Stop();
     std::this_thread::sleep_for(500ms);
-    const std::size_t rowsBefore = RowCount(displays);
+    const std::size_t rowsBefore = RowCount(reports);
     const WorkerCpuMeter meter(state);
     std::this_thread::sleep_for(10s);
     meter.Report(bench, 0.2);
     bench.counters["port_lost"] = state.port.port->IsConnected() ? 0 : 1;
-    bench.counters["rows_while_lost"] = static_cast<double>(RowCount(displays) - rowsBefore);
+    bench.counters["rows_while_lost"] = static_cast<double>(RowCount(reports) - rowsBefore);
     state.Shutdown();
   }
   fs::remove_all(dir);
@@ -171,25 +171,25 @@ void BM_RecordPace(benchmark::State& bench) {
   const int interval = static_cast<int>(bench.range(0));
   const fs::path dir = ScratchDir();
   for (auto _ : bench) {
-    RowTimes displays;
+    RowTimes reports;
     MonitorState state;
     state.SetRecordInterval(interval);
-    state.Start(displays);
+    state.Start(reports);
     ToggleRecording(state, dir.string());
     std::this_thread::sleep_for(interval == 1 ? 20s : 10s);
     state.Shutdown();
     std::vector<double> periods;
-    for (std::size_t i = 1; i < displays.times.size(); ++i) {
+    for (std::size_t i = 1; i < reports.times.size(); ++i) {
       periods.push_back(
-          std::chrono::duration<double, std::milli>(displays.times[i] - displays.times[i - 1])
+          std::chrono::duration<double, std::milli>(reports.times[i] - reports.times[i - 1])
               .count());
     }
     const auto gaps =
         std::count_if(periods.begin(), periods.end(), [](double p) { return p > 2.0; });
     std::sort(periods.begin(), periods.end());
     const double span =
-        std::chrono::duration<double>(displays.times.back() - displays.times.front()).count();
-    bench.counters["rows_per_second"] = static_cast<double>(displays.times.size() - 1) / span;
+        std::chrono::duration<double>(reports.times.back() - reports.times.front()).count();
+    bench.counters["rows_per_second"] = static_cast<double>(reports.times.size() - 1) / span;
     bench.counters["median_period_ms"] = periods[periods.size() / 2];
     if (interval == 1) {
       bench.counters["target_rows_per_second_min"] = 990;

@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class NoDisplays final : public Displays {
+class NoReports final : public WorkerReports {
  public:
   void CycleCompleted(const PollCycle&) override {}
   void RecordingFailed(const std::string&) override {}
@@ -57,12 +57,12 @@ bool StartSilent(sim::HubSimulator& hub, benchmark::State& bench) {
 void BM_UiWaitForPortWhileTimingOut(benchmark::State& bench) {
   sim::HubSimulator hub({.pace = true});
   if (!StartSilent(hub, bench)) return;
-  NoDisplays displays;
+  NoReports reports;
   MonitorState state;
   state.port.port =
       std::make_unique<SerialPort>(hub.SlavePath(), 38400, kNoParity, kTwoStopBits, 0ms);
   state.busAddress = 128;
-  state.Start(displays);
+  state.Start(reports);
   state.SetPollingEnabled(true);
   std::mt19937 random(1);
   std::uniform_int_distribution<int> pause(0, 150);

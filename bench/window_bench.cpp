@@ -14,14 +14,15 @@
 #include <fstream>
 #include <string>
 
-#include "ui/message_box.h"
-#include "ui/tarvix_dlg.h"
+#include "qt/main_window.h"
+#include "qt/message_box.h"
 
 namespace tarvix {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using namespace qt;
 
 std::chrono::nanoseconds ProcessCpuTime() {
   timespec t{};
@@ -74,9 +75,9 @@ class LastMessage {
 
 void BM_WindowIdleCpu(benchmark::State& bench) {
   for (auto _ : bench) {
-    CTarvixDlg::Options options;
+    dialog::Options options;
     options.settle = 0ms;
-    CTarvixDlg window(options);
+    qt::MainWindow window(options);
     window.show();
     RunEventLoopFor(1s);  // start-up drawing done
     bench.counters["cpu_percent_of_core"] = CpuPercentOver(10s);
@@ -97,10 +98,10 @@ void BM_WindowPollingCpu(benchmark::State& bench) {
   const QString path = QString::fromLocal8Bit(hub.readLine()).trimmed();
   for (auto _ : bench) {
     LastMessage message;
-    CTarvixDlg::Options options;
+    dialog::Options options;
     options.settle = 0ms;  // a pty's line needs no settling
-    options.extraPort = path;
-    CTarvixDlg window(options);
+    options.extraPort = path.toStdString();
+    qt::MainWindow window(options);
     window.show();
     window.OnConnect();
     if (window.State().connected.load() == 0) {

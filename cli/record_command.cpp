@@ -23,7 +23,7 @@ constexpr uint64_t kPollsBeforeRecording = 20;
 
 // Counts rows and cycles on the worker threads and notes when the link is lost and back; the
 // main thread reads them for its progress lines.
-class RecordProgress final : public Displays {
+class RecordProgress final : public WorkerReports {
  public:
   RecordProgress(MonitorState& state, StopRequests& stop, std::optional<long long> rowLimit)
       : state_(state), stop_(stop), rowLimit_(rowLimit) {}

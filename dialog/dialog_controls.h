@@ -22,6 +22,13 @@ struct ControlId {
   bool operator==(const ControlId&) const = default;
 };
 
+// What a control reports to the logic: a button pressed (or the dialog's OK and Cancel
+// commands), or a list's or the tab control's choice changed by the operator.
+enum class EventKind {
+  kAction,
+  kSelectionChange,
+};
+
 // How a value box shows what it holds.
 enum class ValueLook {
   kEmpty,        // no reading since connecting: the box is empty (the logic clears its text)
@@ -29,6 +36,26 @@ enum class ValueLook {
   kStale,        // the last reading, kept after a failed poll: grey
   kOutOfLimits,  // a live reading outside its channel's limits: red
 };
+
+// The text colour of each look, 0xRRGGBB, or none for the platform's own text colour. Grey
+// still reads, but plainly not as a live value; red and the normal text colour reach 7:1 on
+// the boxes' light grounds, the disabled large display's included.
+struct LookColour {
+  bool platformText;
+  unsigned rgb;
+};
+constexpr LookColour ColourOf(ValueLook look) {
+  switch (look) {
+    case ValueLook::kStale:
+      return {false, 0x808080};
+    case ValueLook::kOutOfLimits:
+      return {false, 0xB00000};
+    case ValueLook::kEmpty:
+    case ValueLook::kLive:
+      break;
+  }
+  return {true, 0};
+}
 
 // The trend chart's fixed axes and line, set once by SetupTrendChart.
 struct ChartStyle {

@@ -14,17 +14,24 @@ std::string OneDecimal(double value) {
 }
 
 std::string Link(const StatusSnapshot& status) {
-  if (!status.connected) {
+  if (status.link == LinkState::kNotConnected) {
     std::string text = "未连接";
     if (!status.notConnectedReason.empty()) text += "：" + status.notConnectedReason;
     return text;
   }
   std::string text = status.port + " " + std::to_string(status.baud) + " " + status.parity +
                      " 地址 " + std::to_string(status.address);
-  if (!status.lastOutcome || *status.lastOutcome == Outcome::kGood) return text + "：读取中";
-  if (*status.lastOutcome == Outcome::kNotSent) return text + "：端口丢失";
+  switch (status.link) {
+    case LinkState::kOpening:
+    case LinkState::kReading:
+      return text + "：读取中";
+    case LinkState::kPortLost:
+      return text + "：端口丢失";
+    default:
+      break;
+  }
   text += "：";
-  text += OutcomeWords(*status.lastOutcome);
+  text += OutcomeWords(status.lastOutcome.value_or(Outcome::kTimeout));
   if (status.secondsSinceReading) {
     text += "，上次读数 " + OneDecimal(*status.secondsSinceReading) + " 秒前";
   } else {
@@ -34,6 +41,14 @@ std::string Link(const StatusSnapshot& status) {
 }
 
 }  // namespace
+
+LinkState LinkStateOf(bool connected, std::optional<Outcome> lastOutcome) {
+  if (!connected) return LinkState::kNotConnected;
+  if (!lastOutcome) return LinkState::kOpening;
+  if (*lastOutcome == Outcome::kGood) return LinkState::kReading;
+  if (*lastOutcome == Outcome::kNotSent) return LinkState::kPortLost;
+  return LinkState::kNoAnswer;
+}
 
 std::string_view OutcomeWords(Outcome outcome) {
   switch (outcome) {
@@ -112,7 +127,7 @@ std::string RefusedCommandText(std::string_view command, std::string_view reason
 
 std::string FormatStatusLine(const StatusSnapshot& status) {
   std::string text = Link(status);
-  if (status.connected) {
+  if (status.link != LinkState::kNotConnected) {
     text += std::string(kSeparator) + OneDecimal(status.pollsPerSecond) + " 次/秒";
     text += std::string(kSeparator) + "正常 " + std::to_string(status.tally.good) + "  超时 " +
             std::to_string(status.tally.timeouts) + "  校验错误 " +

@@ -30,15 +30,26 @@ std::string RefusedCommandText(std::string_view command, std::string_view reason
 // Poll counts since connecting.
 using PollTally = OutcomeCounts<uint64_t>;
 
+// The link as the window names it.
+enum class LinkState {
+  kNotConnected,  // no connect yet, or the last one opened no port
+  kOpening,       // connected; no poll has ended since
+  kReading,       // the latest poll was good
+  kNoAnswer,      // the latest poll failed: no reply, or one that was wrong
+  kPortLost,      // the latest poll could not be sent: the device went away
+};
+// From whether a connect holds the line and how the latest poll since it ended.
+LinkState LinkStateOf(bool connected, std::optional<Outcome> lastOutcome);
+
 struct StatusSnapshot {
-  bool connected = false;
+  LinkState link = LinkState::kNotConnected;
   std::string notConnectedReason;  // after a failed connect: why ("端口被其他程序占用")
   // While connected: the line as connected, and how the polls go.
   std::string port;
   int baud = 0;
   std::string parity;  // the parity list's text
   int address = 0;
-  std::optional<Outcome> lastOutcome;         // none before the first poll
+  std::optional<Outcome> lastOutcome;         // kNoAnswer: how it failed
   std::optional<double> secondsSinceReading;  // none before the first good poll
   double pollsPerSecond = 0.0;
   PollTally tally;

@@ -38,6 +38,40 @@ constexpr ControlId Main(int control) {
   return {res::kMainTemplate, control};
 }
 
+}  // namespace
+
+// The baud rate and the parity are changed alike: a new value chosen in its list is written
+// to the hub, and the connect list beside it follows.
+struct CTarvixDlg::LineSettingCommand {
+  int newList;
+  int connectList;
+  std::string_view name;
+  std::string_view noChoice;
+  Outcome (*change)(MonitorState& state, int position, std::chrono::milliseconds settle);
+  std::string (*valueText)(int position);  // a position the change took
+};
+
+namespace {
+
+constexpr CTarvixDlg::LineSettingCommand kBaudCommand = {
+    res::kNewBaudBox,
+    res::kBaudBox,
+    "改波特率",
+    kNoBaudChosen,
+    [](MonitorState& state, int position, std::chrono::milliseconds settle) {
+      return ChangeHubBaudRate(state, position, settle);
+    },
+    [](int position) { return std::to_string(*BaudForCode(position)); }};
+constexpr CTarvixDlg::LineSettingCommand kParityCommand = {
+    res::kNewParityBox,
+    res::kParityBox,
+    "改校验位",
+    kNoParityChosen,
+    [](MonitorState& state, int position, std::chrono::milliseconds settle) {
+      return ChangeHubParity(state, position, settle);
+    },
+    [](int position) { return std::string(kParities[static_cast<std::size_t>(position)]); }};
+
 template <std::size_t... k>
 std::array<Page1, kPageCount> MakePages(DialogControls& controls, std::index_sequence<k...>) {
   return {Page1(controls, res::kFirstPageTemplate + static_cast<int>(k))...};
@@ -45,14 +79,16 @@ std::array<Page1, kPageCount> MakePages(DialogControls& controls, std::index_seq
 
 }  // namespace
 
-CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options)
+CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options,
+                       std::span<const EventRoute> events)
     : controls_(controls),
       options_(std::move(options)),
-      trend_(*this),
+      events_(events),
+      trend_(controls, Main(res::kTrendChart)),
       pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})) {}
 
 CTarvixDlg::~CTarvixDlg() {
-  // The workers use this object's displays: stop them before any member goes.
+  // The workers report to this object: stop them before any member goes.
   Shutdown();
 }
 
@@ -121,6 +157,13 @@ void CTarvixDlg::FillPortList() {
     extra = find();
   }
   controls_.SetSelection(box, extra >= 0 ? extra : (controls_.EntryCount(box) > 0 ? 0 : -1));
+}
+
+bool CTarvixDlg::OnControlEvent(ControlId control, EventKind kind) {
+  const EventRoute* route = FindRoute(events_, control, kind);
+  if (route == nullptr) return false;
+  route->handle(*this, control);
+  return true;
 }
 
 void CTarvixDlg::OnSysCommand(int command) {
@@ -197,7 +240,7 @@ void CTarvixDlg::OnConnect() {
     // Nothing was opened or closed: a port open now goes on polling, and the status line says
     // why the connect did not happen, connected or not.
     notConnectedReason_ = refusal;
-    if (state_.connected.load() != 0) lastCommand_ = "连接：" + refusal;
+    if (Link() != LinkState::kNotConnected) lastCommand_ = "连接：" + refusal;
   }
   OnStatusTimer();
   wait.Restore();
@@ -227,6 +270,15 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   return true;
 }
 
+LinkState CTarvixDlg::Link() {
+  std::optional<Outcome> lastOutcome;
+  {
+    std::lock_guard lock(pendingMutex_);
+    lastOutcome = link_.lastOutcome;
+  }
+  return LinkStateOf(state_.connected.load() != 0, lastOutcome);
+}
+
 bool CTarvixDlg::PortStillConnected() const {
   // No lock: this thread alone replaces the port, and a lost device is an atomic mark. Waiting
   // for the lock here would wait for a poll while the operator waits for the window.
@@ -234,36 +286,26 @@ bool CTarvixDlg::PortStillConnected() const {
 }
 
 void CTarvixDlg::ChangeBaudRate() {
-  const int position = controls_.GetSelection(Main(res::kNewBaudBox));
-  Outcome outcome;
-  {
-    WaitCursor wait(controls_);
-    outcome = ChangeHubBaudRate(state_, position, options_.settle);
-    // A frame that did not go out changes no setting, but the port has been reopened.
-    if (outcome == Outcome::kGood) controls_.SetSelection(Main(res::kBaudBox), position);
-    if (outcome == Outcome::kGood || outcome == Outcome::kNotSent) AdoptReopenedPort();
-  }
-  lastCommand_ =
-      outcome == Outcome::kOutOfRange
-          ? RefusedCommandText("改波特率", kNoBaudChosen)
-          : SettingsCommandText("改波特率", std::to_string(*BaudForCode(position)), outcome);
-  OnStatusTimer();
+  ChangeLineSetting(kBaudCommand);
 }
 
 void CTarvixDlg::ChangeParity() {
-  const int position = controls_.GetSelection(Main(res::kNewParityBox));
+  ChangeLineSetting(kParityCommand);
+}
+
+void CTarvixDlg::ChangeLineSetting(const LineSettingCommand& command) {
+  const int position = controls_.GetSelection(Main(command.newList));
   Outcome outcome;
   {
     WaitCursor wait(controls_);
-    outcome = ChangeHubParity(state_, position, options_.settle);
+    outcome = command.change(state_, position, options_.settle);
     // A frame that did not go out changes no setting, but the port has been reopened.
-    if (outcome == Outcome::kGood) controls_.SetSelection(Main(res::kParityBox), position);
+    if (outcome == Outcome::kGood) controls_.SetSelection(Main(command.connectList), position);
     if (outcome == Outcome::kGood || outcome == Outcome::kNotSent) AdoptReopenedPort();
   }
-  lastCommand_ =
-      outcome == Outcome::kOutOfRange
-          ? RefusedCommandText("改校验位", kNoParityChosen)
-          : SettingsCommandText("改校验位", kParities[static_cast<std::size_t>(position)], outcome);
+  lastCommand_ = outcome == Outcome::kOutOfRange
+                     ? RefusedCommandText(command.name, command.noChoice)
+                     : SettingsCommandText(command.name, command.valueText(position), outcome);
   OnStatusTimer();
 }
 
@@ -465,8 +507,8 @@ void CTarvixDlg::DrainCycle() {
 }
 
 void CTarvixDlg::ShowCycle(const PollCycle& cycle) {
-  // Displays keep what they showed unless the cycle is shown, as the trend does; what they
-  // keep is then no reading of the latest poll, and looks it.
+  // A cycle that is not shown leaves the boxes' values as they were, as the trend does; they
+  // go grey, since they are no longer readings of the latest poll.
   if (!cycle.shown) {
     MarkStale();
     return;
@@ -550,7 +592,7 @@ StatusSnapshot CTarvixDlg::Snapshot() {
     rateSince_ = now;
     pollsAtRateSince_ = polls;
   }
-  status.connected = state_.connected.load() != 0;
+  status.link = LinkStateOf(state_.connected.load() != 0, status.lastOutcome);
   status.notConnectedReason = notConnectedReason_;
   status.port = portName.Get();
   status.baud = state_.baudRate;
@@ -572,16 +614,6 @@ void CTarvixDlg::OnStatusTimer() {
   if (text == statusText_) return;
   controls_.SetText(Main(res::kStatusLine), text);
   statusText_ = std::move(text);
-}
-
-// ---- the chart control ----
-
-void CTarvixDlg::SetupChart(const ChartStyle& style) {
-  controls_.SetupChart(Main(res::kTrendChart), style);
-}
-
-void CTarvixDlg::ShowPoints(const TrendPoints& points) {
-  controls_.ShowPoints(Main(res::kTrendChart), points);
 }
 
 }  // namespace tarvix::dialog

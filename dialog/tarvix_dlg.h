@@ -1,9 +1,10 @@
 // The main window's logic, for every front end: the start-up order, the operator's commands
 // with their checks and messages, the channel pages, the trend history and the status line.
-// It reaches the controls through DialogControls; a front end forwards each event to the
-// handler named after it. Handlers run on the UI thread.
+// It reaches the controls through DialogControls; a front end forwards each control's event
+// to OnControlEvent, which finds its handler in the table of control_events.h. Handlers run
+// on the UI thread.
 //
-// The workers report through Displays: CycleCompleted keeps the newest cycle (and the trend
+// The workers report through WorkerReports: CycleCompleted keeps the newest cycle (and the trend
 // samples not yet drawn) under a small lock and posts one task to the UI thread; it never
 // waits for that thread, so the shutdown can join the workers at any moment.
 #pragma once
@@ -13,16 +14,18 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "dialog/control_events.h"
 #include "dialog/dialog_controls.h"
 #include "dialog/page1.h"
 #include "dialog/status_line.h"
 #include "dialog/trend_history.h"
 #include "hub/serial_port.h"
-#include "monitor/displays.h"
 #include "monitor/monitor_state.h"
+#include "monitor/worker_reports.h"
 
 namespace tarvix::dialog {
 
@@ -39,18 +42,23 @@ struct Options {
   std::string recordDirectory;
 };
 
-class CTarvixDlg final : public Displays, private TrendChart {
+class CTarvixDlg final : public WorkerReports {
  public:
   // How often the front end calls OnStatusTimer.
   static constexpr std::chrono::milliseconds kStatusRefresh{250};
 
-  // The front end has built the main window and the six pages from their templates.
-  CTarvixDlg(DialogControls& controls, Options options);
+  // The front end has built the main window and the six pages from their templates. `events`
+  // routes the controls' events to their handlers (tests add rows of their own).
+  CTarvixDlg(DialogControls& controls, Options options,
+             std::span<const EventRoute> events = WindowEvents());
   ~CTarvixDlg() override;  // Shutdown(), if no way of closing ran it
 
   // Pages, lists and defaults; starts the workers (both idle). True: the platform sets the
   // initial focus.
   bool OnInitDialog();
+  // Any control's event, as the front end saw it: runs the handler its row in the table
+  // names. False when no row names it (the event does nothing).
+  bool OnControlEvent(ControlId control, EventKind kind);
   void OnSysCommand(int command);  // command 16 opens the about box
   void OnTabSelChange();
   void OnConnect();
@@ -65,6 +73,7 @@ class CTarvixDlg final : public Displays, private TrendChart {
   void ChangeBaudRate();
   void ChangeParity();
   void ChangeAddress();
+  struct LineSettingCommand;  // the two above, as data
   // A page's zero button: Page(page).OnZero(row).
   void OnZero(int page, int row);
 
@@ -80,7 +89,7 @@ class CTarvixDlg final : public Displays, private TrendChart {
   // Refreshes the status line (control kStatusLine); every kStatusRefresh.
   void OnStatusTimer();
 
-  // Displays, from the worker threads.
+  // WorkerReports, from the worker threads.
   void CycleCompleted(const PollCycle& cycle) override;
   void RecordingFailed(const std::string& message) override;
   void RowWritten() override;
@@ -120,12 +129,11 @@ class CTarvixDlg final : public Displays, private TrendChart {
     std::optional<std::chrono::steady_clock::time_point> lastReading;
   };
 
-  // TrendChart: the chart control of the main window.
-  void SetupChart(const ChartStyle& style) override;
-  void ShowPoints(const TrendPoints& points) override;
-
+  void ChangeLineSetting(const LineSettingCommand& command);
   void FillPortList();
   bool OpenPort(const LineChoice& choice);
+  // The link now, as the status line names it.
+  LinkState Link();
   bool PortStillConnected() const;
   void AdoptReopenedPort();
   void Close(int result, bool ask);
@@ -141,6 +149,7 @@ class CTarvixDlg final : public Displays, private TrendChart {
 
   DialogControls& controls_;
   Options options_;
+  std::span<const EventRoute> events_;
   MonitorState state_;
   TrendHistory trend_;
   std::array<Page1, kPageCount> pages_;

@@ -5,7 +5,7 @@
 namespace tarvix::dialog {
 
 void TrendHistory::SetupTrendChart() {
-  chart_.SetupChart(ChartStyle{});
+  controls_.SetupChart(chart_, ChartStyle{});
   for (int i = 0; i < kHistoryLength; ++i) {
     trendX_[static_cast<std::size_t>(i)] = kHistoryLength - 1 - i;
   }
@@ -32,7 +32,7 @@ void TrendHistory::UpdateTrendSeries() {
   for (auto i = static_cast<std::size_t>(kHistoryLength - filled_); i < trendY_.size(); ++i) {
     points.push_back({trendX_[i], trendY_[i]});
   }
-  chart_.ShowPoints(points);
+  controls_.ShowPoints(chart_, points);
 }
 
 }  // namespace tarvix::dialog

@@ -11,19 +11,10 @@ namespace tarvix::dialog {
 
 inline constexpr int kHistoryLength = kTrendPoints;
 
-// Where the history is drawn: the trend chart control of a front end.
-class TrendChart {
- public:
-  virtual void SetupChart(const ChartStyle& style) = 0;
-  virtual void ShowPoints(const TrendPoints& points) = 0;
-
- protected:
-  ~TrendChart() = default;
-};
-
 class TrendHistory {
  public:
-  explicit TrendHistory(TrendChart& chart) : chart_(chart) {}
+  // Drawn in the chart control `chart` of `controls`.
+  TrendHistory(DialogControls& controls, ControlId chart) : controls_(controls), chart_(chart) {}
 
   // Axes -1 ... 51 (ticks every 10) and -25 ... 25, a black line 5 pixels wide; no samples.
   void SetupTrendChart();
@@ -35,7 +26,8 @@ class TrendHistory {
   void UpdateTrendSeries();
 
  private:
-  TrendChart& chart_;
+  DialogControls& controls_;
+  ControlId chart_;
   // Slot i is drawn at x = 49 - i; slot 49 holds the newest sample, and the last `filled_`
   // slots hold readings.
   std::array<double, kHistoryLength> trendX_{};

@@ -20,6 +20,9 @@ using Frame = std::array<uint8_t, kFrameSize>;
 
 // Read whole by the UI, acquisition and record threads while one of them stores.
 using ChannelTable = std::array<std::atomic<float>, kChannelCount>;
+// Stands where no reading is: entry 0 of the table after a failed poll, and in a record row
+// each channel the latest poll did not carry (its verdict always ng).
+inline constexpr float kFailureMark = -999.0f;
 
 inline constexpr uint8_t kReadHoldingRegisters = 0x03;
 inline constexpr uint8_t kWriteSingleRegister = 0x06;

@@ -19,7 +19,6 @@ namespace tarvix {
 inline constexpr std::chrono::milliseconds kHeaderBudget{100};
 inline constexpr std::chrono::milliseconds kRestBudget{100};
 inline constexpr std::chrono::milliseconds kEchoBudget{300};
-inline constexpr float kTimeoutMark = -999.0f;
 
 // A read-all poll: how it ended and how many channels (1 to `channels`) its reply carried.
 // Only a good poll carries any.
@@ -110,7 +109,7 @@ inline bool IsReplyFromAnotherAddress(std::span<const uint8_t> kept, uint8_t bus
 }
 
 inline PollResult MarkFailed(ChannelTable& values, Outcome outcome) {
-  values[0].store(kTimeoutMark, std::memory_order_relaxed);
+  values[0].store(kFailureMark, std::memory_order_relaxed);
   return {outcome, 0};
 }
 

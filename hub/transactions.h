@@ -40,7 +40,7 @@ inline constexpr std::chrono::milliseconds kSettingsPause{500};
 inline constexpr std::chrono::milliseconds kZeroPause{100};
 
 // One read-all transaction. Good replies are decoded into values and say how many channels
-// they carried; any failure that got a request out marks entry 0 with kTimeoutMark and keeps
+// they carried; any failure that got a request out marks entry 0 with kFailureMark and keeps
 // the rest.
 PollResult PollAllChannels(SharedPort& link, uint8_t busAddress, float scale, ChannelTable& values);
 

@@ -2,7 +2,7 @@
 
 namespace tarvix {
 
-void AcquisitionLoop(MonitorState& state, Displays& displays) {
+void AcquisitionLoop(MonitorState& state, WorkerReports& reports) {
   while (state.WaitForPolling()) {
     const auto started = std::chrono::steady_clock::now();
     const uint64_t epoch = state.ReadingsEpoch();
@@ -18,7 +18,7 @@ void AcquisitionLoop(MonitorState& state, Displays& displays) {
       // The outcome alone says whether the values are readings: any value of a good poll,
       // however far below zero, is one.
       cycle.shown = result.outcome == Outcome::kGood;
-      displays.CycleCompleted(cycle);
+      reports.CycleCompleted(cycle);
     }
     // A time-out has already waited its budget: a silent hub is asked again at once. Every
     // other poll rests, so a hub that answers at once with faults is not flooded either.

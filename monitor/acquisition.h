@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "monitor/displays.h"
 #include "monitor/monitor_state.h"
+#include "monitor/worker_reports.h"
 
 namespace tarvix {
 
@@ -12,6 +12,6 @@ namespace tarvix {
 // neither CPU nor the shared line's time.
 inline constexpr std::chrono::milliseconds kCycleRest{100};
 
-void AcquisitionLoop(MonitorState& state, Displays& displays);
+void AcquisitionLoop(MonitorState& state, WorkerReports& reports);
 
 }  // namespace tarvix

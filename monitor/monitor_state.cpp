@@ -17,9 +17,9 @@ MonitorState::~MonitorState() {
   Shutdown();
 }
 
-void MonitorState::Start(Displays& displays) {
-  acquisitionThread_ = std::thread([this, &displays] { AcquisitionLoop(*this, displays); });
-  recordThread_ = std::thread([this, &displays] { RecordLoop(*this, displays); });
+void MonitorState::Start(WorkerReports& reports) {
+  acquisitionThread_ = std::thread([this, &reports] { AcquisitionLoop(*this, reports); });
+  recordThread_ = std::thread([this, &reports] { RecordLoop(*this, reports); });
 }
 
 void MonitorState::Shutdown() {

@@ -16,9 +16,9 @@
 
 #include "hub/frames.h"
 #include "hub/transactions.h"
-#include "monitor/displays.h"
 #include "monitor/readings.h"
 #include "monitor/record_file.h"
+#include "monitor/worker_reports.h"
 
 namespace tarvix {
 
@@ -38,9 +38,9 @@ class MonitorState final : public PollingGate {
   MonitorState(const MonitorState&) = delete;
   MonitorState& operator=(const MonitorState&) = delete;
 
-  // Starts the acquisition and record threads; both idle behind closed gates. The displays
+  // Starts the acquisition and record threads; both idle behind closed gates. `reports`
   // must outlive Shutdown().
-  void Start(Displays& displays);
+  void Start(WorkerReports& reports);
   // Polling off and quit together, recording off, file closed, both threads joined. Runs once;
   // later calls return at once.
   void Shutdown();

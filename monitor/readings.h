@@ -10,9 +10,6 @@
 
 namespace tarvix {
 
-// Recorded in place of a value that the latest poll did not carry; its verdict is always ng.
-inline constexpr float kFailureMark = -999.0f;
-
 struct Readings {
   std::array<float, kChannelCount> values{};  // the table as that poll left it
   int channels = 0;                           // channels 1 to `channels` are readings

@@ -108,7 +108,7 @@ RecordToggle StartRecordingTo(MonitorState& state, const std::string& path) {
   return Begin(state, state.recordFile.CreateExact(path));
 }
 
-void RecordLoop(MonitorState& state, Displays& displays) {
+void RecordLoop(MonitorState& state, WorkerReports& reports) {
   UseExactWakeUps();
   // Rows keep to a schedule, each due an interval after the one before, so the time a row
   // takes does not stretch the interval. A schedule starts at the end of a record's first row.
@@ -127,10 +127,10 @@ void RecordLoop(MonitorState& state, Displays& displays) {
       // Stopped by the UI between the wait and the row: nothing to report.
       if (!state.recording.load(std::memory_order_acquire)) continue;
       state.SetRecording(false);
-      displays.RecordingFailed(written.error);
+      reports.RecordingFailed(written.error);
       continue;
     }
-    displays.RowWritten();
+    reports.RowWritten();
     const auto nextSync = state.recordFile.SyncIfDue();
     const auto rowEnded = std::chrono::steady_clock::now();
     if (!scheduled ||

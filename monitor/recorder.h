@@ -6,9 +6,9 @@
 #include <string>
 
 #include "hub/frames.h"
-#include "monitor/displays.h"
 #include "monitor/monitor_state.h"
 #include "monitor/readings.h"
+#include "monitor/worker_reports.h"
 
 namespace tarvix {
 
@@ -39,6 +39,6 @@ RecordToggle ToggleRecording(MonitorState& state, const std::string& directory =
 RecordToggle StartRecordingTo(MonitorState& state, const std::string& path);
 
 // The record thread: one row per interval while recording, until quit.
-void RecordLoop(MonitorState& state, Displays& displays);
+void RecordLoop(MonitorState& state, WorkerReports& reports);
 
 }  // namespace tarvix

@@ -21,6 +21,8 @@ inline constexpr int kPictureBitmap = 137;
 inline constexpr int kNoId = -1;
 // The about box's OK button is the dialog's OK command.
 inline constexpr int kOkCommand = 1;
+// Esc is the dialog's Cancel command.
+inline constexpr int kCancelCommand = 2;
 // Command of the about item.
 inline constexpr int kAboutCommand = 16;
 

@@ -130,6 +130,13 @@ const DialogTemplate* FindDialogTemplate(int id) {
   return nullptr;
 }
 
+const ControlTemplate* FindControl(const DialogTemplate& dialog, int id) {
+  for (const ControlTemplate& control : dialog.controls) {
+    if (control.id == id) return &control;
+  }
+  return nullptr;
+}
+
 const ControlTemplate& StatusLineTemplate() {
   return kStatusLineControl;
 }

@@ -68,6 +68,8 @@ struct DialogTemplate {
 
 // nullptr for an unknown id.
 const DialogTemplate* FindDialogTemplate(int id);
+// The control `id` of `dialog`; nullptr when it has none of that id.
+const ControlTemplate* FindControl(const DialogTemplate& dialog, int id);
 
 // The main window's status line, control kStatusLine: a text label below template 102's
 // controls, outside the template. The window grows by kStatusLineGrowth dialog units to hold

@@ -163,10 +163,8 @@ DialogTemplateBuffer::DialogTemplateBuffer(const res::DialogTemplate& dialog,
 }
 
 bool IsSortedList(const res::DialogTemplate& dialog, int id) {
-  for (const res::ControlTemplate& control : dialog.controls) {
-    if (control.id == id) return (control.style & res::kSortedList) != 0;
-  }
-  return false;
+  const res::ControlTemplate* control = res::FindControl(dialog, id);
+  return control != nullptr && (control->style & res::kSortedList) != 0;
 }
 
 }  // namespace tarvix::win32

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "res/resource_ids.h"
@@ -23,30 +24,6 @@ constexpr WPARAM kFirstSystemCommand = 0xF000;
 // The page rectangle inside the tab control's client area, in pixels at 96 dots per inch:
 // below the tabs and within the frame.
 constexpr RECT kPageInset{1, 20, 2, 1};  // left, top, right, bottom
-
-using Handler = void (dialog::CTarvixDlg::*)();
-struct ClickHandler {
-  int id;
-  Handler handler;
-};
-constexpr ClickHandler kClicks[] = {
-    {res::kConnectButton, &dialog::CTarvixDlg::OnConnect},
-    {res::kSwitchButton, &dialog::CTarvixDlg::OnSwitchDisplay},
-    {res::kIntervalButton, &dialog::CTarvixDlg::OnSetRecordInterval},
-    {res::kLimitsButton, &dialog::CTarvixDlg::OnSetLimits},
-    {res::kRecordButton, &dialog::CTarvixDlg::ToggleRecording},
-    {res::kChangeBaudButton, &dialog::CTarvixDlg::ChangeBaudRate},
-    {res::kChangeParityButton, &dialog::CTarvixDlg::ChangeParity},
-    {res::kChangeAddressButton, &dialog::CTarvixDlg::ChangeAddress},
-    {IDOK, &dialog::CTarvixDlg::OnOK},
-    {IDCANCEL, &dialog::CTarvixDlg::OnCancel},
-};
-
-bool IsTabControl(HWND control) {
-  wchar_t name[32] = {};
-  GetClassNameW(control, name, 32);
-  return std::wstring_view(name) == WC_TABCONTROLW;
-}
 
 int Dpi(HWND window) {
   HDC dc = GetDC(window);
@@ -130,15 +107,26 @@ void MainWindow::RunLater(std::chrono::milliseconds delay, std::function<void()>
 }
 
 HWND MainWindow::Control(dialog::ControlId id) const {
+  return Find(id).window;
+}
+
+MainWindow::ControlEntry MainWindow::Find(dialog::ControlId id) const {
   const auto found = controls_.find({id.dialog, id.control});
-  return found != controls_.end() ? found->second : nullptr;
+  return found != controls_.end() ? found->second : ControlEntry{};
 }
 
 void MainWindow::FindControls() {
   const auto add = [this](int dialog, HWND parent) {
+    const res::DialogTemplate& source = *res::FindDialogTemplate(dialog);
     for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
-      controls_.try_emplace({dialog, GetDlgCtrlID(child)}, child);
+      const int id = GetDlgCtrlID(child);
+      const res::ControlTemplate* control = res::FindControl(source, id);
+      if (control == nullptr && id == res::StatusLineTemplate().id) {
+        control = &res::StatusLineTemplate();
+      }
+      if (control != nullptr)
+        controls_.try_emplace({dialog, id}, ControlEntry{child, control->kind});
     }
   };
   add(res::kMainTemplate, window_.load());
@@ -173,16 +161,16 @@ INT_PTR MainWindow::OnMainMessage(HWND window, UINT message, WPARAM wParam, LPAR
       OnInitDialog(window);
       return TRUE;
     case WM_COMMAND:
-      OnCommand(LOWORD(wParam), HIWORD(wParam));
+      OnCommand(res::kMainTemplate, LOWORD(wParam), HIWORD(wParam));
       return TRUE;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      if (header->hwndFrom == tabs_ && header->code == TCN_SELCHANGE) {
-        logic_->OnTabSelChange();
-        SetWindowLongPtrW(window, DWLP_MSGRESULT, 0);
-        return TRUE;
-      }
-      return FALSE;
+      if (header->code != TCN_SELCHANGE || !logic_) return FALSE;
+      const int id = static_cast<int>(header->idFrom);
+      if (Find({res::kMainTemplate, id}).kind != res::ControlKind::kTabControl) return FALSE;
+      logic_->OnControlEvent({res::kMainTemplate, id}, dialog::EventKind::kSelectionChange);
+      SetWindowLongPtrW(window, DWLP_MSGRESULT, 0);
+      return TRUE;
     }
     case WM_SYSCOMMAND:
       if (wParam >= kFirstSystemCommand) return FALSE;  // the platform's own handling
@@ -238,19 +226,8 @@ INT_PTR MainWindow::OnMainMessage(HWND window, UINT message, WPARAM wParam, LPAR
 INT_PTR MainWindow::OnPageMessage(int page, UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND window = pages_[static_cast<std::size_t>(page)];
   if (INT_PTR result = 0; OnBoxMessage(window, message, wParam, lParam, &result)) return result;
-  switch (message) {
-    case WM_COMMAND: {
-      if (HIWORD(wParam) != BN_CLICKED) return FALSE;
-      const auto* button =
-          std::find(std::begin(res::kPageZeroButtons), std::end(res::kPageZeroButtons),
-                    static_cast<int>(LOWORD(wParam)));
-      if (button == std::end(res::kPageZeroButtons)) return FALSE;
-      logic_->OnZero(page, static_cast<int>(button - std::begin(res::kPageZeroButtons)) + 1);
-      return TRUE;
-    }
-    default:
-      return FALSE;
-  }
+  if (message != WM_COMMAND) return FALSE;
+  return OnCommand(res::kFirstPageTemplate + page, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
 }
 
 void MainWindow::OnInitDialog(HWND window) {
@@ -293,18 +270,29 @@ void MainWindow::CreatePages() {
   }
 }
 
-void MainWindow::OnCommand(int id, int code) {
-  if (id == res::kPrecisionBox && code == CBN_SELCHANGE) {
-    logic_->OnPrecisionChange();  // a choice from the list; typing sends no CBN_SELCHANGE
-    return;
-  }
-  if (code != BN_CLICKED) return;
-  for (const ClickHandler& click : kClicks) {
-    if (click.id == id) {
-      (logic_.get()->*click.handler)();
-      return;
+bool MainWindow::OnCommand(int dialog, int id, int code) {
+  if (!logic_) return false;  // while the dialogs are being built
+  // A notification code means something only for its kind of control. A command of no control
+  // (IDOK and IDCANCEL from Enter and Esc) comes as a click.
+  const auto found = controls_.find({dialog, id});
+  std::optional<dialog::EventKind> kind;
+  if (found == controls_.end()) {
+    if (code == BN_CLICKED) kind = dialog::EventKind::kAction;
+  } else {
+    switch (found->second.kind) {
+      case res::ControlKind::kPushButton:
+      case res::ControlKind::kDefPushButton:
+        if (code == BN_CLICKED) kind = dialog::EventKind::kAction;
+        break;
+      case res::ControlKind::kComboBox:
+        // A choice from the list; typing sends no CBN_SELCHANGE.
+        if (code == CBN_SELCHANGE) kind = dialog::EventKind::kSelectionChange;
+        break;
+      default:
+        break;
     }
   }
+  return kind && logic_->OnControlEvent({dialog, id}, *kind);
 }
 
 void MainWindow::PaintIcon() {
@@ -331,16 +319,9 @@ void MainWindow::RunPosted() {
 }
 
 COLORREF MainWindow::LookColour(dialog::ValueLook look) {
-  switch (look) {
-    case dialog::ValueLook::kStale:
-      return RGB(128, 128, 128);
-    case dialog::ValueLook::kOutOfLimits:
-      return RGB(204, 0, 0);
-    case dialog::ValueLook::kEmpty:
-    case dialog::ValueLook::kLive:
-      break;
-  }
-  return GetSysColor(COLOR_WINDOWTEXT);
+  const dialog::LookColour colour = dialog::ColourOf(look);
+  if (colour.platformText) return GetSysColor(COLOR_WINDOWTEXT);
+  return RGB((colour.rgb >> 16) & 0xFF, (colour.rgb >> 8) & 0xFF, colour.rgb & 0xFF);
 }
 
 bool MainWindow::OnBoxMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
@@ -430,15 +411,15 @@ void MainWindow::SetText(dialog::ControlId id, std::string_view text) {
     return;
   }
   deferredTexts_.erase(control);
-  // An unchanged text is not written again: no flicker ten times a second.
-  if (WindowText(control) != wide) SetWindowTextW(control, wide.c_str());
+  SetWindowTextW(control, wide.c_str());
 }
 
 void MainWindow::AddEntry(dialog::ControlId id, std::string_view text) {
-  const HWND control = Control(id);
+  const ControlEntry found = Find(id);
+  const HWND control = found.window;
   if (control == nullptr) return;
   std::wstring wide = Widen(text);
-  if (IsTabControl(control)) {
+  if (found.kind == res::ControlKind::kTabControl) {
     TCITEMW item{};
     item.mask = TCIF_TEXT;
     item.pszText = wide.data();
@@ -466,16 +447,18 @@ void MainWindow::AddEntry(dialog::ControlId id, std::string_view text) {
 }
 
 int MainWindow::EntryCount(dialog::ControlId id) {
-  const HWND control = Control(id);
+  const ControlEntry found = Find(id);
+  const HWND control = found.window;
   if (control == nullptr) return 0;
-  const UINT message = IsTabControl(control) ? TCM_GETITEMCOUNT : CB_GETCOUNT;
+  const UINT message = found.kind == res::ControlKind::kTabControl ? TCM_GETITEMCOUNT : CB_GETCOUNT;
   return std::max(0, static_cast<int>(SendMessageW(control, message, 0, 0)));
 }
 
 std::string MainWindow::EntryText(dialog::ControlId id, int index) {
-  const HWND control = Control(id);
+  const ControlEntry found = Find(id);
+  const HWND control = found.window;
   if (control == nullptr) return {};
-  if (!IsTabControl(control)) return Narrow(ComboEntry(control, index));
+  if (found.kind != res::ControlKind::kTabControl) return Narrow(ComboEntry(control, index));
   wchar_t text[64] = {};
   TCITEMW item{};
   item.mask = TCIF_TEXT;
@@ -486,16 +469,18 @@ std::string MainWindow::EntryText(dialog::ControlId id, int index) {
 }
 
 int MainWindow::GetSelection(dialog::ControlId id) {
-  const HWND control = Control(id);
+  const ControlEntry found = Find(id);
+  const HWND control = found.window;
   if (control == nullptr) return -1;
-  const UINT message = IsTabControl(control) ? TCM_GETCURSEL : CB_GETCURSEL;
+  const UINT message = found.kind == res::ControlKind::kTabControl ? TCM_GETCURSEL : CB_GETCURSEL;
   return static_cast<int>(SendMessageW(control, message, 0, 0));
 }
 
 void MainWindow::SetSelection(dialog::ControlId id, int index) {
-  const HWND control = Control(id);
+  const ControlEntry found = Find(id);
+  const HWND control = found.window;
   if (control == nullptr) return;
-  const UINT message = IsTabControl(control) ? TCM_SETCURSEL : CB_SETCURSEL;
+  const UINT message = found.kind == res::ControlKind::kTabControl ? TCM_SETCURSEL : CB_SETCURSEL;
   SendMessageW(control, message, static_cast<WPARAM>(index), 0);
 }
 

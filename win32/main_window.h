@@ -83,7 +83,8 @@ class MainWindow final : public dialog::DialogControls {
   INT_PTR OnPageMessage(int page, UINT message, WPARAM wParam, LPARAM lParam);
   void OnInitDialog(HWND window);
   void CreatePages();
-  void OnCommand(int id, int code);
+  // Any WM_COMMAND of the main window or a page, as its control's event for the logic.
+  bool OnCommand(int dialog, int id, int code);
   void PaintIcon();
   void RunPosted();
   // What every dialog of the window answers alike: the value boxes' colours and the wait
@@ -101,9 +102,15 @@ class MainWindow final : public dialog::DialogControls {
   std::atomic<HWND> window_{nullptr};
   HWND tabs_ = nullptr;
   std::array<HWND, kPageCount> pages_{};
-  // Every control of the window and its pages by id, found once: GetDlgItem asks the window
-  // server for the dialog's children on each call.
-  std::map<std::pair<int, int>, HWND> controls_;
+  // A control and its kind from the template, recorded once: GetDlgItem asks the window
+  // server for the dialog's children on each call, and so would GetClassNameW for the kind.
+  struct ControlEntry {
+    HWND window = nullptr;
+    res::ControlKind kind = res::ControlKind::kStatic;
+  };
+  ControlEntry Find(dialog::ControlId id) const;
+  // Every control of the window and its pages by id.
+  std::map<std::pair<int, int>, ControlEntry> controls_;
   WNDPROC largeDisplayProc_ = nullptr;  // the edit control's own, under DisabledBoxProc
   std::unique_ptr<dialog::CTarvixDlg> logic_;
   bool ended_ = false;

@@ -573,8 +573,10 @@ TEST_P(StatusLineTest, Words) {
   EXPECT_EQ(FormatStatusLine(status), GetParam().text);
 }
 
-void Connected(StatusSnapshot& s) {
-  s.connected = true;
+// Connected, and the latest poll's outcome, as the window takes them.
+void Connected(StatusSnapshot& s, std::optional<Outcome> last) {
+  s.link = LinkStateOf(true, last);
+  s.lastOutcome = last;
   s.port = "ttyUSB0";
   s.baud = 38400;
   s.parity = "None,2停止位";
@@ -590,33 +592,21 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"open_failed",
                    [](StatusSnapshot& s) { s.notConnectedReason = "端口被其他程序占用"; },
                    "未连接：端口被其他程序占用"},
-        StatusCase{"reading",
-                   [](StatusSnapshot& s) {
-                     Connected(s);
-                     s.lastOutcome = Outcome::kGood;
-                   },
+        StatusCase{"reading", [](StatusSnapshot& s) { Connected(s, Outcome::kGood); },
                    "ttyUSB0 38400 None,2停止位 地址 128：读取中 | 9.8 次/秒 | 正常 120  超时 3  "
                    "校验错误 1  其他 2"},
         StatusCase{"silent",
                    [](StatusSnapshot& s) {
-                     Connected(s);
-                     s.lastOutcome = Outcome::kTimeout;
+                     Connected(s, Outcome::kTimeout);
                      s.secondsSinceReading = 3.25;
                    },
                    "ttyUSB0 38400 None,2停止位 地址 128：无应答，上次读数 3.2 秒前 | 9.8 次/秒 | "
                    "正常 120  超时 3  校验错误 1  其他 2"},
         StatusCase{"exceptions_from_the_start",
-                   [](StatusSnapshot& s) {
-                     Connected(s);
-                     s.lastOutcome = Outcome::kException;
-                   },
+                   [](StatusSnapshot& s) { Connected(s, Outcome::kException); },
                    "ttyUSB0 38400 None,2停止位 地址 128：异常应答，连接后尚无读数 | 9.8 次/秒 | "
                    "正常 120  超时 3  校验错误 1  其他 2"},
-        StatusCase{"port_lost",
-                   [](StatusSnapshot& s) {
-                     Connected(s);
-                     s.lastOutcome = Outcome::kNotSent;
-                   },
+        StatusCase{"port_lost", [](StatusSnapshot& s) { Connected(s, Outcome::kNotSent); },
                    "ttyUSB0 38400 None,2停止位 地址 128：端口丢失 | 9.8 次/秒 | 正常 120  超时 "
                    "3  校验错误 1  其他 2"},
         StatusCase{"recording_and_a_command",
@@ -628,6 +618,29 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "未连接 | 记录 5123.csv：42 行 | 通道 37 已清零"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct LinkCase {
+  bool connected;
+  std::optional<Outcome> lastOutcome;
+  LinkState link;
+};
+
+TEST(LinkStateTest, FollowsTheConnectAndTheLatestPoll) {
+  const LinkCase cases[] = {
+      {false, std::nullopt, LinkState::kNotConnected},
+      {false, Outcome::kGood, LinkState::kNotConnected},  // a poll of the line of before
+      {true, std::nullopt, LinkState::kOpening},
+      {true, Outcome::kGood, LinkState::kReading},
+      {true, Outcome::kTimeout, LinkState::kNoAnswer},
+      {true, Outcome::kCrcError, LinkState::kNoAnswer},
+      {true, Outcome::kWrongAddress, LinkState::kNoAnswer},
+      {true, Outcome::kNotSent, LinkState::kPortLost},
+  };
+  for (const LinkCase& c : cases) {
+    EXPECT_EQ(LinkStateOf(c.connected, c.lastOutcome), c.link)
+        << c.connected << " " << (c.lastOutcome ? static_cast<int>(*c.lastOutcome) : -1);
+  }
+}
 
 struct CommandWords {
   std::string text;

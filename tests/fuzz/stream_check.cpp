@@ -86,7 +86,7 @@ std::string CheckReadAll(const Script& script) {
   }
   if (line.Calls() > kMaxLineCalls) return "read-all spun on the line";
   if (outcome != Outcome::kGood) {
-    if (!Same(values[0].load(), kTimeoutMark)) return "failed poll without the mark";
+    if (!Same(values[0].load(), kFailureMark)) return "failed poll without the mark";
     for (std::size_t i = 1; i < kChannelCount; ++i) {
       if (!Same(values[i].load(), kUntouched)) return "failed poll changed a value";
     }

@@ -77,7 +77,7 @@ TEST_P(ReplyAddress, NamesAnotherHubsReply) {
     EXPECT_EQ(result.channels, kChannelCount);
     EXPECT_EQ(values[59].load(), 60.0f);
   } else {
-    EXPECT_EQ(values[0].load(), kTimeoutMark);
+    EXPECT_EQ(values[0].load(), kFailureMark);
   }
 }
 

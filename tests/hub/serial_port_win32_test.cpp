@@ -273,9 +273,9 @@ TEST_F(SimulatedHubPort, PollsAndZeroesTheHub) {
   ASSERT_TRUE(link.port->IsConnected());
   ChannelTable values;
   for (int poll = 0; poll < 10; ++poll) {
-    for (auto& v : values) v.store(kTimeoutMark);
+    for (auto& v : values) v.store(kFailureMark);
     ASSERT_EQ(PollAllChannels(link, kHubAddress, 0.001f, values).outcome, Outcome::kGood) << poll;
-    for (const auto& v : values) ASSERT_NE(v.load(), kTimeoutMark);
+    for (const auto& v : values) ASSERT_NE(v.load(), kFailureMark);
   }
   class Gate final : public PollingGate {
    public:

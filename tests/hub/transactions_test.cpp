@@ -78,7 +78,7 @@ TEST_P(ByteCounts, DecodeWhatTheReplyCoversAndLeaveNothingQueued) {
   ASSERT_EQ(Poll(), GetParam().result);
   const int decoded = GetParam().result.channels;
   // A reply without a whole channel is a failed poll, marked like any other.
-  EXPECT_EQ(Value(1), decoded == 0 ? kTimeoutMark : ValueFor(1));
+  EXPECT_EQ(Value(1), decoded == 0 ? kFailureMark : ValueFor(1));
   for (int c = 2; c <= kChannelCount; ++c)
     EXPECT_EQ(Value(c), c <= decoded ? ValueFor(c) : 7.0f) << c;
   // The whole reply was taken: the next one is read cleanly.
@@ -103,7 +103,7 @@ TEST_F(HubTest, SilentHubEndsThePollJustAfterTheHeaderBudget) {
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 100ms);
   EXPECT_LT(took, 1s);
-  EXPECT_EQ(Value(1), kTimeoutMark);
+  EXPECT_EQ(Value(1), kFailureMark);
   for (int c = 2; c <= kChannelCount; ++c) EXPECT_EQ(Value(c), 7.0f);
 }
 
@@ -126,7 +126,7 @@ TEST_P(Faults, NeverReachTheValues) {
   if (GetParam().outcome == Outcome::kGood) {
     EXPECT_EQ(Value(2), ValueFor(2));
   } else {
-    EXPECT_EQ(Value(1), kTimeoutMark);
+    EXPECT_EQ(Value(1), kFailureMark);
     for (int c = 2; c <= kChannelCount; ++c) EXPECT_EQ(Value(c), 7.0f) << c;
   }
   // The link recovers at once.

@@ -2,9 +2,9 @@
 # nothing of the project outside hub/), and the monitor knows nothing of the front ends (no file
 # of monitor/ includes a view, dialog/, cli/ or sim/). The window's logic in dialog/ is written
 # once for both views: it includes neither of them nor any toolkit (Qt, Windows), and the Qt view
-# (ui/, chart/) and the Win32 view (win32/) stay apart. The command-line tool includes no view
-# and no dialog/; the settings stand on hub/ and monitor/ alone, and the simulator on hub/.
-# Other system headers are anyone's.
+# (qt/) and the Win32 view (win32/) stay apart. The command-line tool includes no view and no
+# dialog/; the settings stand on hub/ and monitor/ alone, and the simulator on hub/. Other
+# system headers are anyone's.
 #
 #   cmake -DROOT=<source folder> -P layering.cmake
 #
@@ -22,12 +22,11 @@ get_filename_component(ROOT "${ROOT}" REALPATH)
 set(rules
   "hub only hub"
   "settings only settings hub monitor"
-  "monitor not ui chart win32 dialog cli sim"
-  "dialog not ui chart win32 cli sim|^Q|[Ww]indows"
-  "ui not win32"
-  "chart not win32"
-  "win32 not ui chart"
-  "cli not ui chart win32 dialog"
+  "monitor not qt win32 dialog settings cli sim"
+  "dialog not qt win32 cli sim|^Q|[Ww]indows"
+  "qt not win32"
+  "win32 not qt"
+  "cli not qt win32 dialog"
   "sim only hub sim"
 )
 

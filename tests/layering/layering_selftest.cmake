@@ -22,26 +22,26 @@ set(cases
   "hub includes a monitor header yet to come|fail|hub/port.cpp|#include <monitor/later.h>"
   "hub climbs out by a relative path|fail|hub/port.cpp|#include \"../monitor/state.h\""
   "a nested hub file climbs out|fail|hub/win/port.cpp|#include \"../../sim/hub.h\""
-  "spaces inside the directive|fail|hub/port.cpp|  #  include   \"ui/window.h\""
-  "monitor includes ui|fail|monitor/loop.cpp|#include \"ui/window.h\""
-  "monitor includes chart|fail|monitor/loop.h|#include \"chart/trend.h\""
+  "spaces inside the directive|fail|hub/port.cpp|  #  include   \"qt/window.h\""
+  "monitor includes the Qt view|fail|monitor/loop.cpp|#include \"qt/window.h\""
+  "monitor includes the Qt chart|fail|monitor/loop.h|#include \"qt/trend.h\""
   "monitor includes cli|fail|monitor/loop.cpp|#include \"cli/commands.h\""
   "monitor includes sim|fail|monitor/loop.cpp|#include <sim/hub.h>"
   "the window's logic includes hub and monitor|pass|dialog/dlg.cpp|#include \"monitor/state.h\""
-  "the window's logic includes the Qt view|fail|dialog/dlg.cpp|#include \"ui/window.h\""
+  "the window's logic includes the Qt view|fail|dialog/dlg.cpp|#include \"qt/window.h\""
   "the window's logic includes the Win32 view|fail|dialog/dlg.h|#include \"win32/view.h\""
   "the window's logic includes Qt|fail|dialog/dlg.cpp|#include <QString>"
   "the window's logic includes a Qt module path|fail|dialog/dlg.cpp|#include <QtCore/QString>"
   "the window's logic includes Windows|fail|dialog/dlg.cpp|#include <windows.h>"
   "the window's logic includes the hub's Windows header|fail|dialog/dlg.cpp|#include \"hub/windows_api.h\""
-  "the Qt view includes the Win32 view|fail|ui/window.cpp|#include \"win32/view.h\""
-  "the Qt chart includes the Win32 view|fail|chart/trend.cpp|#include \"win32/view.h\""
-  "the Win32 view includes the Qt view|fail|win32/view.cpp|#include \"ui/window.h\""
+  "the Qt view includes the Win32 view|fail|qt/window.cpp|#include \"win32/view.h\""
+  "the Qt chart includes the Win32 view|fail|qt/trend.cpp|#include \"win32/view.h\""
+  "the Win32 view includes the Qt view|fail|win32/view.cpp|#include \"qt/window.h\""
   "the Win32 view includes Windows and the logic|pass|win32/view.cpp|#include <windows.h>"
   "monitor includes the window's logic|fail|monitor/loop.cpp|#include \"dialog/dlg.h\""
   "monitor includes the Win32 view|fail|monitor/loop.cpp|#include \"win32/view.h\""
   "the tool includes monitor and hub|pass|cli/main.cpp|#include \"monitor/state.h\""
-  "the tool includes the Qt view|fail|cli/main.cpp|#include \"ui/window.h\""
+  "the tool includes the Qt view|fail|cli/main.cpp|#include \"qt/window.h\""
   "the tool includes the window's logic|fail|cli/main.cpp|#include \"dialog/dlg.h\""
   "the tool includes the Win32 view|fail|cli/main.cpp|#include <win32/view.h>"
   "the simulator includes hub|pass|sim/pty.cpp|#include \"hub/frames.h\""
@@ -64,7 +64,7 @@ foreach(case IN LISTS cases)
   file(WRITE "${root}/hub/frames.cpp" "#include \"hub/frames.h\"\n")
   file(WRITE "${root}/monitor/state.h" "#pragma once\n#include \"hub/frames.h\"\n")
   file(WRITE "${root}/hub/windows_api.h" "#pragma once\n")
-  foreach(header ui/window.h chart/trend.h cli/commands.h sim/hub.h res/strings.h win32/view.h
+  foreach(header qt/window.h qt/trend.h cli/commands.h sim/hub.h res/strings.h win32/view.h
                  dialog/dlg.h)
     file(WRITE "${root}/${header}" "#pragma once\n")
   endforeach()

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "recording_displays.h"
+#include "recording_reports.h"
 #include "sim/hub_simulator.h"
 
 namespace tarvix {
@@ -26,7 +26,7 @@ class AcquisitionTest : public ::testing::Test {
         std::make_unique<SerialPort>(sim_.SlavePath(), 38400, kNoParity, kTwoStopBits, 0ms);
     ASSERT_TRUE(state_.port.port->IsConnected());
     state_.busAddress = 128;
-    state_.Start(displays_);
+    state_.Start(reports_);
   }
   void TearDown() override {
     state_.Shutdown();
@@ -34,15 +34,15 @@ class AcquisitionTest : public ::testing::Test {
   }
   template <typename Predicate>
   bool WaitFor(Predicate done) {
-    return displays_.WaitFor(done);
+    return reports_.WaitFor(done);
   }
   std::size_t TrendSize() {
-    std::lock_guard lock(displays_.mutex);
-    return displays_.trend.size();
+    std::lock_guard lock(reports_.mutex);
+    return reports_.trend.size();
   }
 
   sim::HubSimulator sim_{sim::HubOptions{}};
-  testing::RecordingDisplays displays_;
+  testing::RecordingReports reports_;
   MonitorState state_;
 };
 
@@ -51,12 +51,12 @@ TEST_F(AcquisitionTest, GoodCycleCarriesEveryChannelAndTheSample) {
   state_.SetPollingEnabled(true);
   ASSERT_TRUE(WaitFor([](auto& d) { return d.trend.size() >= 2; }));
   state_.SetPollingEnabled(false);
-  std::lock_guard lock(displays_.mutex);
-  const PollCycle& cycle = displays_.cycles.front();
+  std::lock_guard lock(reports_.mutex);
+  const PollCycle& cycle = reports_.cycles.front();
   EXPECT_TRUE(cycle.shown);
   EXPECT_EQ(cycle.selectedChannel, 4);
   EXPECT_EQ(cycle.sample, 50 * 0.001f);
-  EXPECT_EQ(displays_.trend.front(), 50 * 0.001f);
+  EXPECT_EQ(reports_.trend.front(), 50 * 0.001f);
   ASSERT_EQ(cycle.readings.channels, 60);
   for (int i = 0; i < 60; ++i) {
     EXPECT_EQ(cycle.readings.values[static_cast<std::size_t>(i)],
@@ -85,9 +85,9 @@ TEST_P(ChannelOne, AnyReadingOfAGoodPollIsShown) {
   state_.SetPollingEnabled(true);
   ASSERT_TRUE(WaitFor([](auto& d) { return d.outcomes.size() >= 3; }));
   state_.SetPollingEnabled(false);
-  std::lock_guard lock(displays_.mutex);
-  EXPECT_EQ(displays_.trend.size(), displays_.cycles.size());
-  for (const PollCycle& cycle : displays_.cycles) {
+  std::lock_guard lock(reports_.mutex);
+  EXPECT_EQ(reports_.trend.size(), reports_.cycles.size());
+  for (const PollCycle& cycle : reports_.cycles) {
     EXPECT_TRUE(cycle.shown);
     EXPECT_EQ(cycle.readings.values[0], static_cast<float>(GetParam().channelOneCounts) * scale);
   }
@@ -110,7 +110,7 @@ TEST_F(AcquisitionTest, TimeoutAfterGoodCyclesKeepsTheDisplays) {
   ASSERT_TRUE(WaitFor(
       [](auto& d) { return d.outcomes.size() >= 4 && d.outcomes.back() == Outcome::kTimeout; }));
   EXPECT_EQ(TrendSize(), shown);
-  EXPECT_EQ(state_.values[0].load(), kTimeoutMark);
+  EXPECT_EQ(state_.values[0].load(), kFailureMark);
   EXPECT_EQ(state_.values[59].load(), 600 * 0.001f);
   sim_.SetSilent(false);
   ASSERT_TRUE(WaitFor([shown](auto& d) { return d.trend.size() > shown; }));
@@ -121,8 +121,8 @@ TEST_F(AcquisitionTest, ReplyCoveringFewerChannelsCarriesOnlyThose) {
   state_.SetPollingEnabled(true);
   ASSERT_TRUE(WaitFor([](auto& d) { return !d.trend.empty(); }));
   state_.SetPollingEnabled(false);
-  std::lock_guard lock(displays_.mutex);
-  const Readings& readings = displays_.cycles.back().readings;
+  std::lock_guard lock(reports_.mutex);
+  const Readings& readings = reports_.cycles.back().readings;
   EXPECT_EQ(readings.channels, 56);
   EXPECT_EQ(readings.values[55], 560 * 0.001f);
   EXPECT_TRUE(readings.IsReading(55));
@@ -157,9 +157,9 @@ TEST_P(FaultyHub, IsPolledAtTheRestPace) {
   state_.SetPollingEnabled(false);
   EXPECT_LE(polls,
             std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100 + 2);
-  std::lock_guard lock(displays_.mutex);
-  EXPECT_TRUE(displays_.trend.empty());
-  for (const PollCycle& cycle : displays_.cycles) {
+  std::lock_guard lock(reports_.mutex);
+  EXPECT_TRUE(reports_.trend.empty());
+  for (const PollCycle& cycle : reports_.cycles) {
     EXPECT_EQ(cycle.readings.outcome, GetParam().outcome);
     EXPECT_EQ(cycle.readings.channels, 0);
     EXPECT_FALSE(cycle.shown);

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "recording_displays.h"
+#include "recording_reports.h"
 
 namespace tarvix {
 namespace {
@@ -29,9 +29,9 @@ TEST(MonitorState, StartsWithEveryGateClosedAndTablesCleared) {
 }
 
 TEST(MonitorState, IdleWorkersStopPromptlyAndShutdownRunsOnce) {
-  testing::RecordingDisplays displays;
+  testing::RecordingReports reports;
   MonitorState state;
-  state.Start(displays);
+  state.Start(reports);
   ASSERT_EQ(state.RunningWorkers(), 2);
   const auto start = std::chrono::steady_clock::now();
   state.Shutdown();
@@ -40,7 +40,7 @@ TEST(MonitorState, IdleWorkersStopPromptlyAndShutdownRunsOnce) {
   EXPECT_EQ(state.quitRequested.load(), 1);
   EXPECT_EQ(state.pollingEnabled.load(), 0);
   state.Shutdown();  // a second way of closing the window
-  EXPECT_TRUE(displays.outcomes.empty());
+  EXPECT_TRUE(reports.outcomes.empty());
 }
 
 TEST(MonitorState, ExchangeReturnsTheFlagItFound) {
@@ -52,29 +52,29 @@ TEST(MonitorState, ExchangeReturnsTheFlagItFound) {
 }
 
 TEST(AcquisitionWithoutPort, RestsInsteadOfSpinning) {
-  testing::RecordingDisplays displays;
+  testing::RecordingReports reports;
   MonitorState state;
-  state.Start(displays);
+  state.Start(reports);
   state.SetPollingEnabled(true);
   std::this_thread::sleep_for(500ms);
   state.Shutdown();
   // About one attempt per 100 ms rest; a spinning loop would make thousands.
-  EXPECT_GE(displays.outcomes.size(), 2u);
-  EXPECT_LE(displays.outcomes.size(), 20u);
-  for (Outcome o : displays.outcomes) EXPECT_EQ(o, Outcome::kNotSent);
+  EXPECT_GE(reports.outcomes.size(), 2u);
+  EXPECT_LE(reports.outcomes.size(), 20u);
+  for (Outcome o : reports.outcomes) EXPECT_EQ(o, Outcome::kNotSent);
 }
 
 TEST(AcquisitionWithoutPort, ValuesLeftInTheTableAreNoReadings) {
-  testing::RecordingDisplays displays;
+  testing::RecordingReports reports;
   MonitorState state;
   state.values[3] = 1.5f;  // passes the gate, but no hub sent it
   state.selectedChannel = 3;
-  state.Start(displays);
+  state.Start(reports);
   state.SetPollingEnabled(true);
-  ASSERT_TRUE(displays.WaitFor([](auto& d) { return d.cycles.size() >= 2; }));
+  ASSERT_TRUE(reports.WaitFor([](auto& d) { return d.cycles.size() >= 2; }));
   state.Shutdown();
-  EXPECT_TRUE(displays.trend.empty());
-  for (const PollCycle& cycle : displays.cycles) {
+  EXPECT_TRUE(reports.trend.empty());
+  for (const PollCycle& cycle : reports.cycles) {
     EXPECT_FALSE(cycle.shown);
     EXPECT_EQ(cycle.readings.channels, 0);
   }

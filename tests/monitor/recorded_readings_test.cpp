@@ -11,7 +11,7 @@
 #include "monitor/recorder.h"
 #include "monitor/text_format.h"
 #include "record_rows.h"
-#include "recording_displays.h"
+#include "recording_reports.h"
 #include "scratch_dir.h"
 #include "sim/hub_simulator.h"
 
@@ -85,22 +85,22 @@ class RecordedReadings : public ::testing::Test {
     state_.connected = 1;
   }
   void StartRecording() {
-    state_.Start(displays_);
+    state_.Start(reports_);
     state_.SetRecordInterval(20);
     const RecordToggle started = ToggleRecording(state_, dir_.string());
     ASSERT_TRUE(started.recording) << started.error;
     file_ = started.fileName;
   }
   int Rows() {
-    std::lock_guard lock(displays_.mutex);
-    return displays_.rows;
+    std::lock_guard lock(reports_.mutex);
+    return reports_.rows;
   }
   bool WaitRows(int rows) {
-    return displays_.WaitFor([rows](auto& d) { return d.rows >= rows; });
+    return reports_.WaitFor([rows](auto& d) { return d.rows >= rows; });
   }
   template <typename Predicate>
   bool WaitCycle(Predicate done) {
-    return displays_.WaitFor([&](auto& d) { return !d.cycles.empty() && done(d.cycles.back()); });
+    return reports_.WaitFor([&](auto& d) { return !d.cycles.empty() && done(d.cycles.back()); });
   }
   std::vector<std::vector<Field>> Recorded() {
     if (state_.recording.load()) ToggleRecording(state_, dir_.string());
@@ -114,7 +114,7 @@ class RecordedReadings : public ::testing::Test {
 
   fs::path dir_;
   std::unique_ptr<sim::HubSimulator> sim_;
-  testing::RecordingDisplays displays_;
+  testing::RecordingReports reports_;
   MonitorState state_;
   std::string file_;
 };

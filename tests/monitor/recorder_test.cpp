@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "record_rows.h"
-#include "recording_displays.h"
+#include "recording_reports.h"
 #include "scratch_dir.h"
 #ifndef _WIN32
 #include "file_size_limit.h"
@@ -137,23 +137,23 @@ class RecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = testing::MakeScratchDir("tarvix-rec");
-    state_.Start(displays_);
+    state_.Start(reports_);
   }
   void TearDown() override {
     state_.Shutdown();
     fs::remove_all(dir_);
   }
   bool WaitRows(int rows, std::chrono::milliseconds timeout = 10s) {
-    return displays_.WaitFor([rows](auto& d) { return d.rows >= rows; }, timeout);
+    return reports_.WaitFor([rows](auto& d) { return d.rows >= rows; }, timeout);
   }
 
   std::chrono::steady_clock::time_point RowTime(std::size_t row) {
-    std::lock_guard lock(displays_.mutex);
-    return displays_.rowTimes.at(row);
+    std::lock_guard lock(reports_.mutex);
+    return reports_.rowTimes.at(row);
   }
 
   fs::path dir_;
-  testing::RecordingDisplays displays_;
+  testing::RecordingReports reports_;
   MonitorState state_;
 };
 
@@ -305,16 +305,16 @@ TEST_F(RecorderTest, FullDiskEndsTheRecordWithCompleteRows) {
   state_.SetRecordInterval(1);
   const auto started = ToggleRecording(state_, dir_.string());
   ASSERT_TRUE(started.recording);
-  const bool failed = displays_.WaitFor([](auto& d) { return !d.failures.empty(); });
+  const bool failed = reports_.WaitFor([](auto& d) { return !d.failures.empty(); });
   full.Lift();
   ASSERT_TRUE(failed);
   EXPECT_EQ(state_.recording.load(), 0);
   EXPECT_FALSE(state_.recordFile.IsOpen());
   const auto rows = ReadRows(started.fileName);
   EXPECT_GE(rows.size(), 5u);
-  EXPECT_EQ(static_cast<int>(rows.size()), displays_.rows);
+  EXPECT_EQ(static_cast<int>(rows.size()), reports_.rows);
   for (const auto& row : rows) EXPECT_EQ(FieldCount(row), 121u);
-  EXPECT_NE(displays_.failures.front().find(started.fileName), std::string::npos);
+  EXPECT_NE(reports_.failures.front().find(started.fileName), std::string::npos);
 }
 #endif
 

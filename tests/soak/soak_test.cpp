@@ -15,7 +15,7 @@
 #include "monitor/recorder.h"
 #include "monitor/text_format.h"
 #include "record_rows.h"
-#include "recording_displays.h"
+#include "recording_reports.h"
 #include "sim/hub_simulator.h"
 
 namespace tarvix {
@@ -35,7 +35,7 @@ long ResidentKilobytes() {
 }
 
 // Counts polls without keeping them, so a long soak does not grow the test itself.
-class CountingDisplays final : public Displays {
+class CountingReports final : public WorkerReports {
  public:
   void CycleCompleted(const PollCycle&) override {}
   void RecordingFailed(const std::string& message) override {
@@ -59,13 +59,13 @@ TEST(FaultSoak, LoopsSurviveAFaultyHubAndRecordOnlyWhatItSent) {
   std::string error;
   ASSERT_TRUE(hub.Start(&error)) << error;
 
-  CountingDisplays displays;
+  CountingReports reports;
   MonitorState state;
   state.port.port =
       std::make_unique<SerialPort>(hub.SlavePath(), 38400, kNoParity, kTwoStopBits, 0ms);
   state.busAddress = 128;
   state.SetRecordInterval(20);
-  state.Start(displays);
+  state.Start(reports);
   state.SetPollingEnabled(true);
   const RecordToggle record = ToggleRecording(state, dir.string());
   ASSERT_TRUE(record.recording) << record.error;
@@ -114,8 +114,8 @@ TEST(FaultSoak, LoopsSurviveAFaultyHubAndRecordOnlyWhatItSent) {
   EXPECT_LE(f.exception - c.otherFailures.load(), f.late);
   EXPECT_LT(lateKb - earlyKb, 16 * 1024) << "memory grew";
   {
-    std::lock_guard lock(displays.mutex);
-    EXPECT_EQ(displays.failure, "");
+    std::lock_guard lock(reports.mutex);
+    EXPECT_EQ(reports.failure, "");
   }
 
   // Every recorded value is one the hub sent for that channel, or the failure mark with ng.

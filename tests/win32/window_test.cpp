@@ -306,16 +306,16 @@ TEST_F(WindowTest, RefusedInputsGetTheirMessageAndChangeNothing) {
   const std::vector<std::string> channel = {"编号1~60"};
   const std::vector<std::string> interval = {"间隔时间1s~360000000ms"};
   const std::vector<std::string> limit = {"间隔需要在500mm~-500mm内"};
+  // One row per box, through the real controls; every refused text is in the logic's suite
+  // (tests/dialog/refused_inputs_test.cpp).
   for (const RefusalCase& c :
-       {RefusalCase{1010, L"0", 1011, channel, ""}, RefusalCase{1010, L"61", 1011, channel, ""},
-        RefusalCase{1010, L"abc", 1011, channel, ""}, RefusalCase{1016, L"0", 1015, interval, ""},
+       {RefusalCase{1010, L"abc", 1011, channel, ""},
         RefusalCase{1016, L"360000001", 1015, interval, ""},
         RefusalCase{1014, L"500.5", 1013, limit, ""},
         RefusalCase{1012, L"600毫米", 1013, limit, ""},
         // A refused address ends the connect: nothing is tried, not even address 0.
         RefusalCase{1018, L"256", 1003, {"address in 1~255"}, ""},
         RefusalCase{1020, L"255", 1022, {"address should be in 1~254"}, ""},
-        RefusalCase{1004, L"", 1003, {"连接失败"}, "连接提示"},
         RefusalCase{1004, L"COM239", 1003, {"连接失败"}, "连接提示"}}) {
     SCOPED_TRACE(Narrow(c.text) + " into " + std::to_string(c.edit));
     const std::wstring before = Text(c.edit);

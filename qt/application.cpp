@@ -1,0 +1,132 @@
+#include "qt/application.h"
+
+#include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTimer>
+#include <QTranslator>
+#include <cstdio>
+#include <memory>
+
+#include "qt/dialog_template.h"
+#include "qt/main_window.h"
+#include "res/resource_ids.h"
+
+#ifdef TARVIX_HAVE_SIMULATOR
+#include "sim/hub_simulator.h"
+#endif
+
+namespace tarvix::qt {
+
+bool InstallChineseTranslations(QCoreApplication& app) {
+  auto* translator = new QTranslator(&app);
+  // The meta catalogue pulls in qtbase's and the other modules' translations.
+  if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"),
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  return true;
+}
+
+void NameApplication(QCoreApplication& app) {
+  // The name only: a display name would be appended to every window title and message box
+  // caption, which must read exactly as given.
+  app.setApplicationName(QStringLiteral("Tarvix"));
+  app.setApplicationVersion(QStringLiteral("1.2"));
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  NameApplication(*this);
+  setWindowIcon(ImageIcon(res::kMainIcon));
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+}
+
+int Application::InitInstance() {
+  if (!InstallChineseTranslations(*this)) {
+    std::printf("Qt's Chinese translation not found; standard buttons stay in English\n");
+    std::fflush(stdout);
+  }
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Tarvix: host program of the displacement hub"));
+  parser.addHelpOption();
+  const QCommandLineOption portOption(QStringLiteral("port"),
+                                      QStringLiteral("Put PATH into the port box and select it."),
+                                      QStringLiteral("PATH"));
+  const QCommandLineOption demoOption(
+      QStringLiteral("demo"),
+      QStringLiteral("Start a simulated hub inside the program and select its port."));
+  const QCommandLineOption connectOption(
+      QStringLiteral("connect"),
+      QStringLiteral("Run the connect command once after start-up, with the lists' choices."));
+  const QCommandLineOption screenshotOption(
+      QStringLiteral("screenshot"),
+      QStringLiteral("Save a picture of the window to FILE, then exit."), QStringLiteral("FILE"));
+  const QCommandLineOption afterOption(
+      QStringLiteral("after"),
+      QStringLiteral("Take the screenshot MS milliseconds after start-up."), QStringLiteral("MS"),
+      QStringLiteral("0"));
+  parser.addOptions({portOption, demoOption, connectOption, screenshotOption, afterOption});
+  parser.process(*this);
+  // A value that is no number of milliseconds is refused, not read as 0.
+  bool afterIsNumber = false;
+  const int after = parser.value(afterOption).toInt(&afterIsNumber);
+  if (!afterIsNumber || after < 0) {
+    std::fprintf(stderr, "tarvix: --after takes milliseconds, not %s\n",
+                 parser.value(afterOption).toLocal8Bit().constData());
+    return 2;
+  }
+
+  dialog::Options options;
+  options.extraPort = parser.value(portOption).toStdString();
+
+#ifdef TARVIX_HAVE_SIMULATOR
+  std::unique_ptr<sim::HubSimulator> simulator;
+  if (parser.isSet(demoOption)) {
+    sim::HubOptions hub;
+    hub.pace = true;  // replies at the speed of a real line
+    simulator = std::make_unique<sim::HubSimulator>(hub);
+    std::string error;
+    if (!simulator->Start(&error)) {
+      std::fprintf(stderr, "tarvix: cannot start the simulated hub: %s\n", error.c_str());
+      return 1;
+    }
+    options.extraPort = simulator->SlavePath();
+    // A pseudo-terminal's line needs no time to settle.
+    options.settle = std::chrono::milliseconds(0);
+    std::printf("simulated hub on %s (address 128, 38400 baud, None,2停止位)\n",
+                simulator->SlavePath().c_str());
+    std::fflush(stdout);
+  }
+#else
+  if (parser.isSet(demoOption)) {
+    std::fprintf(stderr, "tarvix: built without the hub simulator; --demo is not available\n");
+    return 2;
+  }
+#endif
+
+  MainWindow dialog(options);
+  if (parser.isSet(connectOption)) QTimer::singleShot(0, &dialog, &MainWindow::OnConnect);
+  int exitCode = 0;
+  if (parser.isSet(screenshotOption)) {
+    const QString file = parser.value(screenshotOption);
+    QTimer::singleShot(after, &dialog, [&dialog, &exitCode, file] {
+      if (!dialog.grab().save(file)) {
+        std::fprintf(stderr, "tarvix: cannot write %s\n", file.toLocal8Bit().constData());
+        exitCode = 1;
+      }
+      // Ends every event loop, a message box's among them.
+      QCoreApplication::exit(exitCode);
+    });
+  }
+  dialog.exec();
+  dialog.Shutdown();  // a no-op unless an event loop ended without the window closing
+#ifdef TARVIX_HAVE_SIMULATOR
+  if (simulator) simulator->Stop();
+#endif
+  return exitCode;
+}
+
+}  // namespace tarvix::qt

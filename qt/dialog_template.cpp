@@ -1,0 +1,206 @@
+#include "qt/dialog_template.h"
+
+#include <QCollator>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyleOptionTabWidgetFrame>
+
+#include "res/images.h"
+
+namespace tarvix::qt {
+namespace {
+
+constexpr char kSortedProperty[] = "tarvixSortedList";
+
+QString Text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const DialogUnits& units,
+                     const CustomFactory& makeCustom) {
+  using res::ControlKind;
+  const QString text = Text(control.text);
+  QRect rect = units.ToPixels(control.x, control.y, control.width, control.height);
+  QWidget* widget = nullptr;
+  switch (control.kind) {
+    case ControlKind::kPushButton:
+    case ControlKind::kDefPushButton: {
+      auto* button = new QPushButton(text, window);
+      button->setDefault(control.kind == ControlKind::kDefPushButton);
+      widget = button;
+      break;
+    }
+    case ControlKind::kEdit: {
+      auto* edit = new QLineEdit(text, window);
+      edit->setFrame((control.style & res::kBorder) != 0);
+      widget = edit;
+      break;
+    }
+    case ControlKind::kComboBox: {
+      auto* box = new QComboBox(window);
+      box->setEditable(true);
+      // A Windows drop-down combo box: Enter adds nothing, typing completes nothing.
+      box->setInsertPolicy(QComboBox::NoInsert);
+      box->setCompleter(nullptr);
+      box->setProperty(kSortedProperty, (control.style & res::kSortedList) != 0);
+      // Only a choice from the list selects an entry: a typed text that matches one must not
+      // select it when the box loses focus or takes Enter.
+      QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
+      QObject::disconnect(box->lineEdit(), &QLineEdit::returnPressed, box, nullptr);
+      // Typing deselects, as in a Windows drop-down whose list is closed: a command then reads
+      // no selection (-1), whatever the text says. The typed text itself stays.
+      QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box, [box](const QString& typed) {
+        if (box->currentIndex() < 0) return;
+        QLineEdit* edit = box->lineEdit();
+        const int cursor = edit->cursorPosition();
+        box->setCurrentIndex(-1);  // clears the text too
+        edit->setText(typed);
+        edit->setCursorPosition(cursor);
+      });
+      // A chosen entry too long for the box shows from its start, as in a Windows combo box.
+      QObject::connect(box, &QComboBox::currentIndexChanged, box,
+                       [box] { box->lineEdit()->setCursorPosition(0); });
+      // The template's height includes the dropped list; the closed box is one line high.
+      rect.setHeight(std::min(rect.height(), box->sizeHint().height()));
+      widget = box;
+      break;
+    }
+    case ControlKind::kGroupBox: {
+      auto* group = new QGroupBox(text, window);
+      // Only a frame: clicks reach the controls inside it.
+      group->setAttribute(Qt::WA_TransparentForMouseEvents);
+      widget = group;
+      break;
+    }
+    case ControlKind::kStatic:
+      widget = new QLabel(text, window);
+      break;
+    case ControlKind::kPicture: {
+      auto* picture = new QLabel(window);
+      const QPixmap bitmap = res::LoadBitmap(control.imageId);
+      picture->setPixmap(bitmap);
+      rect.setSize(bitmap.size());  // a bitmap control takes its bitmap's size
+      widget = picture;
+      break;
+    }
+    case ControlKind::kIcon: {
+      auto* icon = new QLabel(window);
+      icon->setPixmap(ImageIcon(control.imageId).pixmap(32, 32));
+      rect.setSize(QSize(32, 32));  // an icon control shows the standard icon size
+      widget = icon;
+      break;
+    }
+    case ControlKind::kTabControl:
+      widget = new TabControl(window);
+      break;
+    case ControlKind::kCustom:
+      widget = makeCustom ? makeCustom(control, window) : new QWidget(window);
+      break;
+  }
+  widget->setObjectName(QString::number(control.id));
+  widget->setGeometry(rect);
+  if (control.style & res::kDisabled) widget->setEnabled(false);
+  if (control.style & res::kHidden) widget->hide();
+  if (control.kind == ControlKind::kGroupBox) widget->lower();
+  return widget;
+}
+
+}  // namespace
+
+DialogUnits DialogUnits::ForFont(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return {(letters / 26 + 1) / 2, metrics.height()};
+}
+
+QFont DialogFont(const res::DialogTemplate& dialog) {
+  QFont font;
+  // The template's face exists only on Windows; its stand-in must have the
+  // Chinese glyphs, or every label falls back glyph by glyph.
+  font.setFamilies({Text(dialog.fontFace), QStringLiteral("Noto Sans CJK SC"),
+                    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("sans-serif")});
+  font.setPointSize(dialog.fontPoints);
+  font.setWeight(QFont::Normal);
+  return font;
+}
+
+TabControl::TabControl(QWidget* parent) : QWidget(parent), tabBar_(new QTabBar(this)) {
+  tabBar_->setDrawBase(false);
+  tabBar_->setFocusPolicy(Qt::TabFocus);
+  tabBar_->setExpanding(false);
+}
+
+QRect TabControl::PageRect() const {
+  QRect client = rect();
+  client.setTop(client.top() + tabBar_->sizeHint().height());
+  return client.adjusted(1, 0, -2, -1);
+}
+
+void TabControl::LayoutTabs() {
+  tabBar_->setGeometry(0, 0, width(), tabBar_->sizeHint().height());
+}
+
+void TabControl::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayoutTabs();
+}
+
+void TabControl::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  QStyleOptionTabWidgetFrame frame;
+  frame.initFrom(this);
+  frame.rect = rect().adjusted(0, tabBar_->sizeHint().height() - 1, 0, 0);
+  frame.shape = QTabBar::RoundedNorth;
+  frame.tabBarSize = tabBar_->sizeHint();
+  style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this);
+}
+
+std::map<int, QWidget*> BuildFromTemplate(const res::DialogTemplate& dialog, QWidget* window,
+                                          const CustomFactory& makeCustom) {
+  const QFont font = DialogFont(dialog);
+  window->setFont(font);
+  const DialogUnits units = DialogUnits::ForFont(font);
+  window->resize(units.X(dialog.width), units.Y(dialog.height));
+  if (!dialog.caption.empty()) window->setWindowTitle(Text(dialog.caption));
+  std::map<int, QWidget*> controls;
+  for (const res::ControlTemplate& control : dialog.controls) {
+    QWidget* widget = MakeControl(control, window, units, makeCustom);
+    if (control.id != res::kNoId) controls[control.id] = widget;
+  }
+  return controls;
+}
+
+QIcon ImageIcon(int id) {
+  if (id != res::kMainIcon) return res::LoadIcon(id);
+  if (QGuiApplication::windowIcon().isNull()) {
+    QGuiApplication::setWindowIcon(res::LoadIcon(res::kMainIcon));
+  }
+  return QGuiApplication::windowIcon();
+}
+
+void AddString(QComboBox* box, const QString& text) {
+  if (!box->property(kSortedProperty).toBool()) {
+    box->addItem(text);
+    return;
+  }
+  // One collator for every insertion: each new one loads the collation anew.
+  static const QCollator collator = [] {
+    QCollator chinese{QLocale(QLocale::Chinese, QLocale::China)};
+    chinese.setCaseSensitivity(Qt::CaseInsensitive);
+    return chinese;
+  }();
+  int at = 0;
+  while (at < box->count() && collator.compare(box->itemText(at), text) <= 0) ++at;
+  box->insertItem(at, text);
+}
+
+}  // namespace tarvix::qt

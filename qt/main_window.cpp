@@ -1,0 +1,425 @@
+#include "qt/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QChartView>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <algorithm>
+
+#include "qt/about_box.h"
+#include "qt/dialog_template.h"
+#include "qt/message_box.h"
+#include "qt/page_window.h"
+#include "qt/serial_ports.h"
+#include "res/templates.h"
+
+namespace tarvix::qt {
+namespace {
+
+QString Text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QColor LookColour(dialog::ValueLook look, const QPalette& palette) {
+  const dialog::LookColour colour = dialog::ColourOf(look);
+  if (colour.platformText) return palette.color(QPalette::Active, QPalette::WindowText);
+  return QColor::fromRgb(colour.rgb);
+}
+
+}  // namespace
+
+QFont WindowsFont(const dialog::FontSpec& wanted) {
+  QFont font(Text(wanted.face));
+  font.setStyleHint(QFont::SansSerif);
+  font.setWeight(wanted.weight > 900 ? QFont::Black : static_cast<QFont::Weight>(wanted.weight));
+  // A character cell of the given height, as Windows fonts are sized; Qt sizes the em, which
+  // is smaller: the largest em whose cell fits. The cell grows in proportion to the em, so the
+  // cell at the full height tells the em within a pixel or two, and a step or two finds it
+  // (each size asked for loads a font engine).
+  const auto cell = [&font](int pixels) {
+    font.setPixelSize(pixels);
+    return QFontMetrics(font).height();
+  };
+  const int full = cell(wanted.height);
+  int pixels = wanted.height > 1 && full > wanted.height
+                   ? std::clamp(wanted.height * wanted.height / full, 1, wanted.height)
+                   : wanted.height;
+  while (pixels < wanted.height && cell(pixels + 1) <= wanted.height) ++pixels;
+  while (pixels > 1 && cell(pixels) > wanted.height) --pixels;
+  font.setPixelSize(pixels);
+  const int average = QFontMetrics(font).averageCharWidth();
+  if (average > 0) font.setStretch(std::clamp(100 * wanted.width / average, 50, 200));
+  return font;
+}
+
+MainWindow::MainWindow(const dialog::Options& options)
+    : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint),
+      logic_(*this, options) {
+  BuildControls();
+  logic_.OnInitDialog();
+  ForwardEvents();
+  statusTimer_.setInterval(static_cast<int>(dialog::CTarvixDlg::kStatusRefresh.count()));
+  connect(&statusTimer_, &QTimer::timeout, this, [this] { logic_.OnStatusTimer(); });
+  statusTimer_.start();
+}
+
+MainWindow::~MainWindow() {
+  // The workers post to this window: stop them before any part of it goes.
+  logic_.Shutdown();
+  // The base class hides the window and moves the focus away, which makes children signal;
+  // this part of the object is gone by then.
+  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
+}
+
+void MainWindow::BuildControls() {
+  const auto main = BuildFromTemplate(
+      *res::FindDialogTemplate(res::kMainTemplate), this,
+      [](const res::ControlTemplate&, QWidget* parent) { return new QChartView(parent); });
+  AddControls(res::kMainTemplate, main);
+  tabs_ = static_cast<TabControl*>(main.at(res::kTabControl));
+  trend_ = std::make_unique<TrendView>(static_cast<QChartView*>(main.at(res::kTrendChart)));
+
+  // The status line below the template's controls; the window grows to hold it.
+  const DialogUnits units = DialogUnits::ForFont(font());
+  resize(width(), height() + units.Y(res::kStatusLineGrowth));
+  const res::ControlTemplate& line = res::StatusLineTemplate();
+  statusLine_ = new QStatusBar(this);
+  statusLine_->setSizeGripEnabled(false);
+  statusLine_->setObjectName(QString::number(line.id));
+  statusLine_->setGeometry(units.ToPixels(line.x, line.y, line.width, line.height));
+  controls_[{res::kMainTemplate, line.id}] = {statusLine_, Kind::kStatusLine};
+
+  for (int k = 0; k < kPageCount; ++k) {
+    const int templateId = res::kFirstPageTemplate + k;
+    auto* page = new PageWindow(templateId, tabs_);
+    pages_[static_cast<std::size_t>(k)] = page;
+    AddControls(templateId, page->Controls());
+  }
+  PlacePages();
+}
+
+void MainWindow::AddControls(int dialog, const std::map<int, QWidget*>& built) {
+  const res::DialogTemplate& source = *res::FindDialogTemplate(dialog);
+  for (const auto& [id, widget] : built) {
+    Kind kind = Kind::kOther;
+    switch (res::FindControl(source, id)->kind) {
+      case res::ControlKind::kPushButton:
+      case res::ControlKind::kDefPushButton:
+        kind = Kind::kButton;
+        break;
+      case res::ControlKind::kEdit:
+        kind = Kind::kEdit;
+        break;
+      case res::ControlKind::kComboBox:
+        kind = Kind::kComboBox;
+        break;
+      case res::ControlKind::kStatic:
+        kind = Kind::kLabel;
+        break;
+      case res::ControlKind::kTabControl:
+        kind = Kind::kTabControl;
+        break;
+      default:
+        break;
+    }
+    controls_[{dialog, id}] = {widget, kind};
+  }
+}
+
+void MainWindow::PlacePages() {
+  // The pages fill the tab control below its tabs.
+  tabs_->LayoutTabs();
+  for (PageWindow* page : pages_) page->setGeometry(tabs_->PageRect());
+}
+
+void MainWindow::ForwardEvents() {
+  // Every control's events go to the logic, which knows what each one does.
+  for (const auto& [key, control] : controls_) {
+    const dialog::ControlId id{key.first, key.second};
+    const auto forward = [this, id](dialog::EventKind kind) {
+      return [this, id, kind] { logic_.OnControlEvent(id, kind); };
+    };
+    switch (control.kind) {
+      case Kind::kButton:
+        connect(static_cast<QPushButton*>(control.widget), &QPushButton::clicked, this,
+                forward(dialog::EventKind::kAction));
+        break;
+      case Kind::kComboBox:
+        // A choice from the list; typing into the box is no selection change.
+        connect(static_cast<QComboBox*>(control.widget), &QComboBox::activated, this,
+                forward(dialog::EventKind::kSelectionChange));
+        break;
+      case Kind::kTabControl:
+        connect(static_cast<TabControl*>(control.widget)->TabBar(), &QTabBar::currentChanged, this,
+                forward(dialog::EventKind::kSelectionChange));
+        break;
+      default:
+        break;
+    }
+  }
+#if QT_CONFIG(sessionmanager)
+  // The end of the session closes at once, as the close button does.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { logic_.OnClose(); });
+#endif
+}
+
+MainWindow::Control MainWindow::Find(dialog::ControlId id) const {
+  const auto found = controls_.find({id.dialog, id.control});
+  return found == controls_.end() ? Control{} : found->second;
+}
+
+// ---- closing: Enter is the dialog's OK command, Esc its Cancel ----
+
+void MainWindow::accept() {
+  logic_.OnControlEvent({res::kMainTemplate, res::kOkCommand}, dialog::EventKind::kAction);
+}
+
+void MainWindow::reject() {
+  logic_.OnControlEvent({res::kMainTemplate, res::kCancelCommand}, dialog::EventKind::kAction);
+}
+
+void MainWindow::done(int result) {
+  logic_.Shutdown();
+  QDialog::done(result);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  logic_.OnClose();
+  event->accept();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  // A focused button has taken Enter already.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);  // Esc: reject()
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+  // No system menu here: its item goes into the window's context menu.
+  if (aboutAction_ == nullptr) return;
+  QMenu menu(this);
+  menu.addAction(aboutAction_);
+  menu.exec(event->globalPos());
+}
+
+// ---- the control calls ----
+
+std::string MainWindow::GetText(dialog::ControlId id) {
+  if (const auto deferred = deferredTexts_.find({id.dialog, id.control});
+      deferred != deferredTexts_.end()) {
+    return deferred->second.toStdString();
+  }
+  const Control control = Find(id);
+  switch (control.kind) {
+    case Kind::kEdit:
+      return static_cast<QLineEdit*>(control.widget)->text().toStdString();
+    case Kind::kComboBox:
+      return static_cast<QComboBox*>(control.widget)->currentText().toStdString();
+    case Kind::kButton:
+      return static_cast<QPushButton*>(control.widget)->text().toStdString();
+    case Kind::kLabel:
+      return static_cast<QLabel*>(control.widget)->text().toStdString();
+    case Kind::kStatusLine:
+      return statusLine_->currentMessage().toStdString();
+    default:
+      return {};
+  }
+}
+
+void MainWindow::SetText(dialog::ControlId id, std::string_view text) {
+  const Control control = Find(id);
+  if (control.widget == nullptr) return;
+  QString value = Text(text);
+  // A hidden page's box gets its text when the page is shown: a line edit lays out every text
+  // it is given, shown or not, and the fifty boxes of hidden pages on every poll cost more than
+  // the rest of the window's updates.
+  QWidget* parent = control.widget->parentWidget();
+  if (parent != nullptr && parent->isHidden() &&
+      std::find(pages_.begin(), pages_.end(), parent) != pages_.end()) {
+    deferredTexts_[{id.dialog, id.control}] = std::move(value);
+    return;
+  }
+  deferredTexts_.erase({id.dialog, id.control});
+  WriteText(control, value);
+}
+
+void MainWindow::WriteText(const Control& control, const QString& value) {
+  switch (control.kind) {
+    case Kind::kEdit: {
+      auto* edit = static_cast<QLineEdit*>(control.widget);
+      edit->setText(value);
+      edit->setCursorPosition(0);  // a value too long for its box shows its sign and integer part
+      break;
+    }
+    case Kind::kComboBox:
+      static_cast<QComboBox*>(control.widget)->lineEdit()->setText(value);
+      break;
+    case Kind::kButton:
+      static_cast<QPushButton*>(control.widget)->setText(value);
+      break;
+    case Kind::kLabel:
+      static_cast<QLabel*>(control.widget)->setText(value);
+      break;
+    case Kind::kStatusLine:
+      statusLine_->showMessage(value);
+      break;
+    default:
+      break;
+  }
+}
+
+void MainWindow::AddEntry(dialog::ControlId id, std::string_view text) {
+  const Control control = Find(id);
+  if (control.kind == Kind::kComboBox)
+    AddString(static_cast<QComboBox*>(control.widget), Text(text));
+  if (control.kind != Kind::kTabControl) return;
+  tabs_->TabBar()->addTab(Text(text));
+  PlacePages();
+}
+
+int MainWindow::EntryCount(dialog::ControlId id) {
+  const Control control = Find(id);
+  if (control.kind == Kind::kComboBox) return static_cast<QComboBox*>(control.widget)->count();
+  return control.kind == Kind::kTabControl ? tabs_->TabBar()->count() : 0;
+}
+
+std::string MainWindow::EntryText(dialog::ControlId id, int index) {
+  const Control control = Find(id);
+  if (control.kind == Kind::kComboBox) {
+    return static_cast<QComboBox*>(control.widget)->itemText(index).toStdString();
+  }
+  return control.kind == Kind::kTabControl ? tabs_->TabBar()->tabText(index).toStdString()
+                                           : std::string();
+}
+
+int MainWindow::GetSelection(dialog::ControlId id) {
+  const Control control = Find(id);
+  if (control.kind == Kind::kComboBox) {
+    return static_cast<QComboBox*>(control.widget)->currentIndex();
+  }
+  return control.kind == Kind::kTabControl ? tabs_->TabBar()->currentIndex() : -1;
+}
+
+void MainWindow::SetSelection(dialog::ControlId id, int index) {
+  const Control control = Find(id);
+  if (control.kind == Kind::kComboBox) {
+    static_cast<QComboBox*>(control.widget)->setCurrentIndex(index);
+  }
+  if (control.kind == Kind::kTabControl) tabs_->TabBar()->setCurrentIndex(index);
+}
+
+void MainWindow::Enable(dialog::ControlId id, bool enabled) {
+  if (QWidget* widget = Find(id).widget) widget->setEnabled(enabled);
+}
+
+void MainWindow::Show(dialog::ControlId id, bool visible) {
+  if (QWidget* widget = Find(id).widget) widget->setVisible(visible);
+}
+
+void MainWindow::ShowDialog(int dialog, bool visible) {
+  const int k = dialog - res::kFirstPageTemplate;
+  if (k < 0 || k >= kPageCount) return;
+  PageWindow* page = pages_[static_cast<std::size_t>(k)];
+  if (visible) {
+    // The latest texts, before the page is drawn.
+    for (auto text = deferredTexts_.begin(); text != deferredTexts_.end();) {
+      if (text->first.first != dialog) {
+        ++text;
+        continue;
+      }
+      WriteText(Find({text->first.first, text->first.second}), text->second);
+      text = deferredTexts_.erase(text);
+    }
+  }
+  page->setVisible(visible);
+}
+
+void MainWindow::SetLook(dialog::ControlId id, dialog::ValueLook look) {
+  QWidget* widget = Find(id).widget;
+  if (widget == nullptr) return;
+  // Every colour group alike: the large display is disabled, the page boxes are not.
+  QPalette palette = widget->palette();
+  const QColor colour = LookColour(look, palette);
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::Text, colour);
+  }
+  widget->setPalette(palette);
+}
+
+void MainWindow::SetFont(dialog::ControlId id, const dialog::FontSpec& font) {
+  if (QWidget* widget = Find(id).widget) widget->setFont(WindowsFont(font));
+}
+
+void MainWindow::SetupChart(dialog::ControlId /*id*/, const dialog::ChartStyle& style) {
+  trend_->SetupChart(style);
+}
+
+void MainWindow::ShowPoints(dialog::ControlId /*id*/, const dialog::TrendPoints& points) {
+  trend_->ShowPoints(points);
+}
+
+void MainWindow::SetIcon(int icon) {
+  setWindowIcon(ImageIcon(icon));
+}
+
+void MainWindow::AppendSystemMenuItem(int command, std::string_view text) {
+  aboutAction_ = new QAction(Text(text), this);
+  aboutAction_->setObjectName(QString::number(command));
+  connect(aboutAction_, &QAction::triggered, this,
+          [this, command] { logic_.OnSysCommand(command); });
+}
+
+void MainWindow::MessageBox(std::string_view text, std::string_view caption) {
+  ShowMessage(this, Text(text), Text(caption));
+}
+
+bool MainWindow::AskYesNo(std::string_view text, std::string_view caption) {
+  return AskQuestion(this, Text(text), Text(caption));
+}
+
+void MainWindow::RunModal(int dialog) {
+  if (dialog != res::kAboutTemplate) return;
+  AboutBox about(this);
+  about.exec();
+}
+
+void MainWindow::EndDialog(int result) {
+  QDialog::done(result == dialog::kOkResult ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void MainWindow::SetWaitCursor(bool wait) {
+  if (wait == waitCursor_) return;
+  waitCursor_ = wait;
+  if (wait) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+std::vector<std::string> MainWindow::SerialPortNames() {
+  // Straight from sysfs: the same ports as Qt's enumeration through udev, in a fraction of its
+  // time and system calls.
+  return qt::SerialPortNames();
+}
+
+void MainWindow::Post(std::function<void()> task) {
+  // Queued to this window: dropped with it, never run after it.
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+}  // namespace tarvix::qt

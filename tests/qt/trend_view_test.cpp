@@ -1,0 +1,90 @@
+// The trend chart in Qt Charts: its fixed axes and line, and the points it is handed drawn
+// as given. What it is handed is the trend history's (tests/dialog/trend_history_test.cpp).
+#include <QChartView>
+#include <QLineSeries>
+#include <QTest>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+#include "qt/trend_view.h"
+
+using tarvix::dialog::ChartStyle;
+using tarvix::dialog::TrendPoints;
+using tarvix::qt::TrendView;
+
+namespace {
+
+// The y of the point drawn at x, or NaN when there is none.
+double YAt(const QLineSeries& series, double x) {
+  for (const QPointF& point : series.points()) {
+    if (point.x() == x) return point.y();
+  }
+  return std::nan("");
+}
+
+}  // namespace
+
+class TrendViewTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() {
+    view_ = std::make_unique<QChartView>();
+    chart_ = std::make_unique<TrendView>(view_.get());
+    chart_->SetupChart(ChartStyle{});
+    chart_->ShowPoints({});
+  }
+  void cleanup() {
+    chart_.reset();
+    view_.reset();
+  }
+
+  void startsAsAFlatBlackLineOverFixedAxes() {
+    // No reading yet: no line, not one at 0.
+    const QLineSeries& series = *chart_->Series();
+    QCOMPARE(series.count(), 0);
+    QCOMPARE(series.pen().color(), QColor(Qt::black));
+    QCOMPARE(series.pen().width(), 5);
+    QCOMPARE(view_->chart()->series().size(), 1);
+    QCOMPARE(chart_->BottomAxis()->min(), -1.0);
+    QCOMPARE(chart_->BottomAxis()->max(), 51.0);
+    QCOMPARE(chart_->LeftAxis()->min(), -25.0);
+    QCOMPARE(chart_->LeftAxis()->max(), 25.0);
+    // Ticks and labels on 0, 10, ..., 50, without decimals.
+    QCOMPARE(chart_->BottomAxis()->tickType(), QValueAxis::TicksDynamic);
+    QCOMPARE(chart_->BottomAxis()->tickAnchor(), 0.0);
+    QCOMPARE(chart_->BottomAxis()->tickInterval(), 10.0);
+    QCOMPARE(QString::asprintf(chart_->BottomAxis()->labelFormat().toLatin1(), 20), "20");
+    QCOMPARE(chart_->BottomAxis()->alignment(), Qt::AlignBottom);
+    QCOMPARE(chart_->LeftAxis()->alignment(), Qt::AlignLeft);
+  }
+
+  void pointsAreDrawnAsHanded() {
+    // Oldest first, x falling to the newest at 0; a double that a float widened stays exact.
+    const TrendPoints points = {{2.0, 1.5}, {1.0, -3.0}, {0.0, static_cast<double>(0.1f)}};
+    chart_->ShowPoints(points);
+    const QLineSeries& series = *chart_->Series();
+    QCOMPARE(series.count(), 3);
+    for (const auto& point : points) QCOMPARE(YAt(series, point.x), point.y);
+    chart_->ShowPoints({{0.0, -2.0}});
+    QCOMPARE(series.count(), 1);
+    QCOMPARE(YAt(series, 0), -2.0);
+    chart_->ShowPoints({});
+    QCOMPARE(series.count(), 0);
+  }
+
+  void readingsBeyondTheAxisDoNotRescaleIt() {
+    chart_->ShowPoints({{1.0, 300.0}, {0.0, -300.0}});
+    QCOMPARE(chart_->LeftAxis()->min(), -25.0);
+    QCOMPARE(chart_->LeftAxis()->max(), 25.0);
+    QCOMPARE(chart_->BottomAxis()->min(), -1.0);
+    QCOMPARE(chart_->BottomAxis()->max(), 51.0);
+  }
+
+ private:
+  std::unique_ptr<QChartView> view_;
+  std::unique_ptr<TrendView> chart_;
+};
+
+QTEST_MAIN(TrendViewTest)
+#include "trend_view_test.moc"

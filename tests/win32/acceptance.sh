@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The Windows programs end to end under wine, against the simulated hub on the COM port that
+# TARVIX_TEST_PORT names (tarvix.sh test --windows sets it up):
+#   acceptance.sh screenshot TARVIX_EXE WORK   the window connects and saves its picture
+#   acceptance.sh poll CLI_EXE WORK            tarvix-cli.exe poll prints 60 channels
+#   acceptance.sh record CLI_EXE WORK          tarvix-cli.exe record --rows 5: 5 rows, 121 fields
+#   acceptance.sh ctrl-c CLI_EXE WORK          Ctrl-C ends a record cleanly, every row counted
+set -euo pipefail
+[ -n "${TARVIX_ACCEPTANCE_TRACE:-}" ] && set -x
+check="$1" exe="$2" work="$3"
+port="${TARVIX_TEST_PORT:-}"
+if [ -z "$port" ]; then
+  echo "acceptance: TARVIX_TEST_PORT names no simulated hub" >&2
+  exit 1
+fi
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+fail() {
+  echo "acceptance: $*" >&2
+  exit 1
+}
+
+case "$check" in
+  screenshot)
+    wine "$exe" --help | grep -q -- '--screenshot FILE' || fail "tarvix.exe --help did not print its options"
+    if wine "$exe" --demo >/dev/null 2>&1; then
+      fail "tarvix.exe --demo did not refuse: Windows has no pseudo-terminal"
+    fi
+    LC_ALL=zh_CN.UTF-8 wine "$exe" --port "$port" --connect --screenshot window.png --after 3000
+    [ "$(head -c 8 window.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] ||
+      fail "tarvix.exe --connect --screenshot wrote no PNG"
+    echo "acceptance: tarvix.exe connected through $port and saved $work/window.png"
+    ;;
+  poll)
+    out="$(wine "$exe" poll --port "$port" --settle-ms 0 | tr -d '\r')" || fail "tarvix-cli.exe poll failed"
+    [ "$(grep -cE '^[0-9]+ -?[0-9]+\.[0-9]{6}$' <<<"$out")" -eq 60 ] ||
+      fail "tarvix-cli.exe poll did not print 60 channels:"$'\n'"$out"
+    echo "acceptance: tarvix-cli.exe poll: 60 channels"
+    ;;
+  record)
+    wine "$exe" record --port "$port" --settle-ms 0 --rows 5 --interval 100
+    files=(*.csv)
+    [ ${#files[@]} -eq 1 ] && [ -f "${files[0]}" ] || fail "tarvix-cli.exe record wrote ${files[*]}, not one file"
+    # Five lines, each ending in one CR LF, each of 121 fields.
+    lines="$(wc -l <"${files[0]}")"
+    crlf="$(grep -c $'[^\r]\r$' "${files[0]}" || true)"
+    fields="$(tr -d '\r' <"${files[0]}" | awk -F, 'NF != 121 { bad++ } END { print bad + 0 }')"
+    [ "$lines" -eq 5 ] && [ "$crlf" -eq 5 ] && [ "$fields" -eq 0 ] ||
+      fail "${files[0]}: $lines lines, $crlf ending in one CR LF, $fields not 121 fields"
+    echo "acceptance: tarvix-cli.exe record: 5 rows of 121 fields in ${files[0]}"
+    ;;
+  ctrl-c)
+    # Ctrl-C, which wine raises in the console when the process gets SIGINT, ends a record
+    # cleanly: status 0, and the summary line counts the rows in the file.
+    wine "$exe" record --port "$port" --settle-ms 0 --seconds 120 >out.txt 2>err.txt &
+    recorder=$!
+    for _ in $(seq 400); do
+      [ -n "$(cat ./*.csv 2>/dev/null)" ] && break
+      sleep 0.05
+    done
+    kill -INT "$recorder"
+    for _ in $(seq 200); do kill -0 "$recorder" 2>/dev/null || break; sleep 0.05; done
+    status=0
+    if kill -0 "$recorder" 2>/dev/null; then
+      kill "$recorder"
+      status=124
+    fi
+    wait "$recorder" || status=$?
+    rows="$(cat ./*.csv 2>/dev/null | wc -l)"
+    if [ "$status" -ne 0 ] || ! grep -q " rows=$rows " out.txt || [ "$rows" -lt 1 ]; then
+      cat out.txt err.txt >&2
+      fail "tarvix-cli.exe record after Ctrl-C: status $status, $rows rows"
+    fi
+    echo "acceptance: tarvix-cli.exe record stops on Ctrl-C after $rows rows"
+    ;;
+  *)
+    fail "unknown check '$check'"
+    ;;
+esac
