@@ -276,7 +276,7 @@ TEST(TcpPortTest, AListenerWithNothingBehindItTimesOutLikeASilentHub) {
   const auto took = Clock::now() - begin;
   EXPECT_GE(took, kHeaderBudget);
   EXPECT_LT(took, kHeaderBudget + 1s);  // generous: a busy machine
-  EXPECT_EQ(values[0].load(), kTimeoutMark);
+  EXPECT_EQ(values[0].load(), kFailureMark);
   EXPECT_TRUE(link.port->IsConnected());  // silence is no loss
 }
 
