@@ -14,6 +14,7 @@ JOBS="${TARVIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   qt6-base-dev qt6-charts-dev qt6-serialport-dev libqt6opengl6-dev qt6-qpa-plugins libgl-dev
   qt6-translations-l10n fonts-noto-cjk
   dpkg-dev desktop-file-utils file

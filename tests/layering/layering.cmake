@@ -3,7 +3,8 @@
 # of monitor/ includes a view, dialog/, cli/ or sim/). The window's logic in dialog/ is written
 # once for both views: it includes neither of them nor any toolkit (Qt, Windows), and the Qt view
 # (ui/, chart/) and the Win32 view (win32/) stay apart. The command-line tool includes no view
-# and no dialog/; the simulator stands on hub/ alone. Other system headers are anyone's.
+# and no dialog/; the simulator stands on hub/ alone, and the MQTT publisher on hub/ and
+# monitor/. Other system headers are anyone's.
 #
 #   cmake -DROOT=<source folder> -P layering.cmake
 #
@@ -28,6 +29,7 @@ set(rules
   "win32 not ui chart"
   "cli not ui chart win32 dialog"
   "sim only hub sim"
+  "publish only hub monitor publish"
 )
 
 # The project's own folders: an angle include starting with one of these is the project's.

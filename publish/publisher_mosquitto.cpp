@@ -1,0 +1,338 @@
+// The publisher over libmosquitto's C API, its client driven by our own loop: poll() on the
+// client's socket and on a pipe that Enqueue and Stop write to, then the library's read, write
+// and housekeeping steps. No library thread, so the same loop serves a library built without
+// threads, and a new message goes out at once instead of at the next tick.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "publish/publisher.h"
+
+namespace tarvix::publish {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kKeepAliveSeconds = 30;
+// The library pings within its keep-alive only when its housekeeping runs this often.
+constexpr std::chrono::milliseconds kHousekeeping{1000};
+
+void InitLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+// What a failed step of the library means to an operator.
+std::string DescribeError(int rc, int savedErrno) {
+  if (rc == MOSQ_ERR_ERRNO) {
+    switch (savedErrno) {
+      case ECONNREFUSED:
+        return "connection refused";
+      case EHOSTUNREACH:
+      case ENETUNREACH:
+        return "no route to the broker";
+      case ETIMEDOUT:
+        return "no answer from the broker";
+      default:
+        return std::strerror(savedErrno);
+    }
+  }
+  if (rc == MOSQ_ERR_EAI) return "host not found";
+  if (rc == MOSQ_ERR_CONN_LOST) return "connection lost";
+  if (rc == MOSQ_ERR_TLS) return "TLS failed (certificate or handshake)";
+  return mosquitto_strerror(rc);
+}
+
+// A connection error that poll() reports on the socket, as a socket option holds it.
+int PendingSocketError(int fd) {
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return 0;
+  return error;
+}
+
+}  // namespace
+
+struct Publisher::Impl {
+  explicit Impl(PublisherOptions o) : options(std::move(o)) {}
+
+  enum class Phase { kWaiting, kConnecting, kOnline };
+
+  const PublisherOptions options;
+
+  // Shared with Enqueue and Status.
+  mutable std::mutex mutex;
+  std::deque<std::string> queue;
+  PublisherStatus status;
+  bool stopRequested = false;
+
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  std::thread thread;
+  std::once_flag stopOnce;
+
+  // The publisher's thread only.
+  mosquitto* client = nullptr;
+  Phase phase = Phase::kWaiting;
+  bool addressGiven = false;  // after the first connect, the library keeps the address
+  Clock::time_point due{};    // the next attempt while waiting, the time-out while connecting
+  std::chrono::milliseconds pause = kFirstPause;
+  int onlineMid = -1;
+  int offlineMid = -1;
+  bool offlineTaken = false;
+
+  void Wake() const {
+    const char byte = 1;
+    // A full pipe already holds a wake-up.
+    [[maybe_unused]] const ssize_t ignored = write(wakeWrite, &byte, 1);
+  }
+
+  void SetState(BrokerState state, std::string reason) {
+    std::lock_guard lock(mutex);
+    status.state = state;
+    status.reason = std::move(reason);
+  }
+
+  void Away(std::string reason) {
+    phase = Phase::kWaiting;
+    due = Clock::now() + pause;
+    pause = std::min(pause * 2, kLongestPause);
+    SetState(BrokerState::kAway, std::move(reason));
+  }
+
+  void Attempt() {
+    {
+      std::lock_guard lock(mutex);
+      ++status.attempts;
+      status.state = BrokerState::kConnecting;
+    }
+    errno = 0;
+    const int rc = addressGiven ? mosquitto_reconnect_async(client)
+                                : mosquitto_connect_async(client, options.broker.host.c_str(),
+                                                          options.broker.port, kKeepAliveSeconds);
+    addressGiven = true;
+    if (rc != MOSQ_ERR_SUCCESS) {
+      Away(DescribeError(rc, errno));
+      return;
+    }
+    phase = Phase::kConnecting;
+    due = Clock::now() + options.connectTimeout;
+  }
+
+  void Connected(int rc) {
+    if (rc != 0) {
+      // 4 bad user name or password, 5 not authorised: both a refused login.
+      Away(rc == 4 || rc == 5 ? "not authorised" : mosquitto_connack_string(rc));
+      return;
+    }
+    phase = Phase::kOnline;
+    pause = kFirstPause;
+    mosquitto_publish(client, &onlineMid, StatusTopic(options.prefix).c_str(), 6, "online", 1,
+                      true);
+    SetState(BrokerState::kOnline, "");
+  }
+
+  void Published(int mid) {
+    if (mid == offlineMid) {
+      offlineTaken = true;
+    } else if (mid != onlineMid) {
+      std::lock_guard lock(mutex);
+      ++status.sent;
+    }
+  }
+
+  // Publishes everything queued; false when the connection failed meanwhile.
+  bool SendQueued() {
+    std::deque<std::string> batch;
+    {
+      std::lock_guard lock(mutex);
+      batch.swap(queue);
+    }
+    const std::string topic = PollTopic(options.prefix);
+    for (const std::string& payload : batch) {
+      errno = 0;
+      const int rc = mosquitto_publish(client, nullptr, topic.c_str(),
+                                       static_cast<int>(payload.size()), payload.data(), 0, false);
+      if (rc != MOSQ_ERR_SUCCESS) {
+        Away(DescribeError(rc, errno));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // One round of waiting on the socket and the wake pipe, then the library's steps.
+  void Step(Clock::time_point until) {
+    const int fd = phase == Phase::kWaiting ? -1 : mosquitto_socket(client);
+    pollfd fds[2] = {{wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+    if (fd >= 0 && mosquitto_want_write(client)) fds[1].events |= POLLOUT;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    const int timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 60000));
+    if (poll(fds, fd >= 0 ? 2 : 1, timeout) < 0 && errno != EINTR) return;
+    if (fds[0].revents & POLLIN) {
+      char drain[64];
+      while (read(wakeRead, drain, sizeof drain) > 0) {
+      }
+    }
+    if (fd < 0) return;
+    if (fds[1].revents & (POLLERR | POLLHUP)) {
+      const int error = PendingSocketError(fd);
+      if (error != 0) {
+        Away(DescribeError(MOSQ_ERR_ERRNO, error));
+        return;
+      }
+    }
+    int rc = MOSQ_ERR_SUCCESS;
+    errno = 0;
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) rc = mosquitto_loop_read(client, 1);
+    if (rc == MOSQ_ERR_SUCCESS && phase != Phase::kWaiting && (fds[1].revents & POLLOUT)) {
+      rc = mosquitto_loop_write(client, 1);
+    }
+    if (rc == MOSQ_ERR_SUCCESS && phase != Phase::kWaiting) rc = mosquitto_loop_misc(client);
+    if (rc != MOSQ_ERR_SUCCESS && phase != Phase::kWaiting) {
+      Away(DescribeError(rc, errno));
+    }
+  }
+
+  bool StopRequested() const {
+    std::lock_guard lock(mutex);
+    return stopRequested;
+  }
+
+  void Run() {
+    while (!StopRequested()) {
+      const auto now = Clock::now();
+      switch (phase) {
+        case Phase::kWaiting:
+          if (now >= due) {
+            Attempt();
+            continue;
+          }
+          Step(due);
+          break;
+        case Phase::kConnecting:
+          if (now >= due) {
+            Away("no answer from the broker in " +
+                 std::to_string(options.connectTimeout.count() / 1000) + " s");
+            continue;
+          }
+          Step(due);
+          break;
+        case Phase::kOnline:
+          if (SendQueued()) Step(now + kHousekeeping);
+          break;
+      }
+    }
+    if (phase == Phase::kOnline && SendQueued()) {
+      // A clean stop says so itself; the will is for a connection that just ends.
+      mosquitto_publish(client, &offlineMid, StatusTopic(options.prefix).c_str(), 7, "offline", 1,
+                        true);
+      const auto end = Clock::now() + kStopBudget;
+      while (!offlineTaken && phase == Phase::kOnline && Clock::now() < end) Step(end);
+      mosquitto_disconnect(client);
+      mosquitto_loop_write(client, 1);
+    }
+    SetState(BrokerState::kStopped, "");
+  }
+};
+
+bool Publisher::Available() {
+  return true;
+}
+bool Publisher::TlsAvailable() {
+  return true;
+}
+
+Publisher::Publisher(PublisherOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
+  Impl& d = *impl_;
+  InitLibraryOnce();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    d.SetState(BrokerState::kStopped, std::string("no pipe: ") + std::strerror(errno));
+    return;
+  }
+  d.wakeRead = fds[0];
+  d.wakeWrite = fds[1];
+  // A random client id: two stations under one prefix by mistake must not push each other off.
+  d.client = mosquitto_new(nullptr, true, &d);
+  if (d.client == nullptr) {
+    d.SetState(BrokerState::kStopped, "the MQTT client could not be made");
+    return;
+  }
+  mosquitto_int_option(d.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_will_set(d.client, StatusTopic(d.options.prefix).c_str(), 7, "offline", 1, true);
+  if (!d.options.user.empty()) {
+    mosquitto_username_pw_set(d.client, d.options.user.c_str(),
+                              d.options.password.empty() ? nullptr : d.options.password.c_str());
+  }
+  if (!d.options.caFile.empty()) {
+    const int rc =
+        mosquitto_tls_set(d.client, d.options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      d.SetState(BrokerState::kStopped, "the CA file cannot be used: " + DescribeError(rc, errno));
+      return;
+    }
+  }
+  mosquitto_connect_callback_set(
+      d.client, [](mosquitto*, void* self, int rc) { static_cast<Impl*>(self)->Connected(rc); });
+  mosquitto_publish_callback_set(
+      d.client, [](mosquitto*, void* self, int mid) { static_cast<Impl*>(self)->Published(mid); });
+  d.due = Clock::now();
+  d.thread = std::thread([&d] { d.Run(); });
+}
+
+Publisher::~Publisher() {
+  Stop();
+  if (impl_->client != nullptr) mosquitto_destroy(impl_->client);
+  if (impl_->wakeRead >= 0) close(impl_->wakeRead);
+  if (impl_->wakeWrite >= 0) close(impl_->wakeWrite);
+}
+
+void Publisher::Enqueue(std::string payload) {
+  Impl& d = *impl_;
+  bool wasEmpty = false;
+  {
+    std::lock_guard lock(d.mutex);
+    if (d.status.state == BrokerState::kStopped) return;
+    if (d.queue.size() >= d.options.queueCapacity) {
+      d.queue.pop_front();
+      ++d.status.dropped;
+    }
+    wasEmpty = d.queue.empty();
+    d.queue.push_back(std::move(payload));
+  }
+  // The thread takes the whole queue at once: only the first message after it needs a wake-up.
+  if (wasEmpty) d.Wake();
+}
+
+PublisherStatus Publisher::Status() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->status;
+}
+
+void Publisher::Stop() {
+  Impl& d = *impl_;
+  std::call_once(d.stopOnce, [&d] {
+    {
+      std::lock_guard lock(d.mutex);
+      d.stopRequested = true;
+    }
+    if (!d.thread.joinable()) return;
+    d.Wake();
+    d.thread.join();
+  });
+}
+
+}  // namespace tarvix::publish
