@@ -74,8 +74,9 @@ std::optional<std::string> BrokerProgress::News(const publish::PublisherStatus& 
       return "broker away: " + status.reason + " (attempt " + std::to_string(status.attempts) +
              "; trying again)";
     case BrokerState::kStopped:
-      return status.reason.empty() ? std::nullopt
-                                   : std::optional<std::string>("broker: " + status.reason);
+      return status.reason.empty()
+                 ? std::nullopt
+                 : std::optional<std::string>("broker never reached at the end: " + status.reason);
     case BrokerState::kConnecting:
       break;
   }
@@ -130,6 +131,7 @@ int RunPublish(const HubFlags& flags, StopRequests& stop, const MqttFlags& mqtt,
   state.Shutdown();  // the last poll is queued before the publisher stops
   publisher.Stop();
   const publish::PublisherStatus s = publisher.Status();
+  if (const auto news = broker.News(s)) Note(midLine, *news);
   if (midLine) std::fprintf(stderr, "\n");
 
   const auto& c = state.counters;

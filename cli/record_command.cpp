@@ -250,7 +250,10 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
   state.SetRecording(false);
   const RecordFile::Result closed = state.recordFile.Close();  // after the row in progress
   state.Shutdown();
-  if (publisher) publisher->Stop();  // after the last poll was queued
+  if (publisher) {
+    publisher->Stop();  // after the last poll was queued
+    brokerNews();
+  }
   for (const std::string& news : progress.TakeNews()) lines.Note(news);
   lines.End();
 

@@ -75,8 +75,9 @@ class Publisher {
 
   void Enqueue(std::string payload);
   PublisherStatus Status() const;
-  // Sends what is queued and "offline" when online (waiting up to kStopBudget), disconnects and
-  // joins the thread. Runs once; later calls return at once.
+  // Sends what is queued and "offline" when online, or once a connection under way is made,
+  // waiting up to kStopBudget in all; disconnects and joins the thread. Runs once; later calls
+  // return at once.
   void Stop();
 
  private:

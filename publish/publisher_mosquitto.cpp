@@ -196,7 +196,10 @@ struct Publisher::Impl {
     }
     int rc = MOSQ_ERR_SUCCESS;
     errno = 0;
-    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) rc = mosquitto_loop_read(client, 1);
+    // The library goes on with a TLS handshake in its read step only; while connecting, a
+    // writable socket may be what the handshake waits for.
+    const short readable = POLLIN | POLLHUP | POLLERR | (phase == Phase::kConnecting ? POLLOUT : 0);
+    if (fds[1].revents & readable) rc = mosquitto_loop_read(client, 1);
     if (rc == MOSQ_ERR_SUCCESS && phase != Phase::kWaiting && (fds[1].revents & POLLOUT)) {
       rc = mosquitto_loop_write(client, 1);
     }
@@ -235,16 +238,22 @@ struct Publisher::Impl {
           break;
       }
     }
+    // A short run may end before its connection is made: its polls still go out.
+    const auto end = Clock::now() + kStopBudget;
+    if (phase == Phase::kWaiting && !addressGiven) Attempt();
+    while (phase == Phase::kConnecting && Clock::now() < end) Step(end);
     if (phase == Phase::kOnline && SendQueued()) {
       // A clean stop says so itself; the will is for a connection that just ends.
       mosquitto_publish(client, &offlineMid, StatusTopic(options.prefix).c_str(), 7, "offline", 1,
                         true);
-      const auto end = Clock::now() + kStopBudget;
       while (!offlineTaken && phase == Phase::kOnline && Clock::now() < end) Step(end);
       mosquitto_disconnect(client);
       mosquitto_loop_write(client, 1);
+      SetState(BrokerState::kStopped, "");
+      return;
     }
-    SetState(BrokerState::kStopped, "");
+    std::lock_guard lock(mutex);
+    status.state = BrokerState::kStopped;  // the reason why it was away stays
   }
 };
 
