@@ -14,6 +14,21 @@ namespace {
 
 using tarvix::publish::ParseBroker;
 
+// The zone the C library's local time follows; empty for the system's own.
+void SetZone(const std::string& zone) {
+#ifdef _WIN32
+  _putenv_s("TZ", zone.c_str());
+  _tzset();
+#else
+  if (zone.empty()) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", zone.c_str(), 1);
+  }
+  tzset();
+#endif
+}
+
 struct BrokerCase {
   const char* text;
   bool ok;
@@ -66,19 +81,11 @@ class PollMessageTest : public ::testing::Test {
   void SetUp() override {
     const char* old = std::getenv("TZ");
     oldTz_ = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("TZ", "CST-8", 1);  // China Standard Time, 8 hours east of UTC, no summer time
-    tzset();
+    SetZone("CST-8");  // China Standard Time, 8 hours east of UTC, no summer time
     for (auto& limit : upper_) limit.store(0.0f);
     for (auto& limit : lower_) limit.store(0.0f);
   }
-  void TearDown() override {
-    if (oldTz_) {
-      setenv("TZ", oldTz_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  void TearDown() override { SetZone(oldTz_.value_or("")); }
   // 2026-12-25T00:00:00.125Z
   static std::chrono::system_clock::time_point Christmas() {
     return std::chrono::system_clock::time_point{} + std::chrono::seconds(1798156800) +
@@ -92,12 +99,10 @@ class PollMessageTest : public ::testing::Test {
 
 TEST_F(PollMessageTest, TimeIsLocalWithItsOffsetAndMilliseconds) {
   EXPECT_EQ(tarvix::publish::LocalTimeWithOffset(Christmas()), "2026-12-25T08:00:00.125+08:00");
-  setenv("TZ", "EST+5", 1);
-  tzset();
+  SetZone("EST+5");
   EXPECT_EQ(tarvix::publish::LocalTimeWithOffset(Christmas() + std::chrono::milliseconds(7)),
             "2026-12-24T19:00:00.132-05:00");
-  setenv("TZ", "IST-5:30", 1);
-  tzset();
+  SetZone("IST-5:30");
   EXPECT_EQ(tarvix::publish::LocalTimeWithOffset(Christmas()), "2026-12-25T05:30:00.125+05:30");
 }
 
