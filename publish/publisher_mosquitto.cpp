@@ -1,24 +1,18 @@
-// The publisher over libmosquitto's C API, its client driven by our own loop: poll() on the
-// client's socket and on a pipe that Enqueue and Stop write to, then the library's read, write
+// The publisher over libmosquitto's C API, its client driven by our own loop: a wait on the
+// client's socket and on a wake-up that Enqueue and Stop send, then the library's read, write
 // and housekeeping steps. No library thread, so the same loop serves a library built without
-// threads, and a new message goes out at once instead of at the next tick.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// threads (Windows), and a new message goes out at once instead of at the next tick.
 #include <mosquitto.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "publish/publisher.h"
+#include "publish/socket_wait.h"
 
 namespace tarvix::publish {
 namespace {
@@ -29,38 +23,21 @@ constexpr int kKeepAliveSeconds = 30;
 // The library pings within its keep-alive only when its housekeeping runs this often.
 constexpr std::chrono::milliseconds kHousekeeping{1000};
 
-void InitLibraryOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { mosquitto_lib_init(); });
-}
+// Before anything else of the publisher: on Windows the library's init starts Winsock.
+struct LibraryInit {
+  LibraryInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+  }
+};
 
 // What a failed step of the library means to an operator.
 std::string DescribeError(int rc, int savedErrno) {
-  if (rc == MOSQ_ERR_ERRNO) {
-    switch (savedErrno) {
-      case ECONNREFUSED:
-        return "connection refused";
-      case EHOSTUNREACH:
-      case ENETUNREACH:
-        return "no route to the broker";
-      case ETIMEDOUT:
-        return "no answer from the broker";
-      default:
-        return std::strerror(savedErrno);
-    }
-  }
+  if (rc == MOSQ_ERR_ERRNO) return DescribeSocketError(savedErrno);
   if (rc == MOSQ_ERR_EAI) return "host not found";
   if (rc == MOSQ_ERR_CONN_LOST) return "connection lost";
   if (rc == MOSQ_ERR_TLS) return "TLS failed (certificate or handshake)";
   return mosquitto_strerror(rc);
-}
-
-// A connection error that poll() reports on the socket, as a socket option holds it.
-int PendingSocketError(int fd) {
-  int error = 0;
-  socklen_t size = sizeof error;
-  if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return 0;
-  return error;
 }
 
 }  // namespace
@@ -70,7 +47,9 @@ struct Publisher::Impl {
 
   enum class Phase { kWaiting, kConnecting, kOnline };
 
+  LibraryInit init;
   const PublisherOptions options;
+  SocketWait wait;
 
   // Shared with Enqueue and Status.
   mutable std::mutex mutex;
@@ -78,8 +57,6 @@ struct Publisher::Impl {
   PublisherStatus status;
   bool stopRequested = false;
 
-  int wakeRead = -1;
-  int wakeWrite = -1;
   std::thread thread;
   std::once_flag stopOnce;
 
@@ -92,12 +69,6 @@ struct Publisher::Impl {
   int onlineMid = -1;
   int offlineMid = -1;
   bool offlineTaken = false;
-
-  void Wake() const {
-    const char byte = 1;
-    // A full pipe already holds a wake-up.
-    [[maybe_unused]] const ssize_t ignored = write(wakeWrite, &byte, 1);
-  }
 
   void SetState(BrokerState state, std::string reason) {
     std::lock_guard lock(mutex);
@@ -173,40 +144,28 @@ struct Publisher::Impl {
     return true;
   }
 
-  // One round of waiting on the socket and the wake pipe, then the library's steps.
+  // One round of waiting on the socket and the wake-up, then the library's steps.
   void Step(Clock::time_point until) {
     const int fd = phase == Phase::kWaiting ? -1 : mosquitto_socket(client);
-    pollfd fds[2] = {{wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
-    if (fd >= 0 && mosquitto_want_write(client)) fds[1].events |= POLLOUT;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-    const int timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 60000));
-    if (poll(fds, fd >= 0 ? 2 : 1, timeout) < 0 && errno != EINTR) return;
-    if (fds[0].revents & POLLIN) {
-      char drain[64];
-      while (read(wakeRead, drain, sizeof drain) > 0) {
-      }
-    }
+    const SocketWait::Ready ready = wait.Wait(fd, fd >= 0 && mosquitto_want_write(client), left);
     if (fd < 0) return;
-    if (fds[1].revents & (POLLERR | POLLHUP)) {
-      const int error = PendingSocketError(fd);
-      if (error != 0) {
-        Away(DescribeError(MOSQ_ERR_ERRNO, error));
-        return;
-      }
+    if (ready.error != 0) {
+      Away(DescribeSocketError(ready.error));
+      return;
     }
     int rc = MOSQ_ERR_SUCCESS;
     errno = 0;
     // The library goes on with a TLS handshake in its read step only; while connecting, a
     // writable socket may be what the handshake waits for.
-    const short readable = POLLIN | POLLHUP | POLLERR | (phase == Phase::kConnecting ? POLLOUT : 0);
-    if (fds[1].revents & readable) rc = mosquitto_loop_read(client, 1);
-    if (rc == MOSQ_ERR_SUCCESS && phase != Phase::kWaiting && (fds[1].revents & POLLOUT)) {
+    if (ready.readable || (phase == Phase::kConnecting && ready.writable)) {
+      rc = mosquitto_loop_read(client, 1);
+    }
+    if (rc == MOSQ_ERR_SUCCESS && phase != Phase::kWaiting && ready.writable) {
       rc = mosquitto_loop_write(client, 1);
     }
     if (rc == MOSQ_ERR_SUCCESS && phase != Phase::kWaiting) rc = mosquitto_loop_misc(client);
-    if (rc != MOSQ_ERR_SUCCESS && phase != Phase::kWaiting) {
-      Away(DescribeError(rc, errno));
-    }
+    if (rc != MOSQ_ERR_SUCCESS && phase != Phase::kWaiting) Away(DescribeError(rc, errno));
   }
 
   bool StopRequested() const {
@@ -261,19 +220,15 @@ bool Publisher::Available() {
   return true;
 }
 bool Publisher::TlsAvailable() {
-  return true;
+  return TARVIX_MQTT_TLS != 0;
 }
 
 Publisher::Publisher(PublisherOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
   Impl& d = *impl_;
-  InitLibraryOnce();
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    d.SetState(BrokerState::kStopped, std::string("no pipe: ") + std::strerror(errno));
+  if (!d.wait.Error().empty()) {
+    d.SetState(BrokerState::kStopped, d.wait.Error());
     return;
   }
-  d.wakeRead = fds[0];
-  d.wakeWrite = fds[1];
   // A random client id: two stations under one prefix by mistake must not push each other off.
   d.client = mosquitto_new(nullptr, true, &d);
   if (d.client == nullptr) {
@@ -305,8 +260,6 @@ Publisher::Publisher(PublisherOptions options) : impl_(std::make_unique<Impl>(st
 Publisher::~Publisher() {
   Stop();
   if (impl_->client != nullptr) mosquitto_destroy(impl_->client);
-  if (impl_->wakeRead >= 0) close(impl_->wakeRead);
-  if (impl_->wakeWrite >= 0) close(impl_->wakeWrite);
 }
 
 void Publisher::Enqueue(std::string payload) {
@@ -323,7 +276,7 @@ void Publisher::Enqueue(std::string payload) {
     d.queue.push_back(std::move(payload));
   }
   // The thread takes the whole queue at once: only the first message after it needs a wake-up.
-  if (wasEmpty) d.Wake();
+  if (wasEmpty) d.wait.Wake();
 }
 
 PublisherStatus Publisher::Status() const {
@@ -339,7 +292,7 @@ void Publisher::Stop() {
       d.stopRequested = true;
     }
     if (!d.thread.joinable()) return;
-    d.Wake();
+    d.wait.Wake();
     d.thread.join();
   });
 }
