@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -124,7 +125,8 @@ struct Publisher::Impl {
     }
   }
 
-  // Publishes everything queued; false when the connection failed meanwhile.
+  // Publishes everything queued; false when the connection failed meanwhile. What was not
+  // taken goes back before what came since, the oldest dropped beyond the queue's bound.
   bool SendQueued() {
     std::deque<std::string> batch;
     {
@@ -132,12 +134,17 @@ struct Publisher::Impl {
       batch.swap(queue);
     }
     const std::string topic = PollTopic(options.prefix);
-    for (const std::string& payload : batch) {
+    for (; !batch.empty(); batch.pop_front()) {
+      const std::string& payload = batch.front();
       errno = 0;
       const int rc = mosquitto_publish(client, nullptr, topic.c_str(),
                                        static_cast<int>(payload.size()), payload.data(), 0, false);
       if (rc != MOSQ_ERR_SUCCESS) {
         Away(DescribeError(rc, errno));
+        std::lock_guard lock(mutex);
+        queue.insert(queue.begin(), std::make_move_iterator(batch.begin()),
+                     std::make_move_iterator(batch.end()));
+        for (; queue.size() > options.queueCapacity; queue.pop_front()) ++status.dropped;
         return false;
       }
     }
