@@ -93,7 +93,7 @@ use_sanitizer() {
     thread)
       BUILD="$ROOT/build-tsan"
       CMAKE_ARGS+=(-DTARVIX_BENCH=OFF -DTARVIX_GUI=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=thread")
-      export TSAN_OPTIONS="halt_on_error=1"
+      export TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tests/tsan-suppressions.txt"
       ;;
     *)
       echo "tarvix: --sanitize takes address or thread" >&2
