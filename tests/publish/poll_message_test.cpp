@@ -36,6 +36,10 @@ struct BrokerCase {
   int port;
 };
 
+void PrintTo(const BrokerCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
+
 class ParseBrokerTest : public ::testing::TestWithParam<BrokerCase> {};
 
 TEST_P(ParseBrokerTest, TakesHostAndPortOrSaysWhy) {

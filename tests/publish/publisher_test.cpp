@@ -34,10 +34,12 @@ TEST(PublisherTest, WithTheBrokerAwayKeepsTheNewestAndCountsTheDropped) {
   options.queueCapacity = 10;
   Publisher publisher(options);
   for (int i = 0; i < 100; ++i) publisher.Enqueue("message " + std::to_string(i));
-  ASSERT_TRUE(WaitUntil([&] { return publisher.Status().attempts >= 2; }))
-      << tarvix::publish::DescribeStatus(publisher.Status());
+  // Tried again after the first refusal, and refused again.
+  ASSERT_TRUE(WaitUntil([&] {
+    const PublisherStatus s = publisher.Status();
+    return s.attempts >= 2 && s.state == BrokerState::kAway;
+  })) << tarvix::publish::DescribeStatus(publisher.Status());
   PublisherStatus status = publisher.Status();
-  EXPECT_EQ(status.state, BrokerState::kAway);
 #ifndef _WIN32
   EXPECT_EQ(status.reason, "connection refused");
 #endif
