@@ -15,6 +15,7 @@ JOBS="${TARVIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   qt6-base-dev qt6-charts-dev qt6-serialport-dev libqt6opengl6-dev qt6-qpa-plugins libgl-dev
   qt6-translations-l10n fonts-noto-cjk
   dpkg-dev desktop-file-utils file
@@ -94,7 +95,7 @@ use_sanitizer() {
     thread)
       BUILD="$ROOT/build-tsan"
       CMAKE_ARGS+=(-DTARVIX_BENCH=OFF -DTARVIX_GUI=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=thread")
-      export TSAN_OPTIONS="halt_on_error=1"
+      export TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tests/tsan-suppressions.txt"
       ;;
     *)
       echo "tarvix: --sanitize takes address or thread" >&2
@@ -152,7 +153,7 @@ check_format() {
 # Linux simulator on a COM port that wine maps to the simulator's pseudo-terminal. The window's
 # tests run on a virtual X display, in Chinese.
 WINDOWS_PACKAGES=(
-  g++ cmake ninja-build libcli11-dev googletest
+  g++ cmake ninja-build libcli11-dev googletest libmosquitto-dev dpkg-dev
   g++-mingw-w64-x86-64-posix wine wine64
   xvfb xauth locales fonts-noto-cjk
 )
@@ -209,11 +210,48 @@ build_windows_gtest() {
   echo "$version" >"$deps/googletest.version"
 }
 
-# The MinGW build in build-win/, configured with GoogleTest and CLI11 for Windows beside it.
+# libmosquitto from the Debian source package of the installed version, built with MinGW as a
+# static library without TLS (Debian has no OpenSSL for MinGW), threads or broker, once per
+# version; tarvix-cli.exe then stays one file. The source comes through a private apt source
+# list and private list and archive folders in build-win/deps, never the system's.
+build_windows_mosquitto() {
+  local win="$1" deps="$2" version top
+  version="$(dpkg-query -W -f='${Version}' libmosquitto-dev)"
+  [ "$(cat "$deps/mosquitto.version" 2>/dev/null)" = "$version" ] && return
+  top="$win/deps/apt"
+  mkdir -p "$top/srcparts" "$top/lists/partial" "$top/archives/partial"
+  local uri
+  uri="$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null)"
+  printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+    "${uri:-http://deb.debian.org/debian}" "$(. /etc/os-release && echo "$VERSION_CODENAME")" \
+    /usr/share/keyrings/debian-archive-keyring.gpg >"$top/srcparts/src.sources"
+  local opts=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$top/srcparts"
+    -o Dir::State::Lists="$top/lists" -o Dir::Cache::Archives="$top/archives")
+  apt-get "${opts[@]}" update -q >/dev/null
+  local source="$win/deps/mosquitto-${version%%-*}"
+  rm -rf "$source" "$win/deps/mosquitto-build"
+  (cd "$win/deps" && apt-get "${opts[@]}" source --download-only "mosquitto=$version" >/dev/null 2>&1 &&
+    dpkg-source -x "mosquitto_${version#*:}.dsc" "$source" >/dev/null)
+  configure "$source" "$win/deps/mosquitto-build" \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$deps" -DWITH_STATIC_LIBRARIES=ON -DWITH_SHARED_LIBRARIES=OFF \
+    -DWITH_TLS=OFF -DWITH_THREADING=OFF -DWITH_CJSON=OFF -DWITH_BROKER=OFF -DWITH_APPS=OFF \
+    -DWITH_CLIENTS=OFF -DWITH_PLUGINS=OFF -DWITH_SOCKS=OFF -DWITH_SRV=OFF \
+    -DWITH_UNIX_SOCKETS=OFF -DWITH_LIB_CPP=OFF -DDOCUMENTATION=OFF >/dev/null
+  cmake --build "$win/deps/mosquitto-build" --parallel "$JOBS" --target libmosquitto_static >/dev/null
+  mkdir -p "$deps/include" "$deps/lib"
+  cp "$source/include/mosquitto.h" "$source/include/mqtt_protocol.h" "$deps/include/"
+  cp "$win/deps/mosquitto-build/lib/libmosquitto_static.a" "$deps/lib/"
+  echo "$version" >"$deps/mosquitto.version"
+}
+
+# The MinGW build in build-win/, configured with GoogleTest, CLI11 and libmosquitto for Windows
+# beside it.
 WINDOWS_BUILD="$ROOT/build-win"
 configure_windows() {
   local win="$WINDOWS_BUILD" deps="$WINDOWS_BUILD/mingw-deps"
   build_windows_gtest "$win" "$deps"
+  build_windows_mosquitto "$win" "$deps"
   # CLI11 is header-only; its own config file, reached through this prefix, points at it.
   mkdir -p "$deps/include" "$deps/share/cmake/CLI11"
   ln -sfn /usr/include/CLI "$deps/include/CLI"

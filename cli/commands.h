@@ -70,12 +70,15 @@ bool WroteStandardOutput(const char* what);
 int RunPoll(const HubFlags& flags, StopRequests& stop);
 int RunZero(const HubFlags& flags, StopRequests& stop, int channel);
 
+struct MqttFlags;  // cli/mqtt.h
+
 struct RecordFlags {
   int intervalMs = 200;
   std::optional<long long> rows;
   std::optional<double> seconds;
   std::string limitsFile;
   std::string outFile;
+  const MqttFlags* mqtt = nullptr;  // also publish every poll there
 };
 int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& record);
 

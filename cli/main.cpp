@@ -6,9 +6,12 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/mqtt.h"
 #include "hub/tcp_port.h"
 #include "hub/wire_trace.h"
 #include "monitor/record_file.h"
+#include "publish/broker.h"
+#include "publish/publisher.h"
 
 namespace {
 
@@ -80,6 +83,58 @@ const CLI::Validator kFinite(
     },
     "");
 
+const CLI::Validator kBroker(
+    [](const std::string& text) {
+      std::string error;
+      return tarvix::publish::ParseBroker(text, error) ? std::string() : error;
+    },
+    "HOST[:PORT]");
+
+const CLI::Validator kTopicPrefix(
+    [](const std::string& prefix) {
+      return tarvix::publish::IsPublishablePrefix(prefix)
+                 ? std::string()
+                 : "a topic prefix may not be empty or hold + or #: " + prefix;
+    },
+    "PREFIX");
+
+// The broker flags of `publish` (where --mqtt is required) and `record`.
+CLI::Option* AddMqttFlags(CLI::App& command, tarvix::cli::MqttFlags& mqtt, bool required) {
+  auto* broker = command
+                     .add_option("--mqtt", mqtt.broker,
+                                 "publish every poll to this MQTT broker (port 1883 by default)")
+                     ->check(kBroker);
+  if (required) broker->required();
+  command.add_option("--topic", mqtt.topic, "topic prefix (default tarvix/<host name>-<address>)")
+      ->check(kTopicPrefix)
+      ->needs(broker);
+  command
+      .add_option("--mqtt-user", mqtt.user,
+                  "log in to the broker as NAME, with the password from the environment "
+                  "variable TARVIX_MQTT_PASSWORD")
+      ->needs(broker);
+  command
+      .add_option("--mqtt-ca", mqtt.caFile,
+                  "TLS to the broker, checked against this CA certificate (Linux only: the "
+                  "Windows build has no TLS)")
+      ->check(CLI::ExistingFile)
+      ->needs(broker);
+  return broker;
+}
+
+// A build without the MQTT library, or without TLS, refuses the flags that need them.
+bool RefuseUnavailableMqtt(const tarvix::cli::MqttFlags& mqtt) {
+  if (!mqtt.broker.empty() && !tarvix::publish::Publisher::Available()) {
+    std::fprintf(stderr, "tarvix-cli: --mqtt: publishing is not available in this build\n");
+    return true;
+  }
+  if (!mqtt.caFile.empty() && !tarvix::publish::Publisher::TlsAvailable()) {
+    std::fprintf(stderr, "tarvix-cli: --mqtt-ca: TLS is not available in this build\n");
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +171,21 @@ int main(int argc, char** argv) {
                             ->check(CLI::Range(0.001, 1e9));
   rec->add_option("--limits", record.limitsFile, "CSV of channel,upper,lower lines");
   rec->add_option("--out", record.outFile, "record file (default: milliseconds since start .csv)");
+  tarvix::cli::MqttFlags mqtt;
+  AddMqttFlags(*rec, mqtt, false);
+
+  tarvix::cli::PublishFlags publishRun;
+  long long polls = 0;
+  double publishSeconds = 0;
+  auto* pub = app.add_subcommand("publish", "poll and publish every poll to an MQTT broker");
+  AddHubFlags(*pub, hub);
+  AddMqttFlags(*pub, mqtt, true);
+  auto* pollsOption = pub->add_option("--rows", polls, "stop after this many polls")
+                          ->check(CLI::Range(1LL, 1LL << 40));
+  auto* publishSecondsOption =
+      pub->add_option("--seconds", publishSeconds, "stop after this many seconds")
+          ->check(kFinite)
+          ->check(CLI::Range(0.001, 1e9));
 
   int newBaud = 0;
   auto* setBaud = app.add_subcommand("set-baud", "change the hub's baud rate");
@@ -151,6 +221,7 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : tarvix::cli::kExitUsage;
   }
+  if (RefuseUnavailableMqtt(mqtt)) return tarvix::cli::kExitUsage;
   if (trace) tarvix::EnableWireTrace();
 
   tarvix::cli::StopRequests stop;  // before any thread starts
@@ -159,7 +230,13 @@ int main(int argc, char** argv) {
   if (*rec) {
     if (*rowsOption) record.rows = rows;
     if (*secondsOption) record.seconds = seconds;
+    if (!mqtt.broker.empty()) record.mqtt = &mqtt;
     return tarvix::cli::RunRecord(hub, stop, record);
+  }
+  if (*pub) {
+    if (*pollsOption) publishRun.polls = polls;
+    if (*publishSecondsOption) publishRun.seconds = publishSeconds;
+    return tarvix::cli::RunPublish(hub, stop, mqtt, publishRun);
   }
   if (*setBaud) return tarvix::cli::RunSetBaud(hub, stop, newBaud);
   if (*setParity) return tarvix::cli::RunSetParity(hub, stop, newParity);

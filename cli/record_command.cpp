@@ -7,10 +7,12 @@
 
 #include "cli/commands.h"
 #include "cli/cycle_median.h"
+#include "cli/mqtt.h"
 #include "cli/stop_requests.h"
 #include "monitor/acquisition.h"
 #include "monitor/monitor_state.h"
 #include "monitor/recorder.h"
+#include "publish/publishing_displays.h"
 
 namespace tarvix::cli {
 namespace {
@@ -123,10 +125,11 @@ class ProgressLines {
     std::fprintf(stderr, "%starvix-cli: %s\n", midLine_ ? "\n" : "", text.c_str());
     midLine_ = false;
   }
-  void Counts(long long rows, const PollCounters& counters) {
-    std::fprintf(stderr, "\rrows %lld  polls good %llu  failed %llu", rows,
+  void Counts(long long rows, const PollCounters& counters, const std::string& broker) {
+    std::fprintf(stderr, "\rrows %lld  polls good %llu  failed %llu%s%s", rows,
                  static_cast<unsigned long long>(counters.good.load()),
-                 static_cast<unsigned long long>(counters.Total() - counters.good));
+                 static_cast<unsigned long long>(counters.Total() - counters.good),
+                 broker.empty() ? "" : "  ", broker.c_str());
     midLine_ = true;
   }
   void End() {
@@ -216,7 +219,21 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
   ProgressLines lines;
   Reopening reopening;
   RecordProgress progress(state, stop, record.rows);
-  state.Start(progress);
+  std::optional<publish::Publisher> publisher;
+  std::optional<publish::PublishingDisplays> publishing;
+  BrokerProgress broker;
+  if (record.mqtt) {
+    publisher.emplace(PublisherOptionsFor(*record.mqtt, flags.address));
+    publishing.emplace(progress, *publisher, state.upperLimits, state.lowerLimits);
+  }
+  // The broker's news beside the link's; empty without a broker.
+  const auto brokerNews = [&] {
+    if (!publisher) return std::string();
+    const publish::PublisherStatus status = publisher->Status();
+    if (const auto news = broker.News(status)) lines.Note(*news);
+    return BrokerProgress::Counts(status);
+  };
+  state.Start(publishing ? static_cast<Displays&>(*publishing) : progress);
   // The time asked for runs from the first poll: waiting for a good one is part of it, so a
   // hub that fails every poll slowly cannot stretch the run.
   const auto deadline = record.seconds
@@ -228,6 +245,7 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
     const StopRequests::Event got =
         stop.Wait(std::min<Clock::duration>(deadline - Clock::now(), std::chrono::seconds(1)));
     for (const std::string& news : progress.TakeNews()) lines.Note(news);
+    brokerNews();
     if (got == StopRequests::Event::kInterrupt) {
       state.Shutdown();
       lines.Note("stopped before recording began");
@@ -246,26 +264,37 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
     const StopRequests::Event got =
         stop.Wait(std::min<Clock::duration>(deadline - now, std::chrono::seconds(1)));
     for (const std::string& news : progress.TakeNews()) lines.Note(news);
+    const std::string brokerCounts = brokerNews();
     if (got == StopRequests::Event::kInterrupt) break;
     if (got == StopRequests::Event::kWake) continue;  // the loop's test sees what woke it
-    lines.Counts(progress.Rows(), state.counters);
+    lines.Counts(progress.Rows(), state.counters, brokerCounts);
     if (reopening.IfLost(state, flags, stop, lines) == StopRequests::Event::kInterrupt) break;
   }
   state.SetRecording(false);
   const RecordFile::Result closed = state.recordFile.Close();  // after the row in progress
   state.Shutdown();
+  if (publisher) {
+    publisher->Stop();  // after the last poll was queued
+    brokerNews();
+  }
   for (const std::string& news : progress.TakeNews()) lines.Note(news);
   lines.End();
 
   const auto& c = state.counters;
   std::printf(
       "polls=%llu good=%llu timeouts=%llu crc_errors=%llu other_errors=%llu rows=%lld "
-      "cycle_ms_median=%.3f\n",
+      "cycle_ms_median=%.3f",
       static_cast<unsigned long long>(c.Total()), static_cast<unsigned long long>(c.good.load()),
       static_cast<unsigned long long>(c.timeouts.load()),
       static_cast<unsigned long long>(c.crcErrors.load()),
       static_cast<unsigned long long>(c.otherFailures.load()), progress.Rows(),
       progress.MedianCycleMs());
+  if (publisher) {
+    const publish::PublisherStatus status = publisher->Status();
+    std::printf(" sent=%llu dropped=%llu", static_cast<unsigned long long>(status.sent),
+                static_cast<unsigned long long>(status.dropped));
+  }
+  std::printf("\n");
   const bool printed = WroteStandardOutput("the summary");
   const std::string failure = !progress.Failure().empty() ? progress.Failure() : closed.error;
   if (!failure.empty()) {

@@ -3,8 +3,8 @@
 # of monitor/ includes a view, dialog/, cli/ or sim/). The window's logic in dialog/ is written
 # once for both views: it includes neither of them nor any toolkit (Qt, Windows), and the Qt view
 # (qt/) and the Win32 view (win32/) stay apart. The command-line tool includes no view and no
-# dialog/; the settings stand on hub/ and monitor/ alone, and the simulator on hub/. Other
-# system headers are anyone's.
+# dialog/; the settings stand on hub/ and monitor/ alone, the simulator on hub/, and the MQTT
+# publisher on hub/ and monitor/. Other system headers are anyone's.
 #
 #   cmake -DROOT=<source folder> -P layering.cmake
 #
@@ -22,12 +22,13 @@ get_filename_component(ROOT "${ROOT}" REALPATH)
 set(rules
   "hub only hub"
   "settings only settings hub monitor"
-  "monitor not qt win32 dialog settings cli sim"
+  "monitor not qt win32 dialog settings publish cli sim"
   "dialog not qt win32 cli sim|^Q|[Ww]indows"
   "qt not win32"
   "win32 not qt"
   "cli not qt win32 dialog"
   "sim only hub sim"
+  "publish only hub monitor publish"
 )
 
 # The project's own folders: an angle include starting with one of these is the project's.

@@ -47,6 +47,10 @@ set(cases
   "the simulator includes hub|pass|sim/pty.cpp|#include \"hub/frames.h\""
   "the simulator includes monitor|fail|sim/pty.cpp|#include \"monitor/state.h\""
   "the simulator includes the tool|fail|sim/pty.cpp|#include \"cli/commands.h\""
+  "the publisher includes monitor|pass|publish/mqtt.cpp|#include \"monitor/state.h\""
+  "the publisher includes the tool|fail|publish/mqtt.cpp|#include \"cli/commands.h\""
+  "the publisher includes the window's logic|fail|publish/mqtt.h|#include \"dialog/dlg.h\""
+  "the publisher includes the Qt view|fail|publish/mqtt.cpp|#include <ui/window.h>"
 )
 
 set(failures 0)

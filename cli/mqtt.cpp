@@ -1,0 +1,155 @@
+#include "cli/mqtt.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "monitor/monitor_state.h"
+#include "publish/publishing_displays.h"
+
+namespace tarvix::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Counts the polls on the acquisition thread and ends polling after the last one asked for.
+class PollLimit final : public Displays {
+ public:
+  PollLimit(MonitorState& state, StopRequests& stop, std::optional<long long> limit)
+      : state_(state), stop_(stop), limit_(limit) {}
+
+  void CycleCompleted(const PollCycle&) override {
+    const long long polls = ++polls_;
+    if (limit_ && polls >= *limit_) {
+      // Here, before the acquisition loop turns, so no poll beyond the limit is begun.
+      state_.SetPollingEnabled(false);
+      stop_.Wake();
+    }
+  }
+  void RecordingFailed(const std::string&) override {}
+
+  bool Done() const { return limit_ && polls_.load() >= *limit_; }
+
+ private:
+  MonitorState& state_;
+  StopRequests& stop_;
+  const std::optional<long long> limit_;
+  std::atomic<long long> polls_{0};
+};
+
+void Note(bool& midLine, const std::string& text) {
+  std::fprintf(stderr, "%starvix-cli: %s\n", midLine ? "\n" : "", text.c_str());
+  midLine = false;
+}
+
+}  // namespace
+
+publish::PublisherOptions PublisherOptionsFor(const MqttFlags& mqtt, int busAddress) {
+  publish::PublisherOptions options;
+  std::string ignored;
+  options.broker = publish::ParseBroker(mqtt.broker, ignored).value_or(publish::BrokerAddress{});
+  options.prefix = mqtt.topic.empty() ? publish::DefaultTopicPrefix(busAddress) : mqtt.topic;
+  options.user = mqtt.user;
+  if (!mqtt.user.empty()) {
+    if (const char* password = std::getenv(kPasswordVariable)) options.password = password;
+  }
+  options.caFile = mqtt.caFile;
+  return options;
+}
+
+std::optional<std::string> BrokerProgress::News(const publish::PublisherStatus& status) {
+  using publish::BrokerState;
+  const bool changed = status.state != state_ || status.reason != reason_ ||
+                       (status.state == BrokerState::kAway && status.attempts != attempts_);
+  state_ = status.state;
+  reason_ = status.reason;
+  attempts_ = status.attempts;
+  if (!changed) return std::nullopt;
+  switch (status.state) {
+    case BrokerState::kOnline:
+      return "broker online";
+    case BrokerState::kAway:
+      return "broker away: " + status.reason + " (attempt " + std::to_string(status.attempts) +
+             "; trying again)";
+    case BrokerState::kStopped:
+      return status.reason.empty()
+                 ? std::nullopt
+                 : std::optional<std::string>("broker never reached at the end: " + status.reason);
+    case BrokerState::kConnecting:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string BrokerProgress::Counts(const publish::PublisherStatus& status) {
+  return publish::DescribeStatus(status);
+}
+
+int RunPublish(const HubFlags& flags, StopRequests& stop, const MqttFlags& mqtt,
+               const PublishFlags& run) {
+  MonitorState state;
+  int status = kExitOk;
+  state.port.port = OpenSettledPort(flags, stop, status);
+  if (!state.port.port) return status;
+  state.busAddress.store(static_cast<uint8_t>(flags.address));
+  state.scale.store(ScaleFor(flags.precision));
+  state.connected.store(1);
+
+  publish::Publisher publisher(PublisherOptionsFor(mqtt, flags.address));
+  PollLimit limit(state, stop, run.polls);
+  publish::PublishingDisplays publishing(limit, publisher, state.upperLimits, state.lowerLimits);
+  state.Start(publishing);
+  const auto deadline = run.seconds
+                            ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(*run.seconds))
+                            : Clock::time_point::max();
+  state.SetPollingEnabled(true);
+
+  BrokerProgress broker;
+  bool midLine = false;
+  bool stopped = false;
+  while (!limit.Done()) {
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    const StopRequests::Event got =
+        stop.Wait(std::min<Clock::duration>(deadline - now, std::chrono::seconds(1)));
+    const publish::PublisherStatus s = publisher.Status();
+    if (const auto news = broker.News(s)) Note(midLine, *news);
+    if (got == StopRequests::Event::kInterrupt) {
+      stopped = true;
+      break;
+    }
+    if (got != StopRequests::Event::kTimeout) continue;
+    std::fprintf(stderr, "\rpolls good %llu  failed %llu  %s",
+                 static_cast<unsigned long long>(state.counters.good.load()),
+                 static_cast<unsigned long long>(state.counters.Total() - state.counters.good),
+                 BrokerProgress::Counts(s).c_str());
+    midLine = true;
+  }
+  state.Shutdown();  // the last poll is queued before the publisher stops
+  publisher.Stop();
+  const publish::PublisherStatus s = publisher.Status();
+  if (const auto news = broker.News(s)) Note(midLine, *news);
+  if (midLine) std::fprintf(stderr, "\n");
+
+  const auto& c = state.counters;
+  std::printf(
+      "polls=%llu good=%llu timeouts=%llu crc_errors=%llu other_errors=%llu sent=%llu "
+      "dropped=%llu\n",
+      static_cast<unsigned long long>(c.Total()), static_cast<unsigned long long>(c.good.load()),
+      static_cast<unsigned long long>(c.timeouts.load()),
+      static_cast<unsigned long long>(c.crcErrors.load()),
+      static_cast<unsigned long long>(c.otherFailures.load()),
+      static_cast<unsigned long long>(s.sent), static_cast<unsigned long long>(s.dropped));
+  const bool printed = WroteStandardOutput("the summary");
+  if (stopped && c.Total() == 0) return kExitStopped;
+  if (c.good == 0) {
+    std::fprintf(stderr, "tarvix-cli: not one poll was good\n");
+    return kExitFailed;
+  }
+  return printed ? kExitOk : kExitOutput;
+}
+
+}  // namespace tarvix::cli

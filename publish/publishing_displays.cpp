@@ -1,0 +1,15 @@
+#include "publish/publishing_displays.h"
+
+#include <chrono>
+
+#include "publish/poll_message.h"
+
+namespace tarvix::publish {
+
+void PublishingDisplays::CycleCompleted(const PollCycle& cycle) {
+  const auto completed = std::chrono::system_clock::now();
+  inner_.CycleCompleted(cycle);
+  publisher_.Enqueue(PollMessage(completed, ++seq_, cycle.readings, upper_, lower_));
+}
+
+}  // namespace tarvix::publish

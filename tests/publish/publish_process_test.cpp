@@ -1,0 +1,518 @@
+// tarvix-cli publishing to a broker of the test's own (mosquitto on a free loopback port, with a
+// configuration file written here), the simulated hub on a pty behind it, and a subscriber in
+// the test process.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "scratch_dir.h"
+#include "sim/hub_simulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::seconds timeout = 20s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+  EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+// A child process with its standard output and error in files; killed if still running at the
+// end.
+class Process {
+ public:
+  Process(std::vector<std::string> args, const fs::path& out, const fs::path& err,
+          std::vector<std::pair<std::string, std::string>> env = {}) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, STDOUT_FILENO);
+      dup2(e, STDERR_FILENO);
+      for (const int signal : {SIGPIPE, SIGHUP, SIGINT, SIGTERM}) std::signal(signal, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void Signal(int signal) const { kill(pid_, signal); }
+  // The exit status, or -1 after a signal or when it did not end in time (then it is killed).
+  int Wait(std::chrono::seconds deadline = 60s) {
+    int status = 0;
+    const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, deadline);
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      ADD_FAILURE() << "the process did not end in time";
+    }
+    pid_ = -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// mosquitto on a loopback port with the configuration given, ready once it accepts.
+class Broker {
+ public:
+  Broker(fs::path dir, std::string config) : dir_(std::move(dir)), port_(FreeLoopbackPort()) {
+    // Started as root, mosquitto would become the user "mosquitto", who cannot read the
+    // test's files; it stays who started it.
+    std::ofstream(dir_ / "mosquitto.conf")
+        << "listener " << port_ << " 127.0.0.1\n"
+        << config << "log_dest stderr\nuser " << getpwuid(getuid())->pw_name << "\n";
+    Start();
+  }
+  void Start() {
+    process_.emplace(std::vector<std::string>{MOSQUITTO_BROKER, "-c", (dir_ / "mosquitto.conf")},
+                     dir_ / "broker.out", dir_ / "broker.err");
+    ASSERT_TRUE(WaitUntil([&] { return Accepts(port_); })) << ReadAll(dir_ / "broker.err");
+  }
+  void Stop() {
+    process_->Signal(SIGTERM);
+    process_->Wait();
+    process_.reset();
+  }
+  int Port() const { return port_; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  fs::path dir_;
+  int port_;
+  std::optional<Process> process_;
+};
+
+struct Message {
+  std::string topic;
+  std::string payload;
+  bool retained;
+};
+
+// Subscribes to PREFIX/# and keeps every message; reconnects by itself when the broker goes.
+class Subscriber {
+ public:
+  Subscriber(int port, std::string prefix, const std::string& caFile = "",
+             const std::string& host = "127.0.0.1")
+      : filter_(std::move(prefix) + "/#") {
+    mosquitto_lib_init();
+    client_ = mosquitto_new(nullptr, true, this);
+    if (!caFile.empty())
+      mosquitto_tls_set(client_, caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    mosquitto_reconnect_delay_set(client_, 1, 1, false);
+    mosquitto_connect_callback_set(client_, [](mosquitto* m, void* self, int rc) {
+      if (rc == 0)
+        mosquitto_subscribe(m, nullptr, static_cast<Subscriber*>(self)->filter_.c_str(), 1);
+    });
+    mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* m) {
+      auto& s = *static_cast<Subscriber*>(self);
+      std::lock_guard lock(s.mutex_);
+      s.messages_.push_back({m->topic,
+                             std::string(static_cast<const char*>(m->payload),
+                                         static_cast<std::size_t>(m->payloadlen)),
+                             m->retain});
+    });
+    EXPECT_EQ(mosquitto_connect(client_, host.c_str(), port, 30), MOSQ_ERR_SUCCESS);
+    mosquitto_loop_start(client_);
+  }
+  ~Subscriber() {
+    mosquitto_disconnect(client_);
+    mosquitto_loop_stop(client_, false);
+    mosquitto_destroy(client_);
+  }
+  std::vector<Message> Messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  std::vector<std::string> On(const std::string& topic) const {
+    std::vector<std::string> payloads;
+    for (const Message& m : Messages()) {
+      if (m.topic == topic) payloads.push_back(m.payload);
+    }
+    return payloads;
+  }
+
+ private:
+  std::string filter_;
+  mosquitto* client_ = nullptr;
+  mutable std::mutex mutex_;
+  std::vector<Message> messages_;
+};
+
+// The number after "\"key\":" in a payload.
+long long NumberAfter(const std::string& payload, const std::string& key, std::size_t from = 0) {
+  const auto at = payload.find("\"" + key + "\":", from);
+  if (at == std::string::npos) return -1;
+  return std::stoll(payload.substr(at + key.size() + 3));
+}
+
+// Milliseconds of the local day from the message's "time".
+long long MillisOfDay(const std::string& payload) {
+  const auto t = payload.find("\"time\":\"") + 8 + 11;  // past the date and the T
+  const int h = std::stoi(payload.substr(t, 2)), m = std::stoi(payload.substr(t + 3, 2));
+  const int s = std::stoi(payload.substr(t + 6, 2)), ms = std::stoi(payload.substr(t + 9, 3));
+  return ((h * 60LL + m) * 60 + s) * 1000 + ms;
+}
+
+class PublishTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tarvix::testing::MakeScratchDir("tarvix-publish");
+    std::string error;
+    ASSERT_TRUE(hub_.Start(&error)) << error;
+    for (int c = 1; c <= 60; ++c) hub_.SetChannelCounts(c, c * 100 - 3000);
+  }
+  void TearDown() override {
+    hub_.Stop();
+    fs::remove_all(dir_);
+  }
+  std::vector<std::string> Cli(std::vector<std::string> args) const {
+    args.insert(args.begin(), TARVIX_CLI_PATH);
+    args.insert(args.end(), {"--port", hub_.SlavePath(), "--settle-ms", "0"});
+    return args;
+  }
+  std::unique_ptr<Process> Tool(std::vector<std::string> args,
+                                std::vector<std::pair<std::string, std::string>> env = {}) {
+    return std::make_unique<Process>(Cli(std::move(args)), dir_ / "tool.out", dir_ / "tool.err",
+                                     std::move(env));
+  }
+  std::string Out() const { return ReadAll(dir_ / "tool.out"); }
+  std::string Err() const { return ReadAll(dir_ / "tool.err"); }
+
+  // `tarvix-cli poll`'s lines as the values a poll message must carry: {"c":{"value":v,...
+  std::vector<std::string> PolledValues() {
+    Process poll(Cli({"poll"}), dir_ / "poll.out", dir_ / "poll.err");
+    EXPECT_EQ(poll.Wait(), 0);
+    std::vector<std::string> values;
+    std::istringstream lines(ReadAll(dir_ / "poll.out"));
+    for (std::string channel, value; lines >> channel >> value;) {
+      values.push_back("\"" + channel + "\":{\"value\":" + value + ",\"verdict\":\"ok\"}");
+    }
+    return values;
+  }
+
+  fs::path dir_;
+  tarvix::sim::HubSimulator hub_{tarvix::sim::HubOptions{}};
+};
+
+std::string HostName() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+TEST_F(PublishTest, EveryPollWithItsStatusAndOfflineOnACleanStop) {
+  Broker broker(dir_, "allow_anonymous true\n");
+  const std::string prefix = "tarvix/" + HostName() + "-128";  // the default
+  Subscriber subscriber(broker.Port(), prefix);
+  const std::vector<std::string> polled = PolledValues();
+  ASSERT_EQ(polled.size(), 60u);
+
+  auto tool = Tool({"publish", "--mqtt", broker.Address(), "--rows", "30"});
+  ASSERT_EQ(tool->Wait(), 0) << Err();
+  EXPECT_NE(Out().find("polls=30 good=30 "), std::string::npos) << Out();
+  EXPECT_NE(Out().find(" sent=30 dropped=0"), std::string::npos) << Out();
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto status = subscriber.On(prefix + "/status");
+    return !status.empty() && status.back() == "offline";
+  })) << Err();
+  EXPECT_EQ(subscriber.On(prefix + "/status"), (std::vector<std::string>{"online", "offline"}));
+
+  const std::vector<std::string> polls = subscriber.On(prefix + "/poll");
+  ASSERT_EQ(polls.size(), 30u);
+  for (std::size_t i = 0; i < polls.size(); ++i) {
+    const std::string& p = polls[i];
+    EXPECT_EQ(NumberAfter(p, "seq"), static_cast<long long>(i + 1)) << p;
+    EXPECT_NE(p.find("\"outcome\":\"good\""), std::string::npos) << p;
+    std::string expected = "\"channels\":{";
+    for (std::size_t c = 0; c < polled.size(); ++c) expected += (c ? "," : "") + polled[c];
+    EXPECT_NE(p.find(expected + "}}"), std::string::npos) << p;
+  }
+
+  // The last word stays with the broker for whoever subscribes later.
+  Subscriber late(broker.Port(), prefix);
+  ASSERT_TRUE(WaitUntil([&] { return !late.Messages().empty(); }));
+  const Message kept = late.Messages().front();
+  EXPECT_EQ(kept.payload, "offline");
+  EXPECT_TRUE(kept.retained);
+}
+
+TEST_F(PublishTest, AFailedPollIsPublishedWithItsOutcomeAndNoChannel) {
+  Broker broker(dir_, "allow_anonymous true\n");
+  Subscriber subscriber(broker.Port(), "t/silent");
+  hub_.SetSilent(true);
+  auto tool = Tool({"publish", "--mqtt", broker.Address(), "--topic", "t/silent", "--rows", "2"});
+  EXPECT_EQ(tool->Wait(), 1) << Err();
+  ASSERT_TRUE(WaitUntil([&] { return subscriber.On("t/silent/poll").size() == 2; })) << Err();
+  for (const std::string& p : subscriber.On("t/silent/poll")) {
+    EXPECT_NE(p.find("\"outcome\":\"timeout\",\"channels\":{}}"), std::string::npos) << p;
+  }
+}
+
+TEST_F(PublishTest, TheWillSaysOfflineWhenTheToolIsKilled) {
+  Broker broker(dir_, "allow_anonymous true\n");
+  Subscriber subscriber(broker.Port(), "t/will");
+  auto tool = Tool({"publish", "--mqtt", broker.Address(), "--topic", "t/will", "--seconds", "60"});
+  ASSERT_TRUE(WaitUntil([&] { return !subscriber.On("t/will/poll").empty(); })) << Err();
+  {
+    Subscriber late(broker.Port(), "t/will");  // "online" is kept for late subscribers
+    ASSERT_TRUE(WaitUntil([&] { return !late.On("t/will/status").empty(); }));
+    const Message first = late.Messages().front();
+    EXPECT_EQ(first.payload, "online");
+    EXPECT_TRUE(first.retained);
+  }
+  tool->Signal(SIGKILL);
+  tool->Wait();
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto status = subscriber.On("t/will/status");
+    return !status.empty() && status.back() == "offline";
+  }));
+}
+
+// The broker stopped for 10 s mid-record and started again: the rows and the polls keep their
+// pace, publishing resumes, and what the queue could not hold is counted.
+TEST(PublishOutageTest, ABrokerOutageCostsNoPollAndNoRow) {
+  const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-publish");
+  tarvix::sim::HubOptions options;
+  options.pace = true;  // polls at the wire's pace, as a real hub answers
+  tarvix::sim::HubSimulator hub(options);
+  std::string error;
+  ASSERT_TRUE(hub.Start(&error)) << error;
+  Broker broker(dir, "allow_anonymous true\n");
+  Subscriber subscriber(broker.Port(), "t/outage");
+  const fs::path record = dir / "record.csv";
+  Process tool({TARVIX_CLI_PATH, "record", "--port", hub.SlavePath(), "--settle-ms", "0",
+                "--interval", "100", "--seconds", "20", "--out", record.string(), "--mqtt",
+                broker.Address(), "--topic", "t/outage"},
+               dir / "tool.out", dir / "tool.err");
+  ASSERT_TRUE(WaitUntil([&] { return subscriber.On("t/outage/poll").size() >= 5; }))
+      << ReadAll(dir / "tool.err");
+  broker.Stop();
+  const long long before = NumberAfter(subscriber.On("t/outage/poll").back(), "seq");
+  std::this_thread::sleep_for(10s);  // the outage itself
+  broker.Start();
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto polls = subscriber.On("t/outage/poll");
+    return NumberAfter(polls.back(), "seq") > before + 100;
+  })) << ReadAll(dir / "tool.err");
+  ASSERT_EQ(tool.Wait(), 0) << ReadAll(dir / "tool.err");
+  const std::string out = ReadAll(dir / "tool.out"), err = ReadAll(dir / "tool.err");
+
+  // Rows: about ten a second throughout, no second of the run without one.
+  std::vector<std::string> rows;
+  std::istringstream in(ReadAll(record));
+  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  EXPECT_GE(rows.size(), 160u) << out;
+  std::vector<int> seconds;
+  for (const std::string& row : rows) {
+    const auto space = row.find(' ');
+    const int h = std::stoi(row.substr(space + 1)), m = std::stoi(row.substr(row.find(':') + 1));
+    const int s = std::stoi(row.substr(row.find(':', row.find(':') + 1) + 1));
+    seconds.push_back((h * 60 + m) * 60 + s);
+  }
+  for (std::size_t i = 1; i < seconds.size(); ++i) {
+    EXPECT_LE(seconds[i] - seconds[i - 1], 1) << rows[i - 1] << " / " << rows[i];
+  }
+
+  // Polls: the messages received, each pair of neighbours as far apart in time as their
+  // sequence numbers say, with a poll at least every 0.5 s on average across the outage.
+  const std::vector<std::string> polls = subscriber.On("t/outage/poll");
+  for (std::size_t i = 1; i < polls.size(); ++i) {
+    const long long gap = NumberAfter(polls[i], "seq") - NumberAfter(polls[i - 1], "seq");
+    ASSERT_GT(gap, 0) << polls[i];
+    EXPECT_LE(MillisOfDay(polls[i]) - MillisOfDay(polls[i - 1]), gap * 500) << polls[i];
+  }
+  const auto dropped = out.find(" dropped=");
+  ASSERT_NE(dropped, std::string::npos) << out;
+  EXPECT_GT(std::stoll(out.substr(dropped + 9)), 0) << out;
+  EXPECT_NE(err.find("broker away: "), std::string::npos) << err;
+  const auto online = err.find("broker online");
+  ASSERT_NE(online, std::string::npos) << err;
+  EXPECT_NE(err.find("broker online", online + 1), std::string::npos) << err;
+  hub.Stop();
+  fs::remove_all(dir);
+}
+
+struct LoginCase {
+  const char* name;
+  const char* password;
+  bool online;
+};
+
+void PrintTo(const LoginCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PublishLoginTest : public PublishTest, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(PublishLoginTest, TheBrokersLoginWithThePasswordFromTheEnvironment) {
+  Process passwd({MOSQUITTO_PASSWD, "-c", "-b", (dir_ / "passwords").string(), "station", "s3cret"},
+                 dir_ / "passwd.out", dir_ / "passwd.err");
+  ASSERT_EQ(passwd.Wait(), 0) << ReadAll(dir_ / "passwd.err");
+  Broker broker(dir_,
+                "allow_anonymous false\npassword_file " + (dir_ / "passwords").string() + "\n");
+  auto tool = Tool({"publish", "--mqtt", broker.Address(), "--topic", "t/login", "--mqtt-user",
+                    "station", "--seconds", GetParam().online ? "2" : "5"},
+                   {{"TARVIX_MQTT_PASSWORD", GetParam().password}});
+  EXPECT_EQ(tool->Wait(), 0) << Err();
+  const std::string err = Err(), out = Out();
+  if (GetParam().online) {
+    EXPECT_NE(err.find("broker online"), std::string::npos) << err;
+    EXPECT_EQ(out.find(" sent=0 "), std::string::npos) << out;
+  } else {
+    // Named, and tried again after a pause.
+    const auto first = err.find("not authorised");
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_NE(err.find("not authorised", first + 1), std::string::npos) << err;
+    EXPECT_NE(out.find(" sent=0 "), std::string::npos) << out;
+  }
+  EXPECT_EQ(err.find("s3cret"), std::string::npos);
+  EXPECT_EQ(out.find("s3cret"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PublishLoginTest,
+                         ::testing::Values(LoginCase{"RightPassword", "s3cret", true},
+                                           LoginCase{"WrongPassword", "guess", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PublishTest, OverTlsCheckedAgainstTheStationsCa) {
+  const std::string ca = (dir_ / "ca.pem").string(), caKey = (dir_ / "ca.key").string();
+  const std::string cert = (dir_ / "server.pem").string(), key = (dir_ / "server.key").string();
+  const std::string csr = (dir_ / "server.csr").string(), ext = (dir_ / "san.ext").string();
+  std::ofstream(ext) << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+  for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+           {OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", ca,
+            "-days", "2", "-subj", "/CN=Tarvix test CA"},
+           {OPENSSL, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj",
+            "/CN=localhost"},
+           {OPENSSL, "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial",
+            "-out", cert, "-days", "2", "-extfile", ext}}) {
+    Process openssl(step, dir_ / "openssl.out", dir_ / "openssl.err");
+    ASSERT_EQ(openssl.Wait(), 0) << ReadAll(dir_ / "openssl.err");
+  }
+  Broker broker(dir_, "allow_anonymous true\ncafile " + ca + "\ncertfile " + cert + "\nkeyfile " +
+                          key + "\n");
+  Subscriber subscriber(broker.Port(), "t/tls", ca, "localhost");
+  auto tool = Tool({"publish", "--mqtt", "localhost:" + std::to_string(broker.Port()), "--topic",
+                    "t/tls", "--mqtt-ca", ca, "--rows", "5"});
+  EXPECT_EQ(tool->Wait(), 0) << Err();
+  EXPECT_NE(Out().find(" sent=5 dropped=0"), std::string::npos) << Out() << "\n" << Err();
+  ASSERT_TRUE(WaitUntil([&] { return subscriber.On("t/tls/poll").size() == 5; }))
+      << Err() << ReadAll(dir_ / "broker.err");
+}
+
+struct BadFlags {
+  const char* name;
+  std::vector<std::string> args;
+  const char* says;
+};
+
+void PrintTo(const BadFlags& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PublishBadFlagsTest : public ::testing::TestWithParam<BadFlags> {};
+
+// A port that does not exist: had it been opened, the tool would say so and exit 1.
+TEST_P(PublishBadFlagsTest, AreRefusedBeforeThePortOpens) {
+  const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-publish");
+  std::vector<std::string> args{TARVIX_CLI_PATH};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  args.insert(args.end(), {"--port", "/nonexistent/tty", "--settle-ms", "0"});
+  Process tool(args, dir / "out", dir / "err");
+  EXPECT_EQ(tool.Wait(), 2);
+  const std::string err = ReadAll(dir / "err");
+  EXPECT_NE(err.find(GetParam().says), std::string::npos) << err;
+  EXPECT_EQ(err.find("cannot open"), std::string::npos) << err;
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PublishBadFlagsTest,
+    ::testing::Values(
+        BadFlags{"NoBroker", {"publish"}, "--mqtt"},
+        BadFlags{"PortZero", {"publish", "--mqtt", "broker:0"}, "1 to 65535"},
+        BadFlags{"PortTooHigh", {"record", "--mqtt", "broker:65536"}, "1 to 65535"},
+        BadFlags{"PortNotANumber", {"publish", "--mqtt", "broker:mqtt"}, "1 to 65535"},
+        BadFlags{"HostWithASpace", {"record", "--mqtt", "my broker"}, "not a host name"},
+        BadFlags{"UnclosedBracket", {"publish", "--mqtt", "[::1:1883"}, "no closing ]"},
+        BadFlags{"WildcardTopic", {"publish", "--mqtt", "broker", "--topic", "a/#"}, "+ or #"},
+        BadFlags{"TopicWithoutBroker", {"record", "--topic", "a/b"}, "--mqtt"},
+        BadFlags{"UserWithoutBroker", {"record", "--mqtt-user", "station"}, "--mqtt"},
+        BadFlags{"MissingCa",
+                 {"publish", "--mqtt", "broker", "--mqtt-ca", "/nonexistent/ca.pem"},
+                 "/nonexistent/ca.pem"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

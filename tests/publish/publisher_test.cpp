@@ -1,0 +1,67 @@
+// The publisher with no broker behind its address: it says why, keeps trying, and its queue
+// keeps the newest messages within its bound, counting the ones it dropped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "publish/publisher.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tarvix::publish::BrokerState;
+using tarvix::publish::Publisher;
+using tarvix::publish::PublisherOptions;
+using tarvix::publish::PublisherStatus;
+
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::seconds timeout = 20s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(PublisherTest, WithTheBrokerAwayKeepsTheNewestAndCountsTheDropped) {
+  if (!Publisher::Available()) GTEST_SKIP() << "no MQTT library in this build";
+  PublisherOptions options;
+  options.broker = {"127.0.0.1", 1};  // nothing listens on port 1 of the loopback
+  options.prefix = "tarvix/test";
+  options.queueCapacity = 10;
+  Publisher publisher(options);
+  for (int i = 0; i < 100; ++i) publisher.Enqueue("message " + std::to_string(i));
+  // Tried again after the first refusal, and refused again.
+  ASSERT_TRUE(WaitUntil([&] {
+    const PublisherStatus s = publisher.Status();
+    return s.attempts >= 2 && s.state == BrokerState::kAway;
+  })) << tarvix::publish::DescribeStatus(publisher.Status());
+  PublisherStatus status = publisher.Status();
+#ifndef _WIN32
+  EXPECT_EQ(status.reason, "connection refused");
+#endif
+  EXPECT_EQ(status.dropped, 90u);
+  EXPECT_EQ(status.sent, 0u);
+
+  publisher.Stop();  // returns although the broker never answered
+  status = publisher.Status();
+  EXPECT_EQ(status.state, BrokerState::kStopped);
+  EXPECT_FALSE(status.reason.empty());  // why it never got through
+  publisher.Enqueue("after the stop");
+  EXPECT_EQ(publisher.Status().dropped, 90u);
+}
+
+TEST(PublisherTest, AHostThatDoesNotResolveIsNamed) {
+  if (!Publisher::Available()) GTEST_SKIP() << "no MQTT library in this build";
+  PublisherOptions options;
+  options.broker = {"no-such-host.invalid", 1883};  // .invalid never resolves
+  options.prefix = "tarvix/test";
+  Publisher publisher(options);
+  ASSERT_TRUE(WaitUntil([&] { return publisher.Status().state == BrokerState::kAway; }));
+  EXPECT_EQ(publisher.Status().reason, "host not found");
+}
+
+}  // namespace
