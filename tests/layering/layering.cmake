@@ -3,7 +3,9 @@
 # of monitor/ includes a view, dialog/, cli/ or sim/). The window's logic in dialog/ is written
 # once for both views: it includes neither of them nor any toolkit (Qt, Windows), and the Qt view
 # (ui/, chart/) and the Win32 view (win32/) stay apart. The command-line tool includes no view
-# and no dialog/; the simulator stands on hub/ alone. Other system headers are anyone's.
+# and no dialog/; the simulator stands on hub/ alone. The gauge station's
+# logic (gauge/) stands on hub/, monitor/ and settings/, beneath every front end. Other system
+# headers are anyone's.
 #
 #   cmake -DROOT=<source folder> -P layering.cmake
 #
@@ -21,6 +23,7 @@ get_filename_component(ROOT "${ROOT}" REALPATH)
 set(rules
   "hub only hub"
   "settings only settings"
+  "gauge only gauge hub monitor settings"
   "monitor not ui chart win32 dialog cli sim"
   "dialog not ui chart win32 cli sim|^Q|[Ww]indows"
   "ui not win32"

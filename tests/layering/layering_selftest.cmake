@@ -47,6 +47,11 @@ set(cases
   "the simulator includes hub|pass|sim/pty.cpp|#include \"hub/frames.h\""
   "the simulator includes monitor|fail|sim/pty.cpp|#include \"monitor/state.h\""
   "the simulator includes the tool|fail|sim/pty.cpp|#include \"cli/commands.h\""
+  "the gauge includes monitor and hub|pass|gauge/part.cpp|#include \"monitor/state.h\""
+  "the gauge includes the window's logic|fail|gauge/part.cpp|#include \"dialog/dlg.h\""
+  "the gauge includes the tool|fail|gauge/spc.h|#include \"cli/commands.h\""
+  "the gauge includes the Qt view|fail|gauge/part.cpp|#include <ui/window.h>"
+  "the gauge includes the simulator|fail|gauge/part.cpp|#include \"sim/hub.h\""
 )
 
 set(failures 0)
