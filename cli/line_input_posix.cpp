@@ -24,6 +24,7 @@ struct LineInput::Impl {
         break;
       }
       if (fds[1].revents) return;
+      if (fds[0].revents & POLLNVAL) break;  // no standard input at all
       if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[256];
       const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <utility>
 
 #include "monitor/record_io.h"
 #include "monitor/text_format.h"
@@ -119,13 +118,6 @@ PartsFile PartsFile::InFolder(std::string folder) {
 PartsFile PartsFile::AtPath(std::string path) {
   return PartsFile({}, std::move(path));
 }
-
-PartsFile::PartsFile(PartsFile&& other) noexcept
-    : folder_(std::move(other.folder_)),
-      path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      openName_(std::move(other.openName_)),
-      completeBytes_(other.completeBytes_) {}
 
 PartsFile::~PartsFile() {
   Close();

@@ -33,9 +33,8 @@ class PartsFile {
   // Exactly `path`, begun with the header when it is new or empty, added to otherwise.
   static PartsFile AtPath(std::string path);
 
-  PartsFile(PartsFile&& other) noexcept;
-  PartsFile& operator=(PartsFile&&) = delete;
   PartsFile(const PartsFile&) = delete;
+  PartsFile& operator=(const PartsFile&) = delete;
   ~PartsFile();  // Close()
 
   struct Result {

@@ -1289,6 +1289,37 @@ TEST_F(CliTest, PartsOnEnterWithVerdictsAndNumbersThatGoOn) {
   }
 }
 
+// The file-size limit stands in for a full disk: the parts written stay whole, the command
+// says why it stopped and exits 3.
+TEST_F(CliTest, PartsAtTheFileSizeLimitKeepTheirWholeRows) {
+  const fs::path out = dir_ / "parts.csv";
+  const std::size_t header = tarvix::gauge::PartsHeader().size() + 2;
+  const rlim_t limit = header + 2 * 800;  // a part of 60 readings is about 700 bytes
+  int keys[2];
+  ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+  CliProcess parts(Hub({"parts", "--trigger", "key", "--out", out.string()}), false, [&] {
+    dup2(keys[0], STDIN_FILENO);
+    rlimit size{};
+    getrlimit(RLIMIT_FSIZE, &size);
+    size.rlim_cur = limit;
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(125);
+  });
+  close(keys[0]);
+  ASSERT_TRUE(hub_.WaitForRequests(hub_.Stats().requests + 3, 10s));
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(write(keys[1], "\n", 1), 1);
+  const Result r = parts.Finish();
+  close(keys[1]);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("cannot write part "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("File too large (the file-size limit)"), std::string::npos) << r.err;
+  const auto read = tarvix::gauge::ReadPartsFile(out.string());
+  EXPECT_EQ(read.error, "");
+  EXPECT_GE(read.parts.size(), 1u);
+  EXPECT_LE(fs::file_size(out), limit);
+  EXPECT_NE(r.out.find("parts=" + std::to_string(read.parts.size()) + " "), std::string::npos)
+      << r.out;
+}
+
 // A parts file that is no parts file is not added to.
 TEST_F(CliTest, PartsRefuseToAddToAnotherFile) {
   const fs::path out = dir_ / "notes.csv";
