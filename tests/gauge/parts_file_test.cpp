@@ -60,7 +60,7 @@ TEST(PartsFile, ReadsBackWhatItWrote) {
       parts.push_back(SomePart(n, "2026-12-25T10:00:0" + std::to_string(n) + ".000+01:00"));
       const auto written = file.Append(parts.back());
       ASSERT_TRUE(written.ok) << written.error;
-      EXPECT_EQ(written.name, (dir / "parts-2026-12-25.csv").string());
+      EXPECT_EQ(fs::path(written.name), dir / "parts-2026-12-25.csv");  // either separator
     }
     // Each row is in the file as soon as Append returns, before any close.
     EXPECT_EQ(tarvix::gauge::ParseParts(Contents(dir / "parts-2026-12-25.csv")).parts.size(), 5u);
