@@ -3,7 +3,7 @@
 //
 // onLine runs on the reading thread once per line end, onEnd once at the end of the input or a
 // read error; neither may wait for the main thread. Stop (or the destructor) ends the reading
-// promptly, whether or not a line is being typed, and joins the thread.
+// promptly, whether or not a line is being typed, and no call comes after it returns.
 #pragma once
 
 #include <functional>
