@@ -12,7 +12,7 @@
 namespace tarvix::cli {
 
 int RunSpc(const SpcFlags& flags) {
-  std::optional<gauge::SpecLimits> limits;
+  std::optional<gauge::Tolerance> limits;
   if (!flags.limitsFile.empty()) {
     const LimitsParse parsed = ReadLimitsFile(flags.limitsFile);
     if (!parsed.error.empty()) {
@@ -22,7 +22,7 @@ int RunSpc(const SpcFlags& flags) {
     for (const ChannelLimits& l : parsed.limits) {
       // Both 0 is a channel without limits, as in the limit boxes.
       if (l.channel == flags.channel && !(l.upper == 0 && l.lower == 0)) {
-        limits = gauge::SpecLimits{l.upper, l.lower};
+        limits = gauge::Tolerance{l.upper, l.lower};
       }
     }
   }

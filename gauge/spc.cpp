@@ -27,7 +27,7 @@ struct Capability {
 
 // Cp-like and Cpk-like for a spread `sigma`; absent without limits or with no spread.
 Capability CapabilityFor(double centre, std::optional<double> sigma,
-                         std::optional<SpecLimits> limits) {
+                         std::optional<Tolerance> limits) {
   if (!limits || !sigma || !(*sigma > 0)) return {};
   const double width = limits->upper - limits->lower;
   const double nearer = std::min(limits->upper - centre, centre - limits->lower);
@@ -41,7 +41,7 @@ ChartConstants ConstantsFor(int n) {
   return kConstants[static_cast<std::size_t>(n - kMinSubgroupSize)];
 }
 
-SpcFigures ComputeSpc(std::span<const double> values, int n, std::optional<SpecLimits> limits) {
+SpcFigures ComputeSpc(std::span<const double> values, int n, std::optional<Tolerance> limits) {
   n = std::clamp(n, kMinSubgroupSize, kMaxSubgroupSize);
   SpcFigures figures;
   figures.parts = static_cast<int>(values.size());

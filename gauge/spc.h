@@ -29,7 +29,8 @@ struct ChartConstants {
 };
 ChartConstants ConstantsFor(int n);
 
-struct SpecLimits {
+// The tolerance of the dimension a channel measures (USL and LSL).
+struct Tolerance {
   double upper;
   double lower;
 };
@@ -51,6 +52,6 @@ struct SpcFigures {
 };
 
 // `values` in the parts' order; `n` from 2 to 10 (held to that range).
-SpcFigures ComputeSpc(std::span<const double> values, int n, std::optional<SpecLimits> limits);
+SpcFigures ComputeSpc(std::span<const double> values, int n, std::optional<Tolerance> limits);
 
 }  // namespace tarvix::gauge

@@ -14,7 +14,7 @@ namespace {
 
 using tarvix::gauge::ComputeSpc;
 using tarvix::gauge::SpcFigures;
-using tarvix::gauge::SpecLimits;
+using tarvix::gauge::Tolerance;
 
 constexpr double kClose = 1e-9;
 
@@ -38,7 +38,7 @@ void ExpectNear(const std::optional<double>& got, double want, const char* name)
 // Pp = 10 / (6 * 1.5894388) = 1.0485881, Ppk = 4 / (3 * 1.5894388) = 0.8388705.
 TEST(Spc, SubgroupsOfFiveWorkedByHand) {
   const std::vector<double> values{1, 3, 2, 4, 5, 2, 2, 4, 6, 1, 5, 3, 4, 2, 6, 3, 1, 2, 2, 2};
-  const SpcFigures f = ComputeSpc(values, 5, SpecLimits{9, -1});
+  const SpcFigures f = ComputeSpc(values, 5, Tolerance{9, -1});
   EXPECT_EQ(f.parts, 20);
   EXPECT_EQ(f.subgroups, 4);
   EXPECT_TRUE(f.preliminary);
@@ -75,7 +75,7 @@ TEST(Spc, SubgroupsOfFiveWorkedByHand) {
 // Squares about 3.5 of the twelve: 8 * 0.25 + 2 * 0.25 + 2 * 20.25 + ... = 51, s = sqrt(51/11).
 TEST(Spc, SubgroupsOfTwoMarkAMeanBeyondItsLimits) {
   const std::vector<double> values{2, 3, 3, 2, 3, 2, 2, 3, 3, 3, 8, 8, 7};
-  const SpcFigures f = ComputeSpc(values, 2, SpecLimits{10, 0});
+  const SpcFigures f = ComputeSpc(values, 2, Tolerance{10, 0});
   EXPECT_EQ(f.parts, 13);
   EXPECT_EQ(f.subgroups, 6);
   ExpectNear(f.xbarbar, 3.5, "xbarbar");
@@ -127,7 +127,7 @@ TEST(Spc, SubgroupsOfTenWithoutLimitsHaveNoCapability) {
 // the charts collapse onto their centre lines without marking anything.
 TEST(Spc, AConstantChannelHasNoCapabilityAndNoDivisionByZero) {
   const std::vector<double> values(30, 12.345);
-  const SpcFigures f = ComputeSpc(values, 5, SpecLimits{12.4, 12.3});
+  const SpcFigures f = ComputeSpc(values, 5, Tolerance{12.4, 12.3});
   EXPECT_EQ(f.subgroups, 6);
   ExpectNear(f.rbar, 0, "rbar");
   ExpectNear(f.sigmaWithin, 0, "sigma_within");
@@ -141,7 +141,7 @@ TEST(Spc, AConstantChannelHasNoCapabilityAndNoDivisionByZero) {
 TEST(Spc, FewerPartsThanOneSubgroupGiveNoFigures) {
   for (const std::vector<double>& values :
        {std::vector<double>{}, std::vector<double>{1, 2, 3, 4}}) {
-    const SpcFigures f = ComputeSpc(values, 5, SpecLimits{10, 0});
+    const SpcFigures f = ComputeSpc(values, 5, Tolerance{10, 0});
     EXPECT_EQ(f.parts, static_cast<int>(values.size()));
     EXPECT_EQ(f.subgroups, 0);
     EXPECT_TRUE(f.preliminary);
