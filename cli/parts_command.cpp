@@ -157,11 +157,18 @@ int RunParts(const HubFlags& flags, StopRequests& stop, const PartsFlags& parts)
   }
   gauge::PartsFile file = parts.outFile.empty() ? gauge::PartsFile::InFolder("")
                                                 : gauge::PartsFile::AtPath(parts.outFile);
+  const std::string startTime = gauge::PartTimeNow();
   const std::string firstPath =
-      parts.outFile.empty() ? gauge::PartsFileNameFor(gauge::PartTimeNow()) : parts.outFile;
+      parts.outFile.empty() ? gauge::PartsFileNameFor(startTime) : parts.outFile;
   uint64_t number = 1;
   if (std::string error; !NextPartNumber(firstPath, number, error)) {
     Note(error);
+    return kExitUsage;
+  }
+  // Made before the port opens, as the record file is: a file that cannot be made is a bad
+  // argument. Removed again at the end when no part went in.
+  if (const auto opened = file.OpenFor(startTime); !opened.ok) {
+    Note(opened.error);
     return kExitUsage;
   }
 

@@ -123,47 +123,63 @@ PartsFile::~PartsFile() {
   Close();
 }
 
-std::string PartsFile::PathFor(const Part& part) const {
+std::string PartsFile::PathFor(std::string_view partTime) const {
   if (!path_.empty()) return path_;
-  const std::string name = PartsFileNameFor(part.time);
+  const std::string name = PartsFileNameFor(partTime);
   return folder_.empty() ? name : folder_ + "/" + name;
 }
 
-PartsFile::Result PartsFile::Append(const Part& part) {
-  const std::string path = PathFor(part);
+PartsFile::Result PartsFile::Open(const std::string& path) {
   std::string earlierError;
   if (fd_ >= 0 && openName_ != path) earlierError = Close().error;  // a new day
-  bool created = false;
   if (fd_ < 0) {
     const record_io::Appending opened = record_io::OpenForAppend(path);
     if (opened.fd < 0) return {false, path, "cannot create or open " + path + ": " + opened.reason};
     fd_ = opened.fd;
     openName_ = path;
     completeBytes_ = opened.size;
-    created = opened.created;
+    made_ = opened.created;
   }
+  return {true, path, earlierError};
+}
+
+PartsFile::Result PartsFile::OpenFor(std::string_view partTime) {
+  return Open(PathFor(partTime));
+}
+
+PartsFile::Result PartsFile::Append(const Part& part) {
+  const Result opened = Open(PathFor(part.time));
+  if (!opened.ok) return opened;
+  const std::string& path = opened.name;
   std::string bytes = completeBytes_ == 0 ? PartsHeader() + "\r\n" : std::string();
   bytes += FormatPartRow(part);
   if (const auto failure = record_io::WriteAll(fd_, bytes)) {
     record_io::CutBack(fd_, completeBytes_);
     std::string error =
         "cannot write part " + std::to_string(part.number) + " to " + path + ": " + *failure;
-    const auto closed = created && completeBytes_ == 0 ? record_io::CloseAndRemove(fd_, path)
-                                                       : record_io::CloseFile(fd_);
+    const bool remove = made_ && completeBytes_ == 0;
+    const auto closed = remove ? record_io::CloseAndRemove(fd_, path) : record_io::CloseFile(fd_);
     fd_ = -1;
     if (closed) {
       error += "; " + *closed;
-    } else if (created && completeBytes_ == 0) {
+    } else if (remove) {
       error += "; the new file is removed";
     }
     return {false, path, error};
   }
   completeBytes_ += static_cast<long long>(bytes.size());
-  return {true, path, earlierError};
+  return opened;
 }
 
 PartsFile::Result PartsFile::Close() {
   if (fd_ < 0) return {true, openName_, {}};
+  if (made_ && completeBytes_ == 0) {
+    const auto removed = record_io::CloseAndRemove(fd_, openName_);
+    fd_ = -1;
+    if (removed)
+      return {false, openName_, "cannot remove the empty " + openName_ + ": " + *removed};
+    return {true, openName_, {}};
+  }
   const auto synced = record_io::Sync(fd_);
   const auto closed = record_io::CloseFile(fd_);
   fd_ = -1;

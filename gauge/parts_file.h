@@ -42,19 +42,25 @@ class PartsFile {
     std::string name;   // the file the part went to, or was meant for
     std::string error;  // why not, for the operator; with ok, how closing the last day's went
   };
+  // Opens (or makes) the file that a part taken at `partTime` would go to, to learn before
+  // any part is taken whether it can be written.
+  Result OpenFor(std::string_view partTime);
   Result Append(const Part& part);
-  // Syncs and closes the open file; harmless when none is open.
+  // Syncs and closes the open file; harmless when none is open. A file that this object made
+  // and no part went into is removed: a run that took no part leaves nothing behind.
   Result Close();
 
  private:
   PartsFile(std::string folder, std::string path);
-  std::string PathFor(const Part& part) const;
+  std::string PathFor(std::string_view partTime) const;
+  Result Open(const std::string& path);
 
   std::string folder_;
   std::string path_;  // fixed, or empty for the day's files
   int fd_ = -1;
   std::string openName_;
   long long completeBytes_ = 0;
+  bool made_ = false;  // the open file did not exist before
 };
 
 struct PartsRead {

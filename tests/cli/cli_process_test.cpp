@@ -1327,6 +1327,13 @@ TEST_F(CliTest, PartsRefuseToAddToAnotherFile) {
   const Result r = RunCli(Hub({"parts", "--count", "1", "--out", out.string()}));
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("not the header of a parts file"), std::string::npos) << r.err;
+  // Nor is a file that cannot be made found only at the first part.
+  hub_.SetSilent(true);
+  const Result missing =
+      RunCli(Hub({"parts", "--count", "1", "--out", (dir_ / "no" / "parts.csv").string()}));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("cannot create or open"), std::string::npos) << missing.err;
+  EXPECT_TRUE(hub_.ReceivedFrames().empty());
 }
 
 // A parts file with the hand-worked example of subgroups of five on channel 2 (the X-bar/R

@@ -94,6 +94,26 @@ TEST(PartsFile, AddsToTheDaysFileAndBeginsANewOneEachDay) {
   fs::remove_all(dir);
 }
 
+// Opened ahead to learn that it can be written: a file made so and left without a part is
+// removed at the close, one that was there already is kept.
+TEST(PartsFile, OpenedAheadAndLeftEmptyLeavesNothingBehind) {
+  const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-parts");
+  {
+    PartsFile file = PartsFile::InFolder(dir.string());
+    const auto opened = file.OpenFor("2026-12-25T10:00:00.000+00:00");
+    ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_TRUE(fs::exists(dir / "parts-2026-12-25.csv"));
+  }
+  EXPECT_FALSE(fs::exists(dir / "parts-2026-12-25.csv"));
+  std::ofstream(dir / "kept.csv").close();
+  {
+    PartsFile file = PartsFile::AtPath((dir / "kept.csv").string());
+    ASSERT_TRUE(file.OpenFor("2026-12-25T10:00:00.000+00:00").ok);
+  }
+  EXPECT_TRUE(fs::exists(dir / "kept.csv"));
+  fs::remove_all(dir);
+}
+
 TEST(PartsFile, AFileThatCannotBeMadeSaysWhy) {
   const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-parts");
   PartsFile file = PartsFile::InFolder((dir / "no-such-folder").string());
