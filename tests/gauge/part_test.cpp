@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <regex>
 #include <string>
 
 #include "gauge/part.h"
@@ -87,10 +86,17 @@ TEST(Part, TimeIsLocalWithItsOffsetAndMilliseconds) {
   EXPECT_EQ(tarvix::gauge::FormatPartTime(local, 7, 480), "2026-01-05T07:03:09.007+08:00");
   EXPECT_EQ(tarvix::gauge::FormatPartTime(local, 999, -330), "2026-01-05T07:03:09.999-05:30");
   EXPECT_EQ(tarvix::gauge::FormatPartTime(local, 0, 0), "2026-01-05T07:03:09.000+00:00");
+  // Now, in that form: 'd' a digit, 's' the offset's sign, anything else itself.
   const std::string now = tarvix::gauge::PartTimeNow();
-  EXPECT_TRUE(
-      std::regex_match(now, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")))
-      << now;
+  const std::string form = "dddd-dd-ddTdd:dd:dd.dddsdd:dd";
+  ASSERT_EQ(now.size(), form.size()) << now;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const char c = now[i];
+    const bool fits = form[i] == 'd'   ? c >= '0' && c <= '9'
+                      : form[i] == 's' ? c == '+' || c == '-'
+                                       : c == form[i];
+    EXPECT_TRUE(fits) << now << " at " << i;
+  }
 }
 
 }  // namespace
