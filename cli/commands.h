@@ -82,6 +82,29 @@ struct RecordFlags {
 };
 int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& record);
 
+// Parts taken on a trigger: "stable" (the channel holds within `band` mm for `holdMs` away from
+// its rest) or "key" (Enter on standard input). Each goes to `outFile`, or to the day's parts
+// file in the working directory, and is printed on a line of its own.
+struct PartsFlags {
+  std::string trigger = "stable";
+  double band = 0.002;
+  int holdMs = 300;
+  int channel = 1;
+  std::string limitsFile;
+  std::optional<long long> count;
+  std::string outFile;
+};
+int RunParts(const HubFlags& flags, StopRequests& stop, const PartsFlags& parts);
+
+// The X-bar/R figures and capability of one channel over a parts file's parts.
+struct SpcFlags {
+  std::string partsFile;
+  int channel = 1;
+  int subgroup = 5;
+  std::string limitsFile;
+};
+int RunSpc(const SpcFlags& flags);
+
 // Each first polls at `flags` and sends nothing when the hub does not answer there; then
 // checks that it answers at the new setting.
 int RunSetBaud(const HubFlags& flags, StopRequests& stop, int newBaud);

@@ -1,4 +1,5 @@
-// tarvix-cli: poll, zero, record and change the hub's settings from a terminal.
+// tarvix-cli: poll, zero, record, take parts, work out their capability and change the hub's
+// settings from a terminal.
 #include <CLI/CLI.hpp>
 
 #include <cmath>
@@ -187,6 +188,43 @@ int main(int argc, char** argv) {
           ->check(kFinite)
           ->check(CLI::Range(0.001, 1e9));
 
+  tarvix::cli::PartsFlags parts;
+  long long partCount = 0;
+  auto* partsCommand =
+      app.add_subcommand("parts", "take one part per trigger and append it to the parts file");
+  AddHubFlags(*partsCommand, hub);
+  partsCommand
+      ->add_option("--trigger", parts.trigger,
+                   "stable: when the channel holds still away from its rest; key: on Enter")
+      ->check(CLI::IsMember({"stable", "key"}))
+      ->capture_default_str();
+  partsCommand->add_option("--band", parts.band, "millimetres the reading may move and be still")
+      ->check(kFinite)
+      ->check(CLI::Range(0.0, 50.0))
+      ->capture_default_str();
+  partsCommand->add_option("--hold-ms", parts.holdMs, "how long the reading must be still")
+      ->check(CLI::Range(0, 60000))
+      ->capture_default_str();
+  partsCommand->add_option("--channel", parts.channel, "the channel the stable trigger watches")
+      ->check(CLI::Range(1, 60))
+      ->capture_default_str();
+  partsCommand->add_option("--limits", parts.limitsFile, "CSV of channel,upper,lower lines");
+  auto* countOption = partsCommand->add_option("--count", partCount, "stop after this many parts")
+                          ->check(CLI::Range(1LL, 1LL << 40));
+  partsCommand->add_option("--out", parts.outFile,
+                           "parts file to add to (default: parts-YYYY-MM-DD.csv of the day)");
+
+  tarvix::cli::SpcFlags spc;
+  auto* spcCommand = app.add_subcommand("spc", "X-bar/R figures and capability of one channel");
+  spcCommand->add_option("--parts", spc.partsFile, "a parts file")->required();
+  spcCommand->add_option("--channel", spc.channel, "channel 1 to 60")
+      ->required()
+      ->check(CLI::Range(1, 60));
+  spcCommand->add_option("--subgroup", spc.subgroup, "parts per subgroup, 2 to 10")
+      ->check(CLI::Range(2, 10))
+      ->capture_default_str();
+  spcCommand->add_option("--limits", spc.limitsFile, "CSV of channel,upper,lower lines");
+
   int newBaud = 0;
   auto* setBaud = app.add_subcommand("set-baud", "change the hub's baud rate");
   AddHubFlags(*setBaud, hub);
@@ -238,6 +276,11 @@ int main(int argc, char** argv) {
     if (*publishSecondsOption) publishRun.seconds = publishSeconds;
     return tarvix::cli::RunPublish(hub, stop, mqtt, publishRun);
   }
+  if (*partsCommand) {
+    if (*countOption) parts.count = partCount;
+    return tarvix::cli::RunParts(hub, stop, parts);
+  }
+  if (*spcCommand) return tarvix::cli::RunSpc(spc);
   if (*setBaud) return tarvix::cli::RunSetBaud(hub, stop, newBaud);
   if (*setParity) return tarvix::cli::RunSetParity(hub, stop, newParity);
   if (*setAddress) return tarvix::cli::RunSetAddress(hub, stop, newAddress);

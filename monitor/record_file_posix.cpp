@@ -30,6 +30,24 @@ Created CreateNew(const std::string& path) {
   return {-1, errno == EEXIST, std::strerror(errno)};
 }
 
+Appending OpenForAppend(const std::string& path) {
+  const Created created = CreateNew(path);
+  if (created.fd >= 0) return {created.fd, 0, true, {}};
+  if (!created.taken) return {-1, 0, false, created.reason};
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {-1, 0, false, std::strerror(errno)};
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) {
+    const std::string reason = std::strerror(errno);
+    ::close(fd);
+    return {-1, 0, false, reason};
+  }
+  return {fd, static_cast<long long>(end), false, {}};
+}
+
 std::optional<std::string> WriteAll(int fd, std::string_view bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {

@@ -66,6 +66,25 @@ Created CreateNew(const std::string& path) {
   return {fd, false, {}};
 }
 
+Appending OpenForAppend(const std::string& path) {
+  const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {-1, 0, false, Reason(GetLastError())};
+  const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size) || !SetFilePointerEx(file, size, nullptr, FILE_BEGIN)) {
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    return {-1, 0, false, Reason(error)};
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    return {-1, 0, false, Reason(ERROR_TOO_MANY_OPEN_FILES)};
+  }
+  return {fd, size.QuadPart, created, {}};
+}
+
 std::optional<std::string> WriteAll(int fd, std::string_view bytes) {
   const HANDLE file = HandleOf(fd);
   std::size_t written = 0;

@@ -15,6 +15,16 @@ struct Created {
 
 // Creates a new file; never opens or empties an existing one.
 Created CreateNew(const std::string& path);
+
+struct Appending {
+  int fd = -1;           // the file, positioned at its end, or -1
+  long long size = 0;    // its length when opened
+  bool created = false;  // it did not exist before
+  std::string reason;    // why not, when fd is -1
+};
+
+// Opens `path` to add to its end, creating it when it is missing; never empties it.
+Appending OpenForAppend(const std::string& path);
 // Writes every byte; the reason on failure.
 std::optional<std::string> WriteAll(int fd, std::string_view bytes);
 // Cuts the file back to `size` bytes.

@@ -60,6 +60,7 @@ struct HubSimulator::Impl {
         parityCode(options.parityCode),
         motion(options.seed),
         faultRandom(options.seed, 0xfa17),
+        scriptRandom(options.seed, 0x5c21),
         faults(options.faults),
         started(Clock::now()) {}
 
@@ -91,6 +92,15 @@ struct HubSimulator::Impl {
   std::vector<Frame> received;
   ChannelMotion motion;
   Random faultRandom;
+  // A scripted channel's reading, from when its script was set, less the reading it had at
+  // its last zero.
+  struct Playing {
+    ChannelScript script;
+    Clock::time_point start;
+    int32_t zero = 0;
+  };
+  std::array<std::optional<Playing>, kChannelCount> scripts;
+  Random scriptRandom;
   std::optional<int> byteCountOverride;
   bool silent = false;
   FaultRates faults;
@@ -283,7 +293,18 @@ Answer HubSimulator::Impl::ReadAll(const Frame& frame) {
     byteCount = 2 * registers;
   }
   motion.Advance();
-  const Readings readings = motion.Current();
+  Readings readings = motion.Current();
+  const auto now = Clock::now();
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    if (!scripts[i]) continue;
+    const Playing& playing = *scripts[i];
+    const int32_t noise = playing.script.noise;
+    const int64_t counts =
+        int64_t{playing.script.CountsAt(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - playing.start))} +
+        (noise > 0 ? scriptRandom.Below(2 * noise + 1) - noise : 0) - playing.zero;
+    readings[i] = static_cast<int32_t>(std::clamp<int64_t>(counts, -kMaxMagnitude, kMaxMagnitude));
+  }
   answer.fault = DrawFault(faults, faultRandom);
   answer.bytes = ApplyFault(answer.fault, BuildReadAllReply(address, readings, byteCount), address,
                             faultRandom);
@@ -350,6 +371,10 @@ Answer HubSimulator::Impl::Write(const Frame& frame) {
     const bool zeroed = value == options.zeroValue;
     if (zeroed) {
       motion.Zero(channel - 1);
+      if (auto& playing = scripts[static_cast<std::size_t>(channel - 1)]) {
+        playing->zero = playing->script.CountsAt(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - playing->start));
+      }
       ++stats.zeroEchoed;
       Log("rx %s  zero channel %d", hex.c_str(), channel);
     } else {
@@ -543,6 +568,17 @@ void HubSimulator::SetChannelCounts(int channel, int32_t counts) {
   if (channel < 1 || channel > kChannelCount) return;
   std::lock_guard lock(impl_->mutex);
   impl_->motion.Pin(channel - 1, counts);
+}
+
+void HubSimulator::PlayScript(ChannelScript script) {
+  if (script.channel < 1 || script.channel > kChannelCount) return;
+  std::lock_guard lock(impl_->mutex);
+  auto& playing = impl_->scripts[static_cast<std::size_t>(script.channel - 1)];
+  if (script.steps.empty()) {
+    playing.reset();
+    return;
+  }
+  playing = Impl::Playing{std::move(script), Clock::now(), 0};
 }
 
 void HubSimulator::SetByteCountOverride(std::optional<int> count) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -50,6 +51,34 @@ struct HubOptions {
   bool logSent = false;  // keep every reading sent, to check that nothing else was recorded
   std::string link{};    // if set, a symlink to the slave path (replaces one to a pty)
 };
+
+// A reading played on one channel over time, from the moment it is set: each step goes from
+// where the one before ended to `counts` in `duration` (a straight ramp; 0 ms jumps), the last
+// step leads back into the first, and the steps repeat. A part going into a fixture is a rest,
+// a quick ramp in, a hold and a ramp out; a drift is one long ramp.
+struct ScriptStep {
+  int32_t counts = 0;
+  std::chrono::milliseconds duration{0};
+
+  bool operator==(const ScriptStep&) const = default;
+};
+
+struct ChannelScript {
+  int channel = 1;  // 1 to 60
+  std::vector<ScriptStep> steps;
+  int32_t noise = 0;  // each reading off by up to this many counts either way
+
+  bool operator==(const ChannelScript&) const = default;
+
+  // The reading without noise `since` the script began; 0 without steps.
+  int32_t CountsAt(std::chrono::milliseconds since) const;
+};
+
+// "CH:COUNTS/MS,COUNTS/MS,...[~NOISE]", for example "1:0/1000,1500/100,1500/800,0/100~1":
+// channel 1 rests at 0 for a second, a part goes in to 1.5 mm in 100 ms, holds 800 ms and comes
+// out in 100 ms, with a count of noise. Counts within the probe's 24 bits, times up to an hour
+// a step, 1 to 64 steps. The reason in `error` when the text is not one.
+std::optional<ChannelScript> ParseChannelScript(std::string_view text, std::string* error);
 
 // How many read-all requests each fault hit.
 struct FaultCounts {
@@ -100,6 +129,11 @@ class HubSimulator {
   // Pins channel 1..60 to a raw reading (signed counts, clamped to 24 bits) and stops its
   // motion; a zero then makes it read 0. Other channels are ignored.
   void SetChannelCounts(int channel, int32_t counts);
+  // Plays `script` on its channel from now on, in place of its motion and of any script it
+  // had; a script without steps ends the one playing and gives the channel back to its motion
+  // (or its pinned reading). Zeroing the channel zeroes the script's readings too. A channel
+  // outside 1..60 is ignored.
+  void PlayScript(ChannelScript script);
   // Replies carry this byte count (0..255) and that many data bytes; fields past channel 60 are
   // zeros. nullopt goes back to the normal count.
   void SetByteCountOverride(std::optional<int> count);

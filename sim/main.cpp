@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hub/line_codes.h"
 #include "sim/hub_simulator.h"
@@ -96,6 +97,17 @@ int main(int argc, char** argv) {
   app.add_option("--fault-exception", faults.exception, "Rate of Modbus exception replies")
       ->check(rate);
   app.add_option("--fault-late", faults.late, "Rate of replies sent 250 ms late")->check(rate);
+  std::vector<std::string> scriptTexts;
+  app.add_option("--script", scriptTexts,
+                 "Play a reading on a channel, repeating: CH:COUNTS/MS,COUNTS/MS,...[~NOISE], "
+                 "each step a ramp to COUNTS in MS (0 jumps), e.g. a part going in and out: "
+                 "1:0/1000,1500/100,1500/800,0/100~1; repeat the flag for more channels")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            std::string error;
+            return tarvix::sim::ParseChannelScript(text, &error) ? std::string() : error;
+          },
+          "SCRIPT"));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& failure) {
@@ -122,6 +134,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarvix-hubsim: %s\n", error.c_str());
     return 1;
   }
+  for (const std::string& text : scriptTexts)
+    hub.PlayScript(*tarvix::sim::ParseChannelScript(text, nullptr));
   if (options.link.empty()) {
     std::printf("%s\n", hub.SlavePath().c_str());
   } else {

@@ -33,6 +33,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "gauge/parts_file.h"
 #include "record_rows.h"
 #include "scratch_dir.h"
 #include "settings/limits_file.h"
@@ -1393,6 +1394,193 @@ TEST_F(CliNetworkTest, TwoRecordsSideBySideDoNotDisturbEachOther) {
   EXPECT_EQ(marked(serialOut), 0u);
   EXPECT_NE(n.err.find("link lost"), std::string::npos) << n.err;
   other.Stop();
+// Parts as the stable trigger takes them from the simulator's scripted channel 1: a drift up
+// and back that never holds still, then three parts of different heights, each going in,
+// holding and coming out. The command stops at its third part: a part taken for the drift, or
+// twice for one part, would show as a wrong height.
+TEST_F(CliTest, PartsStableTakesOnePartPerPartAndNoneForADrift) {
+  hub_.SetChannelCounts(1, 0);  // the rest the trigger takes before the script begins
+  const fs::path out = dir_ / "parts.csv";
+  std::vector<tarvix::sim::ScriptStep> steps{{0, 600ms}, {3000, 2500ms}, {0, 2500ms}};
+  const int32_t heights[] = {1500, 800, 2200};
+  for (const int32_t height : heights) {
+    steps.insert(steps.end(), {{0, 900ms}, {height, 50ms}, {height, 900ms}, {0, 50ms}});
+  }
+  steps.push_back({0, 3600000ms});
+  CliProcess parts(Hub(
+      {"parts", "--trigger", "stable", "--channel", "1", "--count", "3", "--out", out.string()}));
+  // The trigger takes its rest from the pinned channel before the script starts.
+  ASSERT_TRUE(hub_.WaitForRequests(hub_.Stats().requests + 4, 10s));
+  hub_.PlayScript({1, steps, 1});
+  const Result r = parts.Finish(60s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("parts=3 ok=3 ng=0 refused=0"), std::string::npos) << r.out << r.err;
+  const auto read = tarvix::gauge::ReadPartsFile(out.string());
+  ASSERT_EQ(read.error, "");
+  ASSERT_EQ(read.parts.size(), 3u) << r.out;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(read.parts[i].number, i + 1);
+    ASSERT_TRUE(read.parts[i].channels[0].value);
+    EXPECT_NEAR(*read.parts[i].channels[0].value, heights[i] * 0.001, 0.0015) << i;
+    EXPECT_EQ(*read.parts[i].channels[1].value, -2.8f);  // the other channels as polled
+  }
+}
+
+// A hub that does not answer gives no part, whatever the script does, and says so.
+TEST_F(CliTest, PartsWaitWhileTheHubDoesNotAnswer) {
+  hub_.SetSilent(true);
+  hub_.PlayScript({1, {{0, 400ms}, {1500, 50ms}, {1500, 600ms}, {0, 50ms}}, 0});
+  CliProcess parts(Hub({"parts", "--out", (dir_ / "parts.csv").string()}));
+  ASSERT_TRUE(WaitUntil([&] { return hub_.ReceivedFrames().size() >= 8; }));
+  parts.Signal(SIGINT);
+  const Result r = parts.Finish();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("parts=0"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("not one poll was good"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "parts.csv"));
+}
+
+// Enter takes a part from the latest poll; the end of the input ends the command. A second
+// run goes on counting in the same file.
+TEST_F(CliTest, PartsOnEnterWithVerdictsAndNumbersThatGoOn) {
+  const fs::path limits = dir_ / "limits.csv";
+  std::ofstream(limits) << "1,0,-5\n2,-5,-10\n";
+  const fs::path out = dir_ / "parts.csv";
+  for (const int run : {1, 2}) {
+    int keys[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    CliProcess parts(
+        Hub({"parts", "--trigger", "key", "--limits", limits.string(), "--out", out.string()}),
+        false, [&] { dup2(keys[0], STDIN_FILENO); });
+    close(keys[0]);
+    ASSERT_TRUE(hub_.WaitForRequests(hub_.Stats().requests + 3, 10s));
+    ASSERT_EQ(write(keys[1], "\n\n", 2), 2);
+    close(keys[1]);
+    const Result r = parts.Finish();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("part " + std::to_string(2 * run - 1) + " ng "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("part " + std::to_string(2 * run) + " ng "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ch1=-2.900000 ng=2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("parts=2 ok=0 ng=2 refused=0"), std::string::npos) << r.out;
+  }
+  const auto read = tarvix::gauge::ReadPartsFile(out.string());
+  ASSERT_EQ(read.error, "");
+  ASSERT_EQ(read.parts.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto& part = read.parts[i];
+    EXPECT_EQ(part.number, i + 1);
+    EXPECT_FALSE(part.ok);
+    EXPECT_EQ(part.channels[0].verdict, tarvix::gauge::Verdict::kOk);
+    EXPECT_EQ(part.channels[1].verdict, tarvix::gauge::Verdict::kNg);
+    EXPECT_EQ(part.channels[2].verdict, tarvix::gauge::Verdict::kNone);
+    EXPECT_EQ(part.channels[59].value, 3.0f);
+  }
+}
+
+// The file-size limit stands in for a full disk: the parts written stay whole, the command
+// says why it stopped and exits 3.
+TEST_F(CliTest, PartsAtTheFileSizeLimitKeepTheirWholeRows) {
+  const fs::path out = dir_ / "parts.csv";
+  const std::size_t header = tarvix::gauge::PartsHeader().size() + 2;
+  const rlim_t limit = header + 2 * 800;  // a part of 60 readings is about 700 bytes
+  int keys[2];
+  ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+  CliProcess parts(Hub({"parts", "--trigger", "key", "--out", out.string()}), false, [&] {
+    dup2(keys[0], STDIN_FILENO);
+    rlimit size{};
+    getrlimit(RLIMIT_FSIZE, &size);
+    size.rlim_cur = limit;
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(125);
+  });
+  close(keys[0]);
+  ASSERT_TRUE(hub_.WaitForRequests(hub_.Stats().requests + 3, 10s));
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(write(keys[1], "\n", 1), 1);
+  const Result r = parts.Finish();
+  close(keys[1]);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("cannot write part "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("File too large (the file-size limit)"), std::string::npos) << r.err;
+  const auto read = tarvix::gauge::ReadPartsFile(out.string());
+  EXPECT_EQ(read.error, "");
+  EXPECT_GE(read.parts.size(), 1u);
+  EXPECT_LE(fs::file_size(out), limit);
+  EXPECT_NE(r.out.find("parts=" + std::to_string(read.parts.size()) + " "), std::string::npos)
+      << r.out;
+}
+
+// A parts file that is no parts file is not added to.
+TEST_F(CliTest, PartsRefuseToAddToAnotherFile) {
+  const fs::path out = dir_ / "notes.csv";
+  std::ofstream(out) << "my,own,notes\n";
+  const Result r = RunCli(Hub({"parts", "--count", "1", "--out", out.string()}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("not the header of a parts file"), std::string::npos) << r.err;
+  // Nor is a file that cannot be made found only at the first part.
+  hub_.SetSilent(true);
+  const Result missing =
+      RunCli(Hub({"parts", "--count", "1", "--out", (dir_ / "no" / "parts.csv").string()}));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("cannot create or open"), std::string::npos) << missing.err;
+  EXPECT_TRUE(hub_.ReceivedFrames().empty());
+}
+
+// A parts file with the hand-worked example of subgroups of five on channel 2 (the X-bar/R
+// figures are worked out in the gauge tests), and channel 3 missing from two parts.
+TEST_F(CliTest, SpcPrintsTheFiguresOfAPartsFile) {
+  const double values[] = {1, 3, 2, 4, 5, 2, 2, 4, 6, 1, 5, 3, 4, 2, 6, 3, 1, 2, 2, 2};
+  std::string text = tarvix::gauge::PartsHeader() + "\r\n";
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    tarvix::gauge::Part part;
+    part.number = i + 1;
+    part.time = "2026-12-25T10:00:00.000+00:00";
+    part.ok = true;
+    part.channels[1].value = static_cast<float>(values[i]);
+    part.channels[2].value = 7.0f;
+    if (i == 4 || i == 9) part.channels[2].value.reset();
+    text += tarvix::gauge::FormatPartRow(part);
+  }
+  const fs::path file = dir_ / "parts.csv";
+  std::ofstream(file, std::ios::binary) << text;
+  const fs::path limits = dir_ / "limits.csv";
+  std::ofstream(limits) << "2,9,-1\n3,8,6\n";
+
+  Result r =
+      RunCli({"spc", "--parts", file.string(), "--channel", "2", "--limits", limits.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "parts 20\nsubgroups 4\nxbarbar 3.000000\nrbar 3.750000\nucl_x 5.163750\n"
+            "lcl_x 0.836250\nucl_r 7.927500\nlcl_r 0.000000\nsigma_within 1.612210\n"
+            "s 1.589439\ncp 1.033778\ncpk 0.827022\npp 1.048588\nppk 0.838870\n");
+  EXPECT_NE(r.err.find("preliminary"), std::string::npos) << r.err;
+
+  // Without limits: the charts' figures and no capability.
+  r = RunCli({"spc", "--parts", file.string(), "--channel", "2", "--subgroup", "10"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("subgroups 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cp -\ncpk -\npp -\nppk -\n"), std::string::npos) << r.out;
+
+  // A constant channel with parts left out: no division by zero, the indices absent.
+  r = RunCli({"spc", "--parts", file.string(), "--channel", "3", "--subgroup", "2", "--limits",
+              limits.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("parts 18\nsubgroups 9\nxbarbar 7.000000\nrbar 0.000000\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("cp -\ncpk -\npp -\nppk -\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("2 of 20 parts have no value for channel 3"), std::string::npos) << r.err;
+
+  // A channel no part carries: no figure at all.
+  r = RunCli({"spc", "--parts", file.string(), "--channel", "4"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "parts 0\nsubgroups 0\nxbarbar -\nrbar -\nucl_x -\nlcl_x -\nucl_r -\nlcl_r -\n"
+            "sigma_within -\ns -\ncp -\ncpk -\npp -\nppk -\n");
+
+  EXPECT_EQ(RunCli({"spc", "--parts", file.string(), "--channel", "2", "--subgroup", "11"}).status,
+            2);
+  EXPECT_EQ(RunCli({"spc", "--parts", limits.string(), "--channel", "2"}).status, 2);
+  EXPECT_EQ(RunCli({"spc", "--parts", (dir_ / "none.csv").string(), "--channel", "2"}).status, 2);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 # once for both views: it includes neither of them nor any toolkit (Qt, Windows), and the Qt view
 # (qt/) and the Win32 view (win32/) stay apart. The command-line tool includes no view and no
 # dialog/; the settings stand on hub/ and monitor/ alone, the simulator on hub/, and the MQTT
-# publisher on hub/ and monitor/. Other system headers are anyone's.
+# publisher on hub/ and monitor/. The gauge station's logic (gauge/) stands on hub/, monitor/
+# and settings/, beneath every front end. Other system headers are anyone's.
 #
 #   cmake -DROOT=<source folder> -P layering.cmake
 #
@@ -22,7 +23,8 @@ get_filename_component(ROOT "${ROOT}" REALPATH)
 set(rules
   "hub only hub"
   "settings only settings hub monitor"
-  "monitor not qt win32 dialog settings publish cli sim"
+  "gauge only gauge hub monitor settings"
+  "monitor not qt win32 dialog settings publish gauge cli sim"
   "dialog not qt win32 cli sim|^Q|[Ww]indows"
   "qt not win32"
   "win32 not qt"

@@ -50,7 +50,12 @@ set(cases
   "the publisher includes monitor|pass|publish/mqtt.cpp|#include \"monitor/state.h\""
   "the publisher includes the tool|fail|publish/mqtt.cpp|#include \"cli/commands.h\""
   "the publisher includes the window's logic|fail|publish/mqtt.h|#include \"dialog/dlg.h\""
-  "the publisher includes the Qt view|fail|publish/mqtt.cpp|#include <ui/window.h>"
+  "the publisher includes the Qt view|fail|publish/mqtt.cpp|#include <qt/window.h>"
+  "the gauge includes monitor and hub|pass|gauge/part.cpp|#include \"monitor/state.h\""
+  "the gauge includes the window's logic|fail|gauge/part.cpp|#include \"dialog/dlg.h\""
+  "the gauge includes the tool|fail|gauge/spc.h|#include \"cli/commands.h\""
+  "the gauge includes the Qt view|fail|gauge/part.cpp|#include <qt/window.h>"
+  "the gauge includes the simulator|fail|gauge/part.cpp|#include \"sim/hub.h\""
 )
 
 set(failures 0)

@@ -753,3 +753,78 @@ TEST_F(Simulator, ExclusiveOpenHoldsWhileOpenAndEndsWithTheClose) {
 
 }  // namespace
 }  // namespace tarvix::sim
+
+namespace tarvix::sim {
+namespace {
+
+TEST(ChannelScriptText, ParsesStepsAndNoiseAndRefusesTheRest) {
+  std::string error;
+  const auto part = ParseChannelScript("7:0/1000,1500/100,1500/800,0/100~2", &error);
+  ASSERT_TRUE(part) << error;
+  EXPECT_EQ(part->channel, 7);
+  EXPECT_EQ(part->noise, 2);
+  EXPECT_EQ(part->steps,
+            (std::vector<ScriptStep>{{0, 1000ms}, {1500, 100ms}, {1500, 800ms}, {0, 100ms}}));
+  const auto drift = ParseChannelScript("60:-5000/0,5000/20000", &error);
+  ASSERT_TRUE(drift) << error;
+  EXPECT_EQ(drift->noise, 0);
+  EXPECT_EQ(drift->steps.front().counts, -5000);
+  for (const char* bad :
+       {"", "7", "0:1/1", "61:1/1", "x:1/1", "1:", "1:5", "1:5/", "1:5/-1", "1:5/3600001",
+        "1:16777216/0", "1:1/1,", "1:1/1~", "1:1/1~-1", "1:1/1~x", "1:1.5/1"}) {
+    error.clear();
+    EXPECT_FALSE(ParseChannelScript(bad, &error)) << bad;
+    EXPECT_NE(error, "") << bad;
+  }
+}
+
+// Each step a ramp from where the last ended; the last leads into the first as it repeats.
+TEST(ChannelScriptText, CountsFollowTheRampsAndRepeat) {
+  const ChannelScript script{1, {{0, 1000ms}, {1500, 100ms}, {1500, 800ms}, {0, 100ms}}, 0};
+  const struct {
+    int ms;
+    int32_t counts;
+  } cases[] = {{0, 0},       {999, 0},    {1000, 0}, {1050, 750}, {1100, 1500},
+               {1899, 1500}, {1950, 750}, {2000, 0}, {3050, 750}, {2000 * 50 + 1100, 1500}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(script.CountsAt(std::chrono::milliseconds(c.ms)), c.counts) << c.ms;
+  }
+  // Ramps back from the last step into the first: a sawtooth has no jump unless asked.
+  const ChannelScript saw{1, {{100, 100ms}, {300, 100ms}}, 0};
+  EXPECT_EQ(saw.CountsAt(50ms), 200);
+  EXPECT_EQ(saw.CountsAt(150ms), 200);
+  EXPECT_EQ((ChannelScript{1, {{42, 0ms}}, 0}.CountsAt(12345ms)), 42);
+}
+
+// Over the wire: a reading that jumps between two levels, one with noise, one zeroed; the
+// channels beside them go on as before.
+TEST_F(Simulator, PlaysAScriptedReadingOverTime) {
+  Start();
+  PinAll();
+  hub->PlayScript({1, {{100, 0ms}, {100, 150ms}, {900, 0ms}, {900, 150ms}}, 0});
+  hub->PlayScript({2, {{500, 0ms}}, 3});
+  hub->PlayScript({3, {{700, 0ms}}, 0});
+  const Frame zero = BuildZeroFrame(kHub, 3);
+  ASSERT_EQ(Ask(zero), ToBytes(zero));
+  std::unordered_set<int32_t> levels, noisy;
+  const auto end = Clock::now() + 2s;
+  while (Clock::now() < end && (levels.size() < 2 || noisy.size() < 3)) {
+    const std::vector<int32_t> counts = Counts(ReadAll());
+    ASSERT_EQ(counts.size(), static_cast<std::size_t>(kChannelCount));
+    EXPECT_TRUE(counts[0] == 100 || counts[0] == 900) << counts[0];
+    levels.insert(counts[0]);
+    EXPECT_GE(counts[1], 497);
+    EXPECT_LE(counts[1], 503);
+    noisy.insert(counts[1]);
+    EXPECT_EQ(counts[2], 0);
+    EXPECT_EQ(counts[3], CountsFor(4));
+  }
+  EXPECT_EQ(levels.size(), 2u);
+  EXPECT_GE(noisy.size(), 3u);
+  // No steps: the channel is its pinned self again.
+  hub->PlayScript({1, {}, 0});
+  EXPECT_EQ(Counts(ReadAll())[0], CountsFor(1));
+}
+
+}  // namespace
+}  // namespace tarvix::sim

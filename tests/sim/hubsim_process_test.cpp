@@ -197,6 +197,24 @@ TEST_F(HubsimProcess, LineAndProtocolFlagsReachTheHub) {
   EXPECT_EQ(hubsim.Wait(5s), 0);
 }
 
+TEST_F(HubsimProcess, PlaysTheScriptsItIsGiven) {
+  Hubsim hubsim;
+  ASSERT_TRUE(hubsim.Spawn({"--script", "3:1234/0", "--script", "60:-20/0"}));
+  const std::string path = hubsim.ReadLine(5s);
+  ASSERT_FALSE(path.empty());
+  PtyClient client;
+  ASSERT_EQ(client.Open(path), "");
+  ASSERT_TRUE(client.Send(BuildReadAllFrame(128)));
+  const std::vector<uint8_t> reply = client.ReadReply();
+  ASSERT_EQ(reply.size(), 3u + 240 + 2);
+  EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 3 + 8, reply.begin() + 3 + 12),
+            (std::vector<uint8_t>{0x00, 0x00, 0x04, 0xD2}));
+  EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 3 + 236, reply.begin() + 3 + 240),
+            (std::vector<uint8_t>{0x01, 0x00, 0x00, 0x14}));
+  ASSERT_EQ(kill(hubsim.pid(), SIGTERM), 0);
+  EXPECT_EQ(hubsim.Wait(5s), 0);
+}
+
 TEST_F(HubsimProcess, RefusesToReplaceAFileWithItsLink) {
   const fs::path file = dir_ / "precious";
   std::ofstream(file) << "keep me";
@@ -268,6 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Flags, BadFlags,
                                            std::vector<std::string>{"--fault-late", "NaN"},
                                            std::vector<std::string>{"--fault-exception", "inf"},
                                            std::vector<std::string>{"--fault-bit-flip", "0.5x"},
+                                           std::vector<std::string>{"--script", "61:0/0"},
+                                           std::vector<std::string>{"--script", "1:5"},
                                            std::vector<std::string>{"--no-such-flag"},
                                            std::vector<std::string>{"stray"}));
 

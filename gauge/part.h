@@ -1,0 +1,67 @@
+// A part: one capture of the latest poll's readings of every channel, with its number, the
+// time it was taken and its result. Pure values; any thread.
+//
+// A capture is refused, with the reason for the operator, when the readings are not live: the
+// latest poll failed, or did not carry a channel that has limits. A part is never made from
+// the values an earlier poll left in the table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "hub/frames.h"
+#include "monitor/readings.h"
+
+namespace tarvix::gauge {
+
+// A channel's tolerance; both 0 means the channel has none, as in the limit boxes.
+struct LimitPair {
+  float upper = 0.0f;
+  float lower = 0.0f;
+
+  bool IsSet() const { return !(upper == 0.0f && lower == 0.0f); }
+};
+using LimitTable = std::array<LimitPair, kChannelCount>;  // index 0 to 59
+
+// A copy of the shared limit tables as they stand.
+LimitTable LimitsOf(const ChannelTable& upper, const ChannelTable& lower);
+
+enum class Verdict : uint8_t {
+  kNone,  // the channel has no limits, or the poll did not carry it
+  kOk,
+  kNg,
+};
+
+struct PartChannel {
+  std::optional<float> value;  // empty: the poll did not carry the channel
+  Verdict verdict = Verdict::kNone;
+
+  bool operator==(const PartChannel&) const = default;
+};
+
+struct Part {
+  uint64_t number = 0;
+  std::string time;  // local, with its offset: 2026-12-25T09:30:00.250+08:00
+  bool ok = false;   // every channel with limits within them
+  std::array<PartChannel, kChannelCount> channels{};
+
+  bool operator==(const Part&) const = default;
+};
+
+struct Capture {
+  std::optional<Part> part;
+  std::string refusal;  // why there is no part
+};
+
+Capture CapturePart(const Readings& readings, const LimitTable& limits, uint64_t number,
+                    std::string time);
+
+// "YYYY-MM-DDTHH:MM:SS.mmm+HH:MM" for a local time `offsetMinutes` east of UTC.
+std::string FormatPartTime(const std::tm& local, int milliseconds, int offsetMinutes);
+// The time now, so formatted.
+std::string PartTimeNow();
+
+}  // namespace tarvix::gauge

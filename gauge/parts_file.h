@@ -1,0 +1,76 @@
+// The parts file: one row per part, UTF-8, CR LF, under the header
+// part,time,result,ch1,ok1,...,ch60,ok60. A value is printed as the record file prints it (six
+// decimals); its verdict is ok or ng, empty where the channel has no limits; both are empty for
+// a channel the poll did not carry.
+//
+// PartsFile is for one thread at a time. A part is written whole in one write, and so reaches
+// the system at once; a file that cannot be opened or made, or a write that fails (a full disk,
+// the file-size limit), is a value with the reason. A failed write is cut back to the last
+// complete row and the file closed, as the record file does; a file that this very append
+// created is removed again, so a part that could not be written leaves no header behind.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gauge/part.h"
+
+namespace tarvix::gauge {
+
+// The header row, without its line end.
+std::string PartsHeader();
+// One row with its CR LF.
+std::string FormatPartRow(const Part& part);
+// "parts-YYYY-MM-DD.csv" for a part time (its date is its first ten characters).
+std::string PartsFileNameFor(std::string_view partTime);
+
+class PartsFile {
+ public:
+  // The day's files in `folder` ("" for the working directory): each part goes to the file
+  // of its own date, which is begun with the header or added to.
+  static PartsFile InFolder(std::string folder);
+  // Exactly `path`, begun with the header when it is new or empty, added to otherwise.
+  static PartsFile AtPath(std::string path);
+
+  PartsFile(const PartsFile&) = delete;
+  PartsFile& operator=(const PartsFile&) = delete;
+  ~PartsFile();  // Close()
+
+  struct Result {
+    bool ok = false;    // the part is in the file
+    std::string name;   // the file the part went to, or was meant for
+    std::string error;  // why not, for the operator; with ok, how closing the last day's went
+  };
+  // Opens (or makes) the file that a part taken at `partTime` would go to, to learn before
+  // any part is taken whether it can be written.
+  Result OpenFor(std::string_view partTime);
+  Result Append(const Part& part);
+  // Syncs and closes the open file; harmless when none is open. A file that this object made
+  // and no part went into is removed: a run that took no part leaves nothing behind.
+  Result Close();
+
+ private:
+  PartsFile(std::string folder, std::string path);
+  std::string PathFor(std::string_view partTime) const;
+  Result Open(const std::string& path);
+
+  std::string folder_;
+  std::string path_;  // fixed, or empty for the day's files
+  int fd_ = -1;
+  std::string openName_;
+  long long completeBytes_ = 0;
+  bool made_ = false;  // the open file did not exist before
+};
+
+struct PartsRead {
+  std::vector<Part> parts;
+  std::string error;  // names the line; empty when the file is good
+};
+
+// Reads a whole parts file; a UTF-8 byte-order mark before the header is skipped, and rows may
+// end in LF alone (a file saved again by an editor).
+PartsRead ReadPartsFile(const std::string& path);
+PartsRead ParseParts(std::string_view text);
+
+}  // namespace tarvix::gauge
