@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "publish/publishing_displays.h"
+#include "publish/publishing_reports.h"
 
 namespace tarvix {
 namespace {
@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 // A poll every 73 ms: a 245-byte reply and its 8-byte request at 38400 baud, 11 bits each.
 constexpr double kPollCycleMs = 73.0;
 
-class NoDisplays final : public Displays {
+class NoReports final : public WorkerReports {
  public:
   void CycleCompleted(const PollCycle&) override {}
   void RecordingFailed(const std::string&) override {}
@@ -115,13 +115,13 @@ void BM_PublishEachPoll(benchmark::State& state) {
     state.SkipWithError("the broker did not take the connection");
     return;
   }
-  NoDisplays inner;
+  NoReports inner;
   ChannelTable upper{}, lower{};
-  publish::PublishingDisplays publishing(inner, publisher, upper, lower);
+  publish::PublishingReports publishing(inner, publisher, upper, lower);
   const PollCycle cycle = GoodPoll();
   constexpr int kPolls = 2000;
   // The same loop of polls handed to no publisher: what the pauses themselves cost.
-  const auto loopCpu = [&](Displays& displays) {
+  const auto loopCpu = [&](WorkerReports& displays) {
     const double before = ProcessCpuSeconds();
     for (int i = 0; i < kPolls; ++i) {
       displays.CycleCompleted(cycle);
@@ -155,9 +155,9 @@ void BM_PublishHandOverDuringOutage(benchmark::State& state) {
     state.SkipWithError("the broker did not take the connection");
     return;
   }
-  NoDisplays inner;
+  NoReports inner;
   ChannelTable upper{}, lower{};
-  publish::PublishingDisplays publishing(inner, publisher, upper, lower);
+  publish::PublishingReports publishing(inner, publisher, upper, lower);
   const PollCycle cycle = GoodPoll();
   Clock::duration longest{};
   for (auto _ : state) {

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "monitor/monitor_state.h"
-#include "publish/publishing_displays.h"
+#include "publish/publishing_reports.h"
 
 namespace tarvix::cli {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Counts the polls on the acquisition thread and ends polling after the last one asked for.
-class PollLimit final : public Displays {
+class PollLimit final : public WorkerReports {
  public:
   PollLimit(MonitorState& state, StopRequests& stop, std::optional<long long> limit)
       : state_(state), stop_(stop), limit_(limit) {}
@@ -99,7 +99,7 @@ int RunPublish(const HubFlags& flags, StopRequests& stop, const MqttFlags& mqtt,
 
   publish::Publisher publisher(PublisherOptionsFor(mqtt, flags.address));
   PollLimit limit(state, stop, run.polls);
-  publish::PublishingDisplays publishing(limit, publisher, state.upperLimits, state.lowerLimits);
+  publish::PublishingReports publishing(limit, publisher, state.upperLimits, state.lowerLimits);
   state.Start(publishing);
   const auto deadline = run.seconds
                             ? Clock::now() + std::chrono::duration_cast<Clock::duration>(

@@ -20,7 +20,7 @@ namespace {
 
 // What the worker threads hand the main thread: the polls the stable trigger fired on, the
 // Enter presses, the end of the input, and the link's ups and downs.
-class PartEvents final : public Displays {
+class PartEvents final : public WorkerReports {
  public:
   PartEvents(StopRequests& stop, const PartsFlags& flags)
       : stop_(stop),

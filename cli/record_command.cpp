@@ -12,7 +12,7 @@
 #include "monitor/acquisition.h"
 #include "monitor/monitor_state.h"
 #include "monitor/recorder.h"
-#include "publish/publishing_displays.h"
+#include "publish/publishing_reports.h"
 
 namespace tarvix::cli {
 namespace {
@@ -220,7 +220,7 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
   Reopening reopening;
   RecordProgress progress(state, stop, record.rows);
   std::optional<publish::Publisher> publisher;
-  std::optional<publish::PublishingDisplays> publishing;
+  std::optional<publish::PublishingReports> publishing;
   BrokerProgress broker;
   if (record.mqtt) {
     publisher.emplace(PublisherOptionsFor(*record.mqtt, flags.address));
@@ -233,7 +233,7 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
     if (const auto news = broker.News(status)) lines.Note(*news);
     return BrokerProgress::Counts(status);
   };
-  state.Start(publishing ? static_cast<Displays&>(*publishing) : progress);
+  state.Start(publishing ? static_cast<WorkerReports&>(*publishing) : progress);
   // The time asked for runs from the first poll: waiting for a good one is part of it, so a
   // hub that fails every poll slowly cannot stretch the run.
   const auto deadline = record.seconds

@@ -1394,6 +1394,8 @@ TEST_F(CliNetworkTest, TwoRecordsSideBySideDoNotDisturbEachOther) {
   EXPECT_EQ(marked(serialOut), 0u);
   EXPECT_NE(n.err.find("link lost"), std::string::npos) << n.err;
   other.Stop();
+}
+
 // Parts as the stable trigger takes them from the simulator's scripted channel 1: a drift up
 // and back that never holds still, then three parts of different heights, each going in,
 // holding and coming out. The command stops at its third part: a part taken for the drift, or

@@ -8,16 +8,16 @@
 #include <string>
 
 #include "hub/frames.h"
-#include "monitor/displays.h"
+#include "monitor/worker_reports.h"
 #include "publish/publisher.h"
 
 namespace tarvix::publish {
 
-class PublishingDisplays final : public Displays {
+class PublishingReports final : public WorkerReports {
  public:
   // The verdicts follow `upperLimits` and `lowerLimits` as they stand at each poll.
-  PublishingDisplays(Displays& inner, Publisher& publisher, const ChannelTable& upperLimits,
-                     const ChannelTable& lowerLimits)
+  PublishingReports(WorkerReports& inner, Publisher& publisher, const ChannelTable& upperLimits,
+                    const ChannelTable& lowerLimits)
       : inner_(inner), publisher_(publisher), upper_(upperLimits), lower_(lowerLimits) {}
 
   void CycleCompleted(const PollCycle& cycle) override;
@@ -25,7 +25,7 @@ class PublishingDisplays final : public Displays {
   void RowWritten() override { inner_.RowWritten(); }
 
  private:
-  Displays& inner_;
+  WorkerReports& inner_;
   Publisher& publisher_;
   const ChannelTable& upper_;
   const ChannelTable& lower_;

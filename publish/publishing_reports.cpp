@@ -1,4 +1,4 @@
-#include "publish/publishing_displays.h"
+#include "publish/publishing_reports.h"
 
 #include <chrono>
 
@@ -6,7 +6,7 @@
 
 namespace tarvix::publish {
 
-void PublishingDisplays::CycleCompleted(const PollCycle& cycle) {
+void PublishingReports::CycleCompleted(const PollCycle& cycle) {
   const auto completed = std::chrono::system_clock::now();
   inner_.CycleCompleted(cycle);
   publisher_.Enqueue(PollMessage(completed, ++seq_, cycle.readings, upper_, lower_));
