@@ -3,6 +3,7 @@
 #include "hub/termios_speed.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -10,17 +11,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "scratch_dir.h"
+#include "serial_port_contract.h"
 
 namespace tarvix {
 namespace {
@@ -47,10 +53,22 @@ class PtyPair {
     close(master_);
     slave_ = master_ = -1;
   }
-  void Send(std::initializer_list<uint8_t> bytes) {
-    const std::vector<uint8_t> data(bytes);
+  void Send(const std::vector<uint8_t>& data) {
     ASSERT_EQ(write(master_, data.data(), data.size()), static_cast<ssize_t>(data.size()));
     tcdrain(master_);
+  }
+  // What the port wrote, read within a generous time; shorter if it never came.
+  std::vector<uint8_t> Receive(std::size_t size) {
+    std::vector<uint8_t> got(size);
+    std::size_t have = 0;
+    pollfd readable{master_, POLLIN, 0};
+    while (have < size && poll(&readable, 1, 2000) == 1) {
+      const ssize_t n = read(master_, got.data() + have, size - have);
+      if (n <= 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    got.resize(have);
+    return got;
   }
 
  private:
@@ -85,18 +103,98 @@ class StreamCapture {
   std::FILE* file_;
 };
 
-// Captures the port's diagnostics: Take() returns what went to standard error, and anything
-// on standard output, where the tools print their results, fails the test.
-class DiagnosticCapture {
+// The hub, played by the test on the pty's master: it answers a read-all with a reply it
+// makes up, and can hang up.
+class PtyPeer final : public HubPeer {
  public:
-  std::string Take() {
-    EXPECT_EQ(out_.Take(), "") << "on standard output";
-    return err_.Take();
+  bool Ready() const { return !pty_.path().empty(); }
+  std::string Port() const override { return pty_.path(); }
+  std::optional<std::vector<uint8_t>> Answer(const Frame& request) override {
+    // The frame arrives whole, as it was built.
+    EXPECT_EQ(pty_.Receive(request.size()), std::vector<uint8_t>(request.begin(), request.end()));
+    std::vector<uint8_t> reply{request[0], kReadHoldingRegisters, 240};
+    for (int i = 0; i < 240; ++i) reply.push_back(static_cast<uint8_t>(i * 7 + next_));
+    ++next_;  // each answer its own, so that one is never taken for another
+    const uint16_t crc = Crc16Modbus(reply);
+    reply.push_back(static_cast<uint8_t>(crc & 0xFF));
+    reply.push_back(static_cast<uint8_t>(crc >> 8));
+    pty_.Send(reply);
+    return reply;
+  }
+  bool Vanish() override {
+    pty_.HangUp();
+    return true;
+  }
+  std::string LostReadDiagnostic() const override {
+    return "last Error: " + std::to_string(EIO) + "\n";
+  }
+  bool HoldsExclusively() const override { return true; }
+  uint32_t LineBaud(std::optional<uint32_t> set) override {
+    termios line{};
+    EXPECT_EQ(tcgetattr(pty_.slave(), &line), 0);
+    const uint32_t found = BaudOfTermiosSpeed(cfgetospeed(&line));
+    if (set) {
+      EXPECT_EQ(cfsetispeed(&line, TermiosSpeed(*set)), 0);
+      EXPECT_EQ(cfsetospeed(&line, TermiosSpeed(*set)), 0);
+      EXPECT_EQ(tcsetattr(pty_.slave(), TCSANOW, &line), 0);
+    }
+    return found;
+  }
+  uint32_t DeviceBaud(const SerialPort& port) const override {
+    termios line{};
+    EXPECT_EQ(tcgetattr(port.Device().handle, &line), 0);
+    return BaudOfTermiosSpeed(cfgetospeed(&line));
   }
 
  private:
-  StreamCapture out_{stdout};
-  StreamCapture err_{stderr};
+  PtyPair pty_;
+  uint8_t next_ = 0;
+};
+
+inline constexpr const char* kReadOnlyAttribute = "/sys/devices/system/cpu/online";
+
+class PosixOpenTargets final : public OpenTargets {
+ public:
+  ~PosixOpenTargets() override {
+    holder_.reset();
+    std::error_code ignored;
+    if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
+  }
+  std::optional<std::string> Make(OpenTarget target) override {
+    scratch_ = tarvix::testing::MakeScratchDir("tarvix-open");
+    const std::string file = (scratch_ / "file").string();
+    switch (target) {
+      case OpenTarget::kMissing:
+        return "ttyTarvixNoSuchDevice";
+      case OpenTarget::kRegularFile:
+        std::ofstream(file) << "not a serial port\n";
+        return file;
+      case OpenTarget::kNoWriteAccess:
+        // Root opens files whatever their mode, but not a read-only attribute for writing.
+        if (geteuid() == 0) {
+          if (!std::filesystem::exists(kReadOnlyAttribute)) return std::nullopt;
+          return kReadOnlyAttribute;
+        }
+        std::ofstream(file) << "not a serial port\n";
+        std::filesystem::permissions(file, std::filesystem::perms::none);
+        return file;
+      case OpenTarget::kFolder:
+        return scratch_.string();
+      case OpenTarget::kDevNull:
+        return "/dev/null";
+      case OpenTarget::kHeld:
+        EXPECT_FALSE(pty_.path().empty());
+        holder_ = std::make_unique<SerialPort>(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
+        EXPECT_TRUE(holder_->IsConnected());
+        return pty_.path();
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::filesystem::path scratch_;
+  PtyPair pty_;
+  std::unique_ptr<SerialPort> holder_;
 };
 
 class SerialPortTest : public ::testing::Test {
@@ -156,217 +254,6 @@ TEST_F(SerialPortTest, ReopensAtTheSameParity) {
     SerialPort reopened(pty_.path(), 38400, line.parity, line.stopBits, 0ms);
     EXPECT_TRUE(reopened.IsConnected()) << position;
   }
-}
-
-TEST_F(SerialPortTest, ReadByteNeverWaits) {
-  SerialPort port(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
-  ASSERT_TRUE(port.IsConnected());
-  uint8_t byte = 0;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(port.ReadByte(&byte), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
-
-  pty_.Send({1, 2, 3, 4, 5});
-  ASSERT_TRUE(port.WaitReadable(1s));
-  EXPECT_EQ(port.ReadByte(&byte), 1);
-  EXPECT_EQ(byte, 1);
-  EXPECT_EQ(port.QueuedBytes(), 4u);
-  for (uint8_t expected : {2, 3, 4, 5}) {
-    ASSERT_EQ(port.ReadByte(&byte), 1);
-    EXPECT_EQ(byte, expected);
-  }
-  EXPECT_EQ(port.ReadByte(&byte), 0);
-  pty_.Send({6, 7});
-  ASSERT_TRUE(port.WaitReadable(1s));
-  port.DiscardInput();
-  EXPECT_EQ(port.QueuedBytes(), 0u);
-  EXPECT_EQ(port.ReadByte(&byte), 0);
-}
-
-TEST_F(SerialPortTest, WaitReadableTimesOutOnSilence) {
-  SerialPort port(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(port.WaitReadable(50ms));
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, 45ms);
-  EXPECT_LT(waited, 2s);
-}
-
-TEST_F(SerialPortTest, FrameArrivesWhole) {
-  SerialPort port(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
-  const Frame frame = BuildReadAllFrame(128);
-  ASSERT_TRUE(port.WriteFrame(frame));
-  Frame got{};
-  std::size_t have = 0;
-  while (have < got.size()) {
-    const ssize_t n = read(pty_.master(), got.data() + have, got.size() - have);
-    ASSERT_GT(n, 0);
-    have += static_cast<std::size_t>(n);
-  }
-  EXPECT_EQ(got, frame);
-}
-
-inline constexpr const char* kReadOnlyAttribute = "/sys/devices/system/cpu/online";
-
-// What stands at the name the port is asked to open.
-enum class Target { kMissing, kRegularFile, kFolder, kDevNull, kHeldPty, kNoWriteAccess };
-
-struct OpenCase {
-  const char* name;
-  Target target;
-  OpenError error;
-  const char* printed;  // %s: the name given
-};
-
-void PrintTo(const OpenCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class OpenFailureTest : public SerialPortTest, public ::testing::WithParamInterface<OpenCase> {
- protected:
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch_, ignored);
-  }
-  // Makes the target; returns the name to open.
-  std::string Make(Target target) {
-    scratch_ = tarvix::testing::MakeScratchDir("tarvix-open");
-    const std::string file = (scratch_ / "file").string();
-    switch (target) {
-      case Target::kMissing:
-        return "ttyTarvixNoSuchDevice";
-      case Target::kRegularFile:
-        std::ofstream(file) << "not a serial port\n";
-        return file;
-      case Target::kNoWriteAccess:
-        // Root opens files whatever their mode, but not a read-only attribute for writing.
-        if (geteuid() == 0) return kReadOnlyAttribute;
-        std::ofstream(file) << "not a serial port\n";
-        std::filesystem::permissions(file, std::filesystem::perms::none);
-        return file;
-      case Target::kFolder:
-        return scratch_.string();
-      case Target::kDevNull:
-        return "/dev/null";
-      case Target::kHeldPty:
-        holder_ = std::make_unique<SerialPort>(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
-        EXPECT_TRUE(holder_->IsConnected());
-        return pty_.path();
-    }
-    return {};
-  }
-
-  std::filesystem::path scratch_;
-  std::unique_ptr<SerialPort> holder_;
-};
-
-TEST_P(OpenFailureTest, NamesTheReasonAndPrintsItsDiagnosticOnce) {
-  const OpenCase& c = GetParam();
-  const std::string name = Make(c.target);
-  if (!std::filesystem::exists(name) && c.target == Target::kNoWriteAccess) {
-    GTEST_SKIP() << name << " is not there";
-  }
-  DiagnosticCapture diagnostics;
-  const auto start = std::chrono::steady_clock::now();
-  SerialPort port(name, 38400, kNoParity, kTwoStopBits);  // the full settle time, had it opened
-  const auto took = std::chrono::steady_clock::now() - start;
-  const std::string printed = diagnostics.Take();
-  EXPECT_EQ(port.OpenFailure(), c.error);
-  EXPECT_FALSE(port.IsConnected());
-  EXPECT_EQ(port.Device().handle, SerialDevice::kInvalidHandle);
-  EXPECT_LT(took, SerialPort::kSettleTime / 2);  // no settle wait after a failure
-  char expected[512];
-  std::snprintf(expected, sizeof expected, c.printed, name.c_str());
-  EXPECT_EQ(printed, expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Targets, OpenFailureTest,
-    ::testing::Values(OpenCase{"Missing", Target::kMissing, OpenError::kNotFound,
-                               "ERROR: Handle was not attached. Reason: %s not available\n"},
-                      OpenCase{"RegularFile", Target::kRegularFile, OpenError::kNotSerial,
-                               "failed to get current serial parameters"},
-                      OpenCase{"Folder", Target::kFolder, OpenError::kNotSerial,
-                               "failed to get current serial parameters"},
-                      OpenCase{"DevNull", Target::kDevNull, OpenError::kNotSerial,
-                               "failed to get current serial parameters"},
-                      OpenCase{"HeldPty", Target::kHeldPty, OpenError::kBusy, "ERROR!!!"},
-                      OpenCase{"NoWriteAccess", Target::kNoWriteAccess, OpenError::kPermission,
-                               "ERROR!!!"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(SerialPortTest, HeldDeviceOpensOnceItsHolderCloses) {
-  SerialPort first(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
-  ASSERT_TRUE(first.IsConnected());
-  EXPECT_EQ(first.OpenFailure(), OpenError::kNone);
-  {
-    DiagnosticCapture diagnostics;
-    SerialPort second(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
-    EXPECT_EQ(second.OpenFailure(), OpenError::kBusy);
-    EXPECT_EQ(diagnostics.Take(), "ERROR!!!");
-  }
-  // The refused open left the holder's exclusive mode alone: a third still cannot get in.
-  {
-    DiagnosticCapture diagnostics;
-    SerialPort third(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
-    EXPECT_EQ(third.OpenFailure(), OpenError::kBusy);
-    diagnostics.Take();
-  }
-  first.Close();
-  SerialPort fourth(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
-  EXPECT_TRUE(fourth.IsConnected());
-  EXPECT_EQ(fourth.OpenFailure(), OpenError::kNone);
-}
-
-TEST(OpenErrorTest, DescriptionsAreTheToolsWords) {
-  const std::pair<OpenError, std::string_view> cases[] = {
-      {OpenError::kNotFound, "not found"},
-      {OpenError::kBusy, "held by another program"},
-      {OpenError::kNotSerial, "not a serial device"},
-      {OpenError::kPermission, "permission denied"},
-      {OpenError::kCannotConfigure, "cannot be configured"},
-  };
-  for (const auto& [error, text] : cases) EXPECT_EQ(DescribeOpenError(error), text);
-}
-
-TEST_F(SerialPortTest, CloseIsIdempotentAndReleasesTheDevice) {
-  SerialPort port(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
-  ASSERT_TRUE(port.IsConnected());
-  port.Close();
-  EXPECT_FALSE(port.IsConnected());
-  EXPECT_EQ(port.Device().handle, SerialDevice::kInvalidHandle);
-  port.Close();
-  uint8_t byte;
-  EXPECT_EQ(port.ReadByte(&byte), 0);
-  EXPECT_FALSE(port.WriteFrame(BuildReadAllFrame(1)));
-}
-
-TEST_F(SerialPortTest, SettleWaitFollowsConfiguration) {
-  const auto start = std::chrono::steady_clock::now();
-  SerialPort port(pty_.path(), 38400, kNoParity, kTwoStopBits, 150ms);
-  EXPECT_TRUE(port.IsConnected());
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
-}
-
-TEST_F(SerialPortTest, HangUpMarksThePortLost) {
-  SerialPort port(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
-  ASSERT_TRUE(port.IsConnected());
-  pty_.HangUp();
-  EXPECT_FALSE(port.WaitReadable(200ms));
-  EXPECT_FALSE(port.IsConnected());
-}
-
-// The read path alone notices the loss too, and names the error (EIO) it was refused with.
-TEST_F(SerialPortTest, ReadOnAHungUpDeviceMarksItLost) {
-  SerialPort port(pty_.path(), 38400, kNoParity, kTwoStopBits, 0ms);
-  ASSERT_TRUE(port.IsConnected());
-  pty_.Send({1, 2, 3});
-  pty_.HangUp();
-  DiagnosticCapture diagnostics;
-  uint8_t byte = 0;
-  EXPECT_EQ(port.ReadByte(&byte), 0);
-  EXPECT_EQ(diagnostics.Take(), "last Error: " + std::to_string(EIO) + "\n");
-  EXPECT_FALSE(port.IsConnected());
 }
 
 // The terminal a port was opened on is left as the open found it, however the port ends: an
@@ -431,24 +318,37 @@ TEST_F(SerialPortTest, OnlyThePtySlaveCountsAsAPseudoTerminal) {
   std::fclose(file);
 }
 
-TEST(PortNameTest, RefusesNamesThatDoNotFit) {
-  ASSERT_TRUE(portName.Set("ttyUSB0"));
-  EXPECT_FALSE(portName.Set(""));
-  EXPECT_FALSE(portName.Set(std::string(PortName::kCapacity, 'x')));
-  EXPECT_EQ(portName.Get(), "ttyUSB0");
-  EXPECT_TRUE(portName.Set(std::string(PortName::kCapacity - 1, 'x')));
-}
-
-TEST(SelectionTables, MapListPositions) {
-  EXPECT_EQ(BaudForSelection(0), 9600u);
-  EXPECT_EQ(BaudForSelection(1), 19200u);
-  EXPECT_EQ(BaudForSelection(2), 38400u);
-  EXPECT_EQ(BaudForSelection(-1), 38400u);
-  EXPECT_EQ(ParityForSelection(0).stopBits, kTwoStopBits);
-  EXPECT_EQ(ParityForSelection(1).parity, kOddParity);
-  EXPECT_EQ(ParityForSelection(2).parity, kEvenParity);
-  EXPECT_EQ(ParityForSelection(-1).parity, kNoParity);
-}
-
 }  // namespace
+
+std::unique_ptr<HubPeer> MakeHubPeer(std::string* why) {
+  auto peer = std::make_unique<PtyPeer>();
+  if (peer->Ready()) return peer;
+  *why = "no pseudo-terminal could be opened";
+  return nullptr;
+}
+
+std::unique_ptr<OpenTargets> MakeOpenTargets() {
+  return std::make_unique<PosixOpenTargets>();
+}
+
+std::chrono::microseconds ProcessCpuTime() {
+  timespec used{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return std::chrono::seconds(used.tv_sec) + std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 std::chrono::nanoseconds(used.tv_nsec));
+}
+
+struct DiagnosticCapture::Streams {
+  StreamCapture out{stdout};
+  StreamCapture err{stderr};
+};
+
+DiagnosticCapture::DiagnosticCapture() : streams_(std::make_unique<Streams>()) {}
+DiagnosticCapture::~DiagnosticCapture() = default;
+
+std::string DiagnosticCapture::Take() {
+  EXPECT_EQ(streams_->out.Take(), "") << "on standard output";
+  return streams_->err.Take();
+}
+
 }  // namespace tarvix
