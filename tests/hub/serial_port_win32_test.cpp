@@ -1,6 +1,7 @@
-// The Win32 serial port. Most cases need a hub simulator on a COM port: TARVIX_TEST_PORT
-// names it (such as COM5), and TARVIX_TEST_PORT_HIGH, if set, names the same hub on a port
-// numbered 10 or above. `./tarvix.sh test --windows` maps both, under wine, to the
+// The Win32 serial port's own cases; what every port shows is in serial_port_contract.cpp,
+// run here against the simulator (SimulatorPeer). Most cases need a hub simulator on a COM port:
+// TARVIX_TEST_PORT names it (such as COM5), and TARVIX_TEST_PORT_HIGH, if set, names the same hub
+// on a port numbered 10 or above. `./tarvix.sh test --windows` maps both, under wine, to the
 // pseudo-terminal of `tarvix-hubsim --pace`; without them those cases are skipped.
 #include "hub/serial_port_internal.h"
 
@@ -21,16 +22,12 @@
 #include <vector>
 
 #include "hub/transactions.h"
+#include "serial_port_contract.h"
 
 namespace tarvix {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-constexpr uint8_t kHubAddress = 128;  // the simulator's default
-// Address, function, byte count 240, sixty 4-byte fields, CRC.
-constexpr std::size_t kReplySize = 3 + 240 + 2;
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -88,20 +85,6 @@ class StreamCapture {
   std::FILE* file_;
 };
 
-// Captures the port's diagnostics: Take() returns what went to standard error, and anything
-// on standard output, where the tools print their results, fails the test.
-class DiagnosticCapture {
- public:
-  std::string Take() {
-    EXPECT_EQ(out_.Take(), "") << "on standard output";
-    return err_.Take();
-  }
-
- private:
-  StreamCapture out_{stdout, L"stdout"};
-  StreamCapture err_{stderr, L"stderr"};
-};
-
 // A scratch file: a name that opens but is no serial device.
 class ScratchFile {
  public:
@@ -120,23 +103,88 @@ class ScratchFile {
   bool created_ = false;
 };
 
+// The hub simulator behind the COM port TARVIX_TEST_PORT names. It answers by itself and
+// cannot be unplugged; under wine the port is a pty that another handle may open too.
+class SimulatorPeer final : public HubPeer {
+ public:
+  explicit SimulatorPeer(std::string port) : port_(std::move(port)) {}
+  std::string Port() const override { return port_; }
+  std::optional<std::vector<uint8_t>> Answer(const Frame&) override { return std::nullopt; }
+  bool Vanish() override { return false; }
+  std::string LostReadDiagnostic() const override { return {}; }
+  bool HoldsExclusively() const override { return !RunsUnderWine(); }
+  // Through a handle of its own, as another program finds the line. (Wine keeps time-outs per
+  // handle, so only the line itself is read back.)
+  uint32_t LineBaud(std::optional<uint32_t> set) override {
+    const std::wstring path = L"\\\\?\\" + std::wstring(port_.begin(), port_.end());
+    const HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+    DCB line{};
+    line.DCBlength = sizeof line;
+    EXPECT_TRUE(GetCommState(other, &line)) << GetLastError();
+    const DWORD found = line.BaudRate;
+    if (set) {
+      line.BaudRate = *set;
+      EXPECT_TRUE(SetCommState(other, &line)) << GetLastError();
+    }
+    CloseHandle(other);
+    return found;
+  }
+  uint32_t DeviceBaud(const SerialPort& port) const override {
+    DCB line{};
+    line.DCBlength = sizeof line;
+    EXPECT_TRUE(GetCommState(port.Device().handle, &line));
+    return line.BaudRate;
+  }
+
+ private:
+  std::string port_;
+};
+
+class WindowsOpenTargets final : public OpenTargets {
+ public:
+  ~WindowsOpenTargets() override {
+    if (holder_ != INVALID_HANDLE_VALUE) CloseHandle(holder_);
+    if (!folder_.empty()) RemoveDirectoryW(folder_.c_str());
+  }
+  std::optional<std::string> Make(OpenTarget target) override {
+    switch (target) {
+      case OpenTarget::kMissing:
+        return "COM239";
+      case OpenTarget::kRegularFile:
+        EXPECT_TRUE(file_.created());
+        return Narrow(file_.path());
+      case OpenTarget::kFolder:
+        folder_ = TempPath(L"tarvix-folder-" + std::to_wstring(GetCurrentProcessId()));
+        EXPECT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr)) << GetLastError();
+        return Narrow(folder_);
+      case OpenTarget::kHeld:
+        // A file opened without sharing is held as a COM port in use is.
+        EXPECT_TRUE(file_.created());
+        holder_ = CreateFileW(file_.path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(holder_, INVALID_HANDLE_VALUE);
+        return Narrow(file_.path());
+      case OpenTarget::kDevNull:
+      case OpenTarget::kNoWriteAccess:
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  ScratchFile file_{L"tarvix-target.bin"};
+  std::wstring folder_;
+  HANDLE holder_ = INVALID_HANDLE_VALUE;
+};
+
 class SimulatedHubPort : public ::testing::Test {
  protected:
   void SetUp() override {
     port_ = Environment("TARVIX_TEST_PORT");
     if (port_.empty()) GTEST_SKIP() << "TARVIX_TEST_PORT names no simulated hub";
     ASSERT_TRUE(portName.Set(port_));
-  }
-
-  // Waits until the port holds `bytes`, as a reply paced at line speed arrives.
-  static bool WaitQueued(SerialPort& port, std::size_t bytes, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (port.QueuedBytes() < bytes) {
-      if (Clock::now() > deadline) return false;
-      port.WaitReadable(10ms);
-      Sleep(1);
-    }
-    return true;
   }
 
   std::string port_;
@@ -211,62 +259,6 @@ INSTANTIATE_TEST_SUITE_P(Positions, LineSettingsTest,
                                   std::to_string(info.index);
                          });
 
-TEST_F(SimulatedHubPort, ReadByteNeverWaitsAndHandsOutTheReplyInOrder) {
-  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
-  ASSERT_TRUE(port.IsConnected());
-  uint8_t byte = 0;
-  const auto start = Clock::now();
-  EXPECT_EQ(port.ReadByte(&byte), 0);
-  EXPECT_LT(Clock::now() - start, 50ms);
-
-  ASSERT_TRUE(port.WriteFrame(BuildReadAllFrame(kHubAddress)));
-  ASSERT_TRUE(port.WaitReadable(1s));
-  ASSERT_TRUE(WaitQueued(port, kReplySize, 2s)) << port.QueuedBytes();
-  std::vector<uint8_t> reply;
-  while (port.ReadByte(&byte) == 1) {
-    reply.push_back(byte);
-    EXPECT_EQ(port.QueuedBytes(), kReplySize - reply.size());
-  }
-  ASSERT_EQ(reply.size(), kReplySize);
-  EXPECT_EQ(reply[0], kHubAddress);
-  EXPECT_EQ(reply[1], kReadHoldingRegisters);
-  EXPECT_EQ(reply[2], 240);
-  EXPECT_TRUE(HasValidCrc(reply));
-  EXPECT_EQ(port.Device().status.inQueue, 0u);
-}
-
-TEST_F(SimulatedHubPort, WaitReadableTimesOutOnSilenceWithoutSpinning) {
-  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
-  ASSERT_TRUE(port.IsConnected());
-  const auto start = Clock::now();
-  EXPECT_FALSE(port.WaitReadable(50ms));
-  const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, 45ms);
-  EXPECT_LT(waited, 2s);
-
-  FILETIME created, exited, kernelBefore, userBefore, kernelAfter, userAfter;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernelBefore, &userBefore);
-  EXPECT_FALSE(port.WaitReadable(1000ms));
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernelAfter, &userAfter);
-  const auto ticks = [](const FILETIME& t) {
-    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-  };
-  const uint64_t cpu100ns =
-      ticks(kernelAfter) - ticks(kernelBefore) + ticks(userAfter) - ticks(userBefore);
-  EXPECT_LT(cpu100ns / 10'000, 200u) << "ms of CPU in a 1 s wait";
-}
-
-TEST_F(SimulatedHubPort, DiscardInputDropsAQueuedReply) {
-  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
-  ASSERT_TRUE(port.WriteFrame(BuildReadAllFrame(kHubAddress)));
-  ASSERT_TRUE(WaitQueued(port, kReplySize, 2s));
-  uint8_t byte = 0;
-  ASSERT_EQ(port.ReadByte(&byte), 1);  // part of it in the port's own buffer too
-  port.DiscardInput();
-  EXPECT_EQ(port.QueuedBytes(), 0u);
-  EXPECT_EQ(port.ReadByte(&byte), 0);
-}
-
 TEST_F(SimulatedHubPort, PollsAndZeroesTheHub) {
   SharedPort link;
   link.port = std::make_unique<SerialPort>(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
@@ -274,7 +266,8 @@ TEST_F(SimulatedHubPort, PollsAndZeroesTheHub) {
   ChannelTable values;
   for (int poll = 0; poll < 10; ++poll) {
     for (auto& v : values) v.store(kFailureMark);
-    ASSERT_EQ(PollAllChannels(link, kHubAddress, 0.001f, values).outcome, Outcome::kGood) << poll;
+    ASSERT_EQ(PollAllChannels(link, kPeerHubAddress, 0.001f, values).outcome, Outcome::kGood)
+        << poll;
     for (const auto& v : values) ASSERT_NE(v.load(), kFailureMark);
   }
   class Gate final : public PollingGate {
@@ -284,7 +277,7 @@ TEST_F(SimulatedHubPort, PollsAndZeroesTheHub) {
    private:
     bool enabled_ = false;
   } gate;
-  EXPECT_EQ(ZeroChannel(24, link, kHubAddress, gate), Outcome::kGood);
+  EXPECT_EQ(ZeroChannel(24, link, kPeerHubAddress, gate), Outcome::kGood);
 }
 
 TEST_F(SimulatedHubPort, PortsFromTenUpOpenTheSameWay) {
@@ -296,124 +289,20 @@ TEST_F(SimulatedHubPort, PortsFromTenUpOpenTheSameWay) {
   link.port = std::make_unique<SerialPort>(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
   ASSERT_TRUE(link.port->IsConnected());
   ChannelTable values;
-  EXPECT_EQ(PollAllChannels(link, kHubAddress, 0.001f, values).outcome, Outcome::kGood);
+  EXPECT_EQ(PollAllChannels(link, kPeerHubAddress, 0.001f, values).outcome, Outcome::kGood);
 }
 
-TEST_F(SimulatedHubPort, CloseIsIdempotentAndReleasesTheDevice) {
-  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
-  ASSERT_TRUE(port.IsConnected());
-  port.Close();
-  EXPECT_FALSE(port.IsConnected());
-  EXPECT_EQ(port.Device().handle, SerialDevice::kInvalidHandle);
-  port.Close();
-  uint8_t byte;
-  EXPECT_EQ(port.ReadByte(&byte), 0);
-  EXPECT_FALSE(port.WaitReadable(10ms));
-  EXPECT_FALSE(port.WriteFrame(BuildReadAllFrame(kHubAddress)));
-  SerialPort again(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
-  EXPECT_TRUE(again.IsConnected());
-}
-
-TEST_F(SimulatedHubPort, SecondOpenOfAHeldPortFails) {
-  if (RunsUnderWine()) GTEST_SKIP() << "wine does not hold serial devices exclusively";
-  SerialPort first(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
-  ASSERT_TRUE(first.IsConnected());
-  DiagnosticCapture diagnostics;
-  SerialPort second(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
-  EXPECT_EQ(diagnostics.Take(), "ERROR!!!");
-  EXPECT_EQ(second.OpenFailure(), OpenError::kBusy);
-  EXPECT_FALSE(second.IsConnected());
-}
-
-// The line is left as the open found it: the settings another program gave it come back when
-// the port closes. (Wine keeps time-outs per handle, so only the line itself is read back.)
-TEST_F(SimulatedHubPort, CloseGivesBackTheLineAsFound) {
-  const std::wstring path = L"\\\\?\\" + std::wstring(port_.begin(), port_.end());
-  // The baud rate as a handle of another program finds it, after setting it to `set` if given.
-  const auto lineBaud = [&](std::optional<DWORD> set) -> DWORD {
-    const HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
-    DCB line{};
-    line.DCBlength = sizeof line;
-    EXPECT_TRUE(GetCommState(other, &line)) << GetLastError();
-    const DWORD found = line.BaudRate;
-    if (set) {
-      line.BaudRate = *set;
-      EXPECT_TRUE(SetCommState(other, &line)) << GetLastError();
-    }
-    CloseHandle(other);
-    return found;
-  };
-  lineBaud(19200);
-  {
-    SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
-    ASSERT_TRUE(port.IsConnected()) << DescribeOpenError(port.OpenFailure());
-    DCB line{};
-    line.DCBlength = sizeof line;
-    ASSERT_TRUE(GetCommState(port.Device().handle, &line));
-    EXPECT_EQ(line.BaudRate, 38400u);
-  }
-  EXPECT_EQ(lineBaud(38400), 19200u);  // and the hub's own rate again for the next test
-}
-
-TEST_F(SimulatedHubPort, SettleWaitFollowsConfiguration) {
-  const auto start = Clock::now();
-  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 150ms);
-  EXPECT_TRUE(port.IsConnected());
-  EXPECT_GE(Clock::now() - start, 150ms);
-}
-
-TEST(SerialPortOpen, MissingDeviceNamesItself) {
-  ASSERT_TRUE(portName.Set("COM239"));
-  DiagnosticCapture diagnostics;
-  const auto start = Clock::now();
-  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits);
-  EXPECT_LT(Clock::now() - start, 1s);  // no settle wait after a failure
-  EXPECT_EQ(diagnostics.Take(), "ERROR: Handle was not attached. Reason: COM239 not available\n");
-  EXPECT_EQ(port.OpenFailure(), OpenError::kNotFound);
-  EXPECT_FALSE(port.IsConnected());
-  EXPECT_EQ(port.Device().handle, SerialDevice::kInvalidHandle);
-}
-
-TEST(SerialPortOpen, DeviceHeldElsewhereIsAnOtherFailure) {
-  ScratchFile held(L"tarvix-held.bin");
-  ASSERT_TRUE(held.created());
-  const HANDLE holder = CreateFileW(held.path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(portName.Set(Narrow(held.path())));
-  DiagnosticCapture diagnostics;
-  SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
-  EXPECT_EQ(diagnostics.Take(), "ERROR!!!");
-  EXPECT_EQ(port.OpenFailure(), OpenError::kBusy);
-  EXPECT_FALSE(port.IsConnected());
-  CloseHandle(holder);
-}
-
+// The refusal itself is the contract's (a regular file); this is Windows' own.
 TEST(SerialPortOpen, NoSerialDeviceIsReleasedAtOnce) {
   ScratchFile plain(L"tarvix-plain.bin");
   ASSERT_TRUE(plain.created());
   ASSERT_TRUE(portName.Set(Narrow(plain.path())));
   DiagnosticCapture diagnostics;
   SerialPort port(portName.Get(), 38400, kNoParity, kTwoStopBits, 0ms);
-  EXPECT_EQ(diagnostics.Take(), "failed to get current serial parameters");
-  EXPECT_EQ(port.OpenFailure(), OpenError::kNotSerial);
-  EXPECT_FALSE(port.IsConnected());
-  EXPECT_EQ(port.Device().handle, SerialDevice::kInvalidHandle);
+  diagnostics.Take();
+  ASSERT_EQ(port.OpenFailure(), OpenError::kNotSerial);
   // Opened without sharing: only a released handle lets the file go.
   EXPECT_TRUE(DeleteFileW(plain.path().c_str())) << GetLastError();
-}
-
-TEST(SerialPortOpen, FolderIsNoSerialDevice) {
-  const std::wstring folder = TempPath(L"tarvix-folder-" + std::to_wstring(GetCurrentProcessId()));
-  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
-  DiagnosticCapture diagnostics;
-  SerialPort port(Narrow(folder), 38400, kNoParity, kTwoStopBits, 0ms);
-  EXPECT_EQ(diagnostics.Take(), "failed to get current serial parameters");
-  EXPECT_EQ(port.OpenFailure(), OpenError::kNotSerial);
-  EXPECT_FALSE(port.IsConnected());
-  RemoveDirectoryW(folder.c_str());
 }
 
 TEST(SerialPortOpen, NameIsTakenInTheAnsiCodePage) {
@@ -430,4 +319,38 @@ TEST(SerialPortOpen, NameIsTakenInTheAnsiCodePage) {
 }
 
 }  // namespace
+
+std::unique_ptr<HubPeer> MakeHubPeer(std::string* why) {
+  std::string port = Environment("TARVIX_TEST_PORT");
+  if (!port.empty()) return std::make_unique<SimulatorPeer>(std::move(port));
+  *why = "TARVIX_TEST_PORT names no simulated hub";
+  return nullptr;
+}
+
+std::unique_ptr<OpenTargets> MakeOpenTargets() {
+  return std::make_unique<WindowsOpenTargets>();
+}
+
+std::chrono::microseconds ProcessCpuTime() {
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return std::chrono::microseconds((ticks(kernel) + ticks(user)) / 10);  // 100 ns ticks
+}
+
+struct DiagnosticCapture::Streams {
+  StreamCapture out{stdout, L"stdout"};
+  StreamCapture err{stderr, L"stderr"};
+};
+
+DiagnosticCapture::DiagnosticCapture() : streams_(std::make_unique<Streams>()) {}
+DiagnosticCapture::~DiagnosticCapture() = default;
+
+std::string DiagnosticCapture::Take() {
+  EXPECT_EQ(streams_->out.Take(), "") << "on standard output";
+  return streams_->err.Take();
+}
+
 }  // namespace tarvix
