@@ -1,3 +1,5 @@
+// The POSIX serial port's own cases: termios and the pty's quirks. What every port shows is in
+// serial_port_contract.cpp, run here on a pty the test plays as the hub (PtyPeer).
 #include "hub/serial_port_internal.h"
 
 #include "hub/termios_speed.h"
