@@ -104,40 +104,76 @@ bool CTarvixDlg::OnInitDialog() {
   for (int k = 0; k < kPageCount; ++k) controls_.ShowDialog(res::kFirstPageTemplate + k, k == 0);
   controls_.SetSelection(Main(res::kTabControl), 0);
 
+  LoadSettings();
   state_.connected = 0;
   FillPortList();
   state_.Start(*this);  // both workers idle behind closed gates
-  state_.selectedChannel = 0;
+  state_.selectedChannel = kept_.channel - 1;
+  for (std::size_t i = 0; i < kept_.limits.size(); ++i) {
+    state_.upperLimits[i].store(kept_.limits[i].upper);
+    state_.lowerLimits[i].store(kept_.limits[i].lower);
+  }
 
-  controls_.SetText(Main(res::kChannelEdit), "1");
-  controls_.SetText(Main(res::kIntervalEdit), "200");
+  controls_.SetText(Main(res::kChannelEdit), std::to_string(kept_.channel));
+  controls_.SetText(Main(res::kIntervalEdit), std::to_string(kept_.recordIntervalMs));
   ShowLimits();
-  state_.SetRecordInterval(kDefaultRecordIntervalMs);
+  state_.SetRecordInterval(kept_.recordIntervalMs);
 
   trend_.SetupTrendChart();
 
   for (int box : {res::kBaudBox, res::kNewBaudBox}) {
     for (const uint32_t baud : kBaudRates) controls_.AddEntry(Main(box), std::to_string(baud));
-    controls_.SetSelection(Main(box), *BaudCodeFor(kDefaultBaud));
+    controls_.SetSelection(Main(box), BaudCodeFor(kept_.baud).value_or(*BaudCodeFor(kDefaultBaud)));
   }
   for (int box : {res::kParityBox, res::kNewParityBox}) {
     for (std::string_view parity : kParities) controls_.AddEntry(Main(box), parity);
-    controls_.SetSelection(Main(box), 0);
+    controls_.SetSelection(Main(box), kept_.parity);
   }
-  controls_.SetText(Main(res::kAddressEdit), "128");
-  controls_.SetText(Main(res::kNewAddressEdit), "128");
+  controls_.SetText(Main(res::kAddressEdit), std::to_string(kept_.address));
+  controls_.SetText(Main(res::kNewAddressEdit), std::to_string(kept_.address));
 
   controls_.SetFont(Main(res::kLargeDisplay), FontSpec{});
   for (int k = 0; k < kPageCount; ++k) pages_[static_cast<std::size_t>(k)].pageIndex = k;
 
   controls_.AddEntry(Main(res::kPrecisionBox), "千分精度");
   controls_.AddEntry(Main(res::kPrecisionBox), "万分精度");
-  controls_.SetSelection(Main(res::kPrecisionBox), 0);
-  state_.scale = kDefaultScale;
+  const bool fine = kept_.precision == settings::Precision::kTenThousandth;
+  controls_.SetSelection(Main(res::kPrecisionBox), fine ? 1 : 0);
+  state_.scale = settings::ScaleOf(kept_.precision);
 
   OnStatusTimer();
   controls_.SetWaitCursor(false);
   return true;
+}
+
+void CTarvixDlg::LoadSettings() {
+  if (!options_.settingsFile) return;
+  const std::filesystem::path& file = *options_.settingsFile;
+  if (file.empty()) {
+    settingsNote_ = kSettingsNotKept;
+    return;
+  }
+  settings::StationLoad load = settings::LoadStation(settings::ReadSettingsFile(file));
+  kept_ = load.settings;
+  if (!load.problems.empty()) {
+    settingsNote_ = SettingsProblemText(settings::PathText(file), load.problems.front().line);
+  }
+}
+
+void CTarvixDlg::KeepSettings() {
+  if (!options_.settingsFile) return;
+  const std::string error = options_.settingsFile->empty()
+                                ? std::string(kSettingsNotKept)
+                                : settings::SaveStation(*options_.settingsFile, kept_);
+  if (!error.empty()) {
+    std::printf("settings file: %s\n", error.c_str());
+    std::fflush(stdout);
+    settingsNote_ = kSettingsNotKept;
+  } else if (settingsNote_ == kSettingsNotKept) {
+    // A folder that has become writable keeps them again; a bad line's word stays until then.
+    settingsNote_.clear();
+  }
+  OnStatusTimer();
 }
 
 void CTarvixDlg::FillPortList() {
@@ -146,14 +182,16 @@ void CTarvixDlg::FillPortList() {
     if (!name.empty()) controls_.AddEntry(box, name);
   }
   int extra = -1;
-  if (!options_.extraPort.empty()) {
+  // The command line's port wins over the kept one: it is the operator's choice of now.
+  const std::string& wanted = options_.extraPort.empty() ? kept_.port : options_.extraPort;
+  if (!wanted.empty()) {
     const auto find = [&] {
       for (int i = 0; i < controls_.EntryCount(box); ++i) {
-        if (controls_.EntryText(box, i) == options_.extraPort) return i;
+        if (controls_.EntryText(box, i) == wanted) return i;
       }
       return -1;
     };
-    if (find() < 0) controls_.AddEntry(box, options_.extraPort);
+    if (find() < 0) controls_.AddEntry(box, wanted);
     extra = find();
   }
   controls_.SetSelection(box, extra >= 0 ? extra : (controls_.EntryCount(box) > 0 ? 0 : -1));
@@ -229,6 +267,11 @@ void CTarvixDlg::OnConnect() {
     }
     state_.connected = 1;
     state_.SetPollingEnabled(true);
+    kept_.port = name;
+    kept_.baud = static_cast<uint32_t>(state_.baudRate);
+    kept_.parity = static_cast<uint8_t>(parityIndex);
+    kept_.address = address;
+    KeepSettings();
     OnStatusTimer();
     controls_.MessageBox("串口连接成功，开始读取", kConnectCaption);
     return;
@@ -306,6 +349,12 @@ void CTarvixDlg::ChangeLineSetting(const LineSettingCommand& command) {
   lastCommand_ = outcome == Outcome::kOutOfRange
                      ? RefusedCommandText(command.name, command.noChoice)
                      : SettingsCommandText(command.name, command.valueText(position), outcome);
+  if (outcome == Outcome::kGood) {
+    // The next start's connect must reach the hub at the setting it now has.
+    kept_.baud = static_cast<uint32_t>(state_.baudRate);
+    kept_.parity = static_cast<uint8_t>(state_.paritySelection);
+    KeepSettings();
+  }
   OnStatusTimer();
 }
 
@@ -327,6 +376,8 @@ void CTarvixDlg::ChangeAddress() {
   for (Page1& page : pages_) page.busAddress = state_.busAddress.load();
   // As typed, trailing characters and all: the next connect reads it the same way.
   controls_.SetText(Main(res::kAddressEdit), typed);
+  kept_.address = state_.busAddress.load();
+  KeepSettings();
 }
 
 void CTarvixDlg::AdoptReopenedPort() {
@@ -368,6 +419,8 @@ void CTarvixDlg::OnSwitchDisplay() {
   // The limit boxes belong to the channel shown: "设置上下限" would otherwise store the old
   // channel's limits for the new one.
   ShowLimits();
+  kept_.channel = channel;
+  KeepSettings();
 }
 
 void CTarvixDlg::OnSetRecordInterval() {
@@ -377,6 +430,8 @@ void CTarvixDlg::OnSetRecordInterval() {
     return;
   }
   state_.SetRecordInterval(interval);
+  kept_.recordIntervalMs = interval;
+  KeepSettings();
 }
 
 void CTarvixDlg::OnSetLimits() {
@@ -399,6 +454,8 @@ void CTarvixDlg::OnSetLimits() {
   }
   state_.upperLimits[index].store(storedUpper);
   state_.lowerLimits[index].store(storedLower);
+  kept_.limits[index] = {storedUpper, storedLower};
+  KeepSettings();
 }
 
 void CTarvixDlg::ShowLimits() {
@@ -408,7 +465,11 @@ void CTarvixDlg::ShowLimits() {
 }
 
 void CTarvixDlg::OnPrecisionChange() {
-  state_.scale = controls_.GetSelection(Main(res::kPrecisionBox)) == 1 ? kFineScale : kDefaultScale;
+  kept_.precision = controls_.GetSelection(Main(res::kPrecisionBox)) == 1
+                        ? settings::Precision::kTenThousandth
+                        : settings::Precision::kThousandth;
+  state_.scale = settings::ScaleOf(kept_.precision);
+  KeepSettings();
 }
 
 void CTarvixDlg::ToggleRecording() {
@@ -606,6 +667,7 @@ StatusSnapshot CTarvixDlg::Snapshot() {
   status.recordFile = recordFile_;
   status.rowsWritten = rowsWritten_.load(std::memory_order_relaxed);
   status.lastCommand = lastCommand_;
+  status.settingsNote = settingsNote_;
   return status;
 }
 

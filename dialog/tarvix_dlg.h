@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -26,6 +27,7 @@
 #include "hub/serial_port.h"
 #include "monitor/monitor_state.h"
 #include "monitor/worker_reports.h"
+#include "settings/station_settings.h"
 
 namespace tarvix::dialog {
 
@@ -40,6 +42,10 @@ struct Options {
   std::string extraPort;
   // Where record files go; empty for the working directory.
   std::string recordDirectory;
+  // The station's settings file, read at start-up and written whenever a command sets a kept
+  // value. None: the defaults, and the file is neither read nor written (--defaults). An empty
+  // path: there is no folder for it, and nothing is kept.
+  std::optional<std::filesystem::path> settingsFile;
 };
 
 class CTarvixDlg final : public WorkerReports {
@@ -145,6 +151,10 @@ class CTarvixDlg final : public WorkerReports {
   void OnRecordingFailed(const std::string& message);
   // The selected channel's limits into the limit boxes, as they start ("0.000").
   void ShowLimits();
+  // The kept settings into the state and the boxes; the status line names a bad file or line.
+  void LoadSettings();
+  // Saves kept_ whole, after a command set one of its values.
+  void KeepSettings();
   StatusSnapshot Snapshot();
 
   DialogControls& controls_;
@@ -156,6 +166,10 @@ class CTarvixDlg final : public WorkerReports {
   // The choices the port in state_.port was opened with; empty when there is none or it did
   // not open. A device lost afterwards leaves it set: OpenPort checks the port itself.
   std::optional<LineChoice> openLine_;
+
+  // What the settings file holds, or would hold; each command that sets a value saves it whole.
+  settings::StationSettings kept_;
+  std::string settingsNote_;  // the status line's word on the settings file; empty: all is well
 
   std::array<Box, kChannelCount> pageBoxes_{};
   Box largeBox_;

@@ -259,6 +259,31 @@ class WindowHubTest : public QObject {
                               kTimeoutMs);
   }
 
+  // ---- settings kept across restarts ----
+
+  // The line of the last connect comes back in the next window on the same settings file,
+  // its port added to the list although the system does not list it.
+  void connectKeepsItsLineForTheNextStart() {
+    QVERIFY(tempDir_.isValid());
+    dialog::Options options;
+    options.settle = std::chrono::milliseconds(0);
+    options.extraPort = sim_->SlavePath();
+    options.settingsFile = tempDir_.filePath(QStringLiteral("kept.ini")).toStdString();
+    window_ = std::make_unique<qt::MainWindow>(options);
+    Choose(Child<QComboBox>(window_.get(), 1007), 1);
+    Choose(Child<QComboBox>(window_.get(), 1006), 2);
+    Type(Child<QLineEdit>(window_.get(), 1018), "77");
+    Connect();
+    window_.reset();
+    options.extraPort.clear();
+    window_ = std::make_unique<qt::MainWindow>(options);
+    QCOMPARE(Child<QComboBox>(window_.get(), 1004)->currentText(),
+             QString::fromStdString(sim_->SlavePath()));
+    QCOMPARE(Child<QComboBox>(window_.get(), 1007)->currentIndex(), 1);
+    QCOMPARE(Child<QComboBox>(window_.get(), 1006)->currentIndex(), 2);
+    QCOMPARE(Child<QLineEdit>(window_.get(), 1018)->text(), QStringLiteral("77"));
+  }
+
   // ---- a device that went away ----
 
   void connectAfterUnplugResumesPolling_data() {
