@@ -140,6 +140,7 @@ std::string FormatStatusLine(const StatusSnapshot& status) {
             std::to_string(status.tally.crcErrors) + "  其他 " +
             std::to_string(status.tally.otherFailures);
   }
+  if (!status.outOfLimits.empty()) text += std::string(kSeparator) + status.outOfLimits;
   if (status.recording) {
     text += std::string(kSeparator) + "记录 " + status.recordFile + "：" +
             std::to_string(status.rowsWritten) + " 行";

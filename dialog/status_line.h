@@ -53,6 +53,7 @@ struct StatusSnapshot {
   std::optional<double> secondsSinceReading;  // none before the first good poll
   double pollsPerSecond = 0.0;
   PollTally tally;
+  std::string outOfLimits;  // "超差 N：通道 a, b, c" of the latest readings; empty for none
   // While recording.
   bool recording = false;
   std::string recordFile;

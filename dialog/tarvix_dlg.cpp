@@ -7,6 +7,7 @@
 #include "dialog/text_number.h"
 #include "dialog/wait_cursor.h"
 #include "monitor/hub_settings.h"
+#include "monitor/readings_view.h"
 #include "monitor/recorder.h"
 #include "monitor/text_format.h"
 #include "res/resource_ids.h"
@@ -597,6 +598,8 @@ void CTarvixDlg::ShowCycle(const PollCycle& cycle) {
       readings.IsReading(cycle.selectedChannel) ? std::optional<float>(cycle.sample) : std::nullopt;
   ShowBox(Main(res::kLargeDisplay), largeBox_, large,
           large ? look(cycle.selectedChannel, *large) : ValueLook::kEmpty);
+  outOfLimits_ =
+      OutOfLimitsText(ChannelsOutOfLimits(readings, state_.upperLimits, state_.lowerLimits));
 }
 
 void CTarvixDlg::ShowBox(ControlId id, Box& box, std::optional<float> value, ValueLook look) {
@@ -612,6 +615,8 @@ void CTarvixDlg::ShowBox(ControlId id, Box& box, std::optional<float> value, Val
 }
 
 void CTarvixDlg::MarkStale() {
+  // Stale values are no live readings: none of them counts as out of limits.
+  outOfLimits_.clear();
   const auto stale = [this](ControlId id, Box& box) {
     if (box.look == ValueLook::kLive || box.look == ValueLook::kOutOfLimits) {
       controls_.SetLook(id, ValueLook::kStale);
@@ -626,6 +631,7 @@ void CTarvixDlg::MarkStale() {
 }
 
 void CTarvixDlg::ForgetShownReadings() {
+  outOfLimits_.clear();
   for (int index = 0; index < kChannelCount; ++index) {
     ShowBox(*pages_[static_cast<std::size_t>(index / kChannelsPerPage)].BoxOf(index + 1),
             pageBoxes_[static_cast<std::size_t>(index)], std::nullopt, ValueLook::kEmpty);
@@ -668,6 +674,7 @@ StatusSnapshot CTarvixDlg::Snapshot() {
   status.rowsWritten = rowsWritten_.load(std::memory_order_relaxed);
   status.lastCommand = lastCommand_;
   status.settingsNote = settingsNote_;
+  status.outOfLimits = outOfLimits_;
   return status;
 }
 

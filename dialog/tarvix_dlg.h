@@ -182,6 +182,7 @@ class CTarvixDlg final : public WorkerReports {
   std::string recordFile_;
   std::string notConnectedReason_;
   std::string lastCommand_;
+  std::string outOfLimits_;  // of the readings shown now
   std::string statusText_;
   // Polls per second, measured over about a second.
   std::chrono::steady_clock::time_point rateSince_{};
