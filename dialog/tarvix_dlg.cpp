@@ -329,6 +329,25 @@ bool CTarvixDlg::PortStillConnected() const {
   return state_.port.port != nullptr && state_.port.port->IsConnected();
 }
 
+void CTarvixDlg::ReopenLostPort() {
+  // Only the line the last connect opened: a connect elsewhere has replaced openLine_, one that
+  // failed has cleared it, and so has a settings command whose reopen found no device.
+  if (!openLine_ || state_.connected.load() == 0 || PortStillConnected()) return;
+  const auto now = Clock::now();
+  if (now < nextReopen_) return;
+  nextReopen_ = now + kReopenPause;
+  WaitCursor wait(controls_);
+  auto port = OpenHubLink(openLine_->name, openLine_->baud, openLine_->parity, openLine_->stopBits,
+                          options_.settle);
+  if (!port->IsConnected()) return;  // still away
+  {
+    // Waits out a poll still under way on the lost port; the pages hold the shared port.
+    std::lock_guard lock(state_.port.lock);
+    state_.port.port = std::move(port);
+  }
+  lastCommand_ = "端口已自动重新打开";
+}
+
 void CTarvixDlg::ChangeBaudRate() {
   ChangeLineSetting(kBaudCommand);
 }
@@ -679,6 +698,7 @@ StatusSnapshot CTarvixDlg::Snapshot() {
 }
 
 void CTarvixDlg::OnStatusTimer() {
+  ReopenLostPort();
   std::string text = FormatStatusLine(Snapshot());
   if (text == statusText_) return;
   controls_.SetText(Main(res::kStatusLine), text);

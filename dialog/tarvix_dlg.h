@@ -92,8 +92,10 @@ class CTarvixDlg final : public WorkerReports {
   // way the window ends; later calls return at once.
   void Shutdown();
 
-  // Refreshes the status line (control kStatusLine); every kStatusRefresh.
+  // Refreshes the status line (control kStatusLine); every kStatusRefresh. A lost port of the
+  // last connect is tried again here, once a kReopenPause.
   void OnStatusTimer();
+  static constexpr std::chrono::seconds kReopenPause{1};
 
   // WorkerReports, from the worker threads.
   void CycleCompleted(const PollCycle& cycle) override;
@@ -141,6 +143,8 @@ class CTarvixDlg final : public WorkerReports {
   // The link now, as the status line names it.
   LinkState Link();
   bool PortStillConnected() const;
+  // The connect's own port, lost and back under its name, reopened with its settings.
+  void ReopenLostPort();
   void AdoptReopenedPort();
   void Close(int result, bool ask);
   void DrainCycle();
@@ -183,6 +187,7 @@ class CTarvixDlg final : public WorkerReports {
   std::string notConnectedReason_;
   std::string lastCommand_;
   std::string outOfLimits_;  // of the readings shown now
+  std::chrono::steady_clock::time_point nextReopen_{};
   std::string statusText_;
   // Polls per second, measured over about a second.
   std::chrono::steady_clock::time_point rateSince_{};

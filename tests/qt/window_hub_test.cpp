@@ -319,6 +319,43 @@ class WindowHubTest : public QObject {
     ValuesKeepComing();
   }
 
+  // The connect's port, back under its name, is reopened by the window itself, no message.
+  void lostPortIsReopenedWhenItComesBack() {
+    UseLinkedHub();
+    Connect();
+    sim_->Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!PortConnected(), kTimeoutMs);
+    std::string error;
+    QVERIFY2(sim_->Start(&error), error.c_str());
+    QTRY_VERIFY_WITH_TIMEOUT(PortConnected(), 3 * kTimeoutMs);
+    ValuesKeepComing();
+    QTRY_VERIFY_WITH_TIMEOUT(Status().contains(QStringLiteral("端口已自动重新打开")), kTimeoutMs);
+    QCOMPARE(log_->Texts(), QStringList{kConnected});
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    // The window knows the port it has: a connect with the same choices keeps it.
+    HubLink* reopened = window_->State().port.port.get();
+    Click(Child<QPushButton>(window_.get(), 1003));
+    QCOMPARE(window_->State().port.port.get(), reopened);
+  }
+
+  // A port the operator left by connecting elsewhere stays closed when its device comes back.
+  void portLeftForAnotherIsNotReopened() {
+    UseLinkedHub();
+    Connect();
+    sim::HubSimulator other{sim::HubOptions{}};
+    std::string error;
+    QVERIFY2(other.Start(&error), error.c_str());
+    TypeInto(Child<QComboBox>(window_.get(), 1004), QString::fromStdString(other.SlavePath()));
+    Connect();
+    HubLink* chosen = window_->State().port.port.get();
+    sim_->Stop();
+    QVERIFY2(sim_->Start(&error), error.c_str());
+    for (int k = 0; k < 3; ++k) window_->Logic().OnStatusTimer();
+    QCOMPARE(window_->State().port.port.get(), chosen);
+    QCOMPARE(QString::fromStdString(portName.Get()), QString::fromStdString(other.SlavePath()));
+    QVERIFY(!Status().contains(QStringLiteral("端口已自动重新打开")));
+  }
+
   void settingsCommandOnALostPortReopensItOnceTheDeviceIsBack_data() {
     QTest::addColumn<int>("button");
     QTest::newRow("baud") << 1023;
