@@ -125,6 +125,12 @@ std::string RefusedCommandText(std::string_view command, std::string_view reason
   return std::string(command) + "：" + std::string(reason) + "，未发送";
 }
 
+std::string SettingsProblemText(std::string_view path, int line) {
+  const std::string file = "设置文件 " + std::string(path);
+  if (line == 0) return file + " 无法读取，用默认值";
+  return file + " 第 " + std::to_string(line) + " 行有误，用默认值";
+}
+
 std::string FormatStatusLine(const StatusSnapshot& status) {
   std::string text = Link(status);
   if (status.link != LinkState::kNotConnected) {
@@ -134,11 +140,13 @@ std::string FormatStatusLine(const StatusSnapshot& status) {
             std::to_string(status.tally.crcErrors) + "  其他 " +
             std::to_string(status.tally.otherFailures);
   }
+  if (!status.outOfLimits.empty()) text += std::string(kSeparator) + status.outOfLimits;
   if (status.recording) {
     text += std::string(kSeparator) + "记录 " + status.recordFile + "：" +
             std::to_string(status.rowsWritten) + " 行";
   }
   if (!status.lastCommand.empty()) text += std::string(kSeparator) + status.lastCommand;
+  if (!status.settingsNote.empty()) text += std::string(kSeparator) + status.settingsNote;
   return text;
 }
 

@@ -53,12 +53,19 @@ struct StatusSnapshot {
   std::optional<double> secondsSinceReading;  // none before the first good poll
   double pollsPerSecond = 0.0;
   PollTally tally;
+  std::string outOfLimits;  // "超差 N：通道 a, b, c" of the latest readings; empty for none
   // While recording.
   bool recording = false;
   std::string recordFile;
   uint64_t rowsWritten = 0;
-  std::string lastCommand;  // empty before the first zero or settings command
+  std::string lastCommand;   // empty before the first zero or settings command
+  std::string settingsNote;  // a settings file that was bad or could not be written
 };
+
+// The status line's words on the settings file at `path`: a problem at `line` (0: the file as
+// a whole could not be read), or a save that failed.
+std::string SettingsProblemText(std::string_view path, int line);
+inline constexpr std::string_view kSettingsNotKept = "设置无法保存";
 
 std::string FormatStatusLine(const StatusSnapshot& status);
 

@@ -7,6 +7,7 @@
 #include "dialog/text_number.h"
 #include "dialog/wait_cursor.h"
 #include "monitor/hub_settings.h"
+#include "monitor/readings_view.h"
 #include "monitor/recorder.h"
 #include "monitor/text_format.h"
 #include "res/resource_ids.h"
@@ -104,40 +105,76 @@ bool CTarvixDlg::OnInitDialog() {
   for (int k = 0; k < kPageCount; ++k) controls_.ShowDialog(res::kFirstPageTemplate + k, k == 0);
   controls_.SetSelection(Main(res::kTabControl), 0);
 
+  LoadSettings();
   state_.connected = 0;
   FillPortList();
   state_.Start(*this);  // both workers idle behind closed gates
-  state_.selectedChannel = 0;
+  state_.selectedChannel = kept_.channel - 1;
+  for (std::size_t i = 0; i < kept_.limits.size(); ++i) {
+    state_.upperLimits[i].store(kept_.limits[i].upper);
+    state_.lowerLimits[i].store(kept_.limits[i].lower);
+  }
 
-  controls_.SetText(Main(res::kChannelEdit), "1");
-  controls_.SetText(Main(res::kIntervalEdit), "200");
+  controls_.SetText(Main(res::kChannelEdit), std::to_string(kept_.channel));
+  controls_.SetText(Main(res::kIntervalEdit), std::to_string(kept_.recordIntervalMs));
   ShowLimits();
-  state_.SetRecordInterval(kDefaultRecordIntervalMs);
+  state_.SetRecordInterval(kept_.recordIntervalMs);
 
   trend_.SetupTrendChart();
 
   for (int box : {res::kBaudBox, res::kNewBaudBox}) {
     for (const uint32_t baud : kBaudRates) controls_.AddEntry(Main(box), std::to_string(baud));
-    controls_.SetSelection(Main(box), *BaudCodeFor(kDefaultBaud));
+    controls_.SetSelection(Main(box), BaudCodeFor(kept_.baud).value_or(*BaudCodeFor(kDefaultBaud)));
   }
   for (int box : {res::kParityBox, res::kNewParityBox}) {
     for (std::string_view parity : kParities) controls_.AddEntry(Main(box), parity);
-    controls_.SetSelection(Main(box), 0);
+    controls_.SetSelection(Main(box), kept_.parity);
   }
-  controls_.SetText(Main(res::kAddressEdit), "128");
-  controls_.SetText(Main(res::kNewAddressEdit), "128");
+  controls_.SetText(Main(res::kAddressEdit), std::to_string(kept_.address));
+  controls_.SetText(Main(res::kNewAddressEdit), std::to_string(kept_.address));
 
   controls_.SetFont(Main(res::kLargeDisplay), FontSpec{});
   for (int k = 0; k < kPageCount; ++k) pages_[static_cast<std::size_t>(k)].pageIndex = k;
 
   controls_.AddEntry(Main(res::kPrecisionBox), "千分精度");
   controls_.AddEntry(Main(res::kPrecisionBox), "万分精度");
-  controls_.SetSelection(Main(res::kPrecisionBox), 0);
-  state_.scale = kDefaultScale;
+  const bool fine = kept_.precision == settings::Precision::kTenThousandth;
+  controls_.SetSelection(Main(res::kPrecisionBox), fine ? 1 : 0);
+  state_.scale = settings::ScaleOf(kept_.precision);
 
   OnStatusTimer();
   controls_.SetWaitCursor(false);
   return true;
+}
+
+void CTarvixDlg::LoadSettings() {
+  if (!options_.settingsFile) return;
+  const std::filesystem::path& file = *options_.settingsFile;
+  if (file.empty()) {
+    settingsNote_ = kSettingsNotKept;
+    return;
+  }
+  settings::StationLoad load = settings::LoadStation(settings::ReadSettingsFile(file));
+  kept_ = load.settings;
+  if (!load.problems.empty()) {
+    settingsNote_ = SettingsProblemText(settings::PathText(file), load.problems.front().line);
+  }
+}
+
+void CTarvixDlg::KeepSettings() {
+  if (!options_.settingsFile) return;
+  const std::string error = options_.settingsFile->empty()
+                                ? std::string(kSettingsNotKept)
+                                : settings::SaveStation(*options_.settingsFile, kept_);
+  if (!error.empty()) {
+    std::printf("settings file: %s\n", error.c_str());
+    std::fflush(stdout);
+    settingsNote_ = kSettingsNotKept;
+  } else if (settingsNote_ == kSettingsNotKept) {
+    // A folder that has become writable keeps them again; a bad line's word stays until then.
+    settingsNote_.clear();
+  }
+  OnStatusTimer();
 }
 
 void CTarvixDlg::FillPortList() {
@@ -146,14 +183,16 @@ void CTarvixDlg::FillPortList() {
     if (!name.empty()) controls_.AddEntry(box, name);
   }
   int extra = -1;
-  if (!options_.extraPort.empty()) {
+  // The command line's port wins over the kept one: it is the operator's choice of now.
+  const std::string& wanted = options_.extraPort.empty() ? kept_.port : options_.extraPort;
+  if (!wanted.empty()) {
     const auto find = [&] {
       for (int i = 0; i < controls_.EntryCount(box); ++i) {
-        if (controls_.EntryText(box, i) == options_.extraPort) return i;
+        if (controls_.EntryText(box, i) == wanted) return i;
       }
       return -1;
     };
-    if (find() < 0) controls_.AddEntry(box, options_.extraPort);
+    if (find() < 0) controls_.AddEntry(box, wanted);
     extra = find();
   }
   controls_.SetSelection(box, extra >= 0 ? extra : (controls_.EntryCount(box) > 0 ? 0 : -1));
@@ -229,6 +268,11 @@ void CTarvixDlg::OnConnect() {
     }
     state_.connected = 1;
     state_.SetPollingEnabled(true);
+    kept_.port = name;
+    kept_.baud = static_cast<uint32_t>(state_.baudRate);
+    kept_.parity = static_cast<uint8_t>(parityIndex);
+    kept_.address = address;
+    KeepSettings();
     OnStatusTimer();
     controls_.MessageBox("串口连接成功，开始读取", kConnectCaption);
     return;
@@ -285,6 +329,25 @@ bool CTarvixDlg::PortStillConnected() const {
   return state_.port.port != nullptr && state_.port.port->IsConnected();
 }
 
+void CTarvixDlg::ReopenLostPort() {
+  // Only the line the last connect opened: a connect elsewhere has replaced openLine_, one that
+  // failed has cleared it, and so has a settings command whose reopen found no device.
+  if (!openLine_ || state_.connected.load() == 0 || PortStillConnected()) return;
+  const auto now = Clock::now();
+  if (now < nextReopen_) return;
+  nextReopen_ = now + kReopenPause;
+  WaitCursor wait(controls_);
+  auto port = OpenHubLink(openLine_->name, openLine_->baud, openLine_->parity, openLine_->stopBits,
+                          options_.settle);
+  if (!port->IsConnected()) return;  // still away
+  {
+    // Waits out a poll still under way on the lost port; the pages hold the shared port.
+    std::lock_guard lock(state_.port.lock);
+    state_.port.port = std::move(port);
+  }
+  lastCommand_ = "端口已自动重新打开";
+}
+
 void CTarvixDlg::ChangeBaudRate() {
   ChangeLineSetting(kBaudCommand);
 }
@@ -306,6 +369,12 @@ void CTarvixDlg::ChangeLineSetting(const LineSettingCommand& command) {
   lastCommand_ = outcome == Outcome::kOutOfRange
                      ? RefusedCommandText(command.name, command.noChoice)
                      : SettingsCommandText(command.name, command.valueText(position), outcome);
+  if (outcome == Outcome::kGood) {
+    // The next start's connect must reach the hub at the setting it now has.
+    kept_.baud = static_cast<uint32_t>(state_.baudRate);
+    kept_.parity = static_cast<uint8_t>(state_.paritySelection);
+    KeepSettings();
+  }
   OnStatusTimer();
 }
 
@@ -327,6 +396,8 @@ void CTarvixDlg::ChangeAddress() {
   for (Page1& page : pages_) page.busAddress = state_.busAddress.load();
   // As typed, trailing characters and all: the next connect reads it the same way.
   controls_.SetText(Main(res::kAddressEdit), typed);
+  kept_.address = state_.busAddress.load();
+  KeepSettings();
 }
 
 void CTarvixDlg::AdoptReopenedPort() {
@@ -368,6 +439,8 @@ void CTarvixDlg::OnSwitchDisplay() {
   // The limit boxes belong to the channel shown: "设置上下限" would otherwise store the old
   // channel's limits for the new one.
   ShowLimits();
+  kept_.channel = channel;
+  KeepSettings();
 }
 
 void CTarvixDlg::OnSetRecordInterval() {
@@ -377,6 +450,8 @@ void CTarvixDlg::OnSetRecordInterval() {
     return;
   }
   state_.SetRecordInterval(interval);
+  kept_.recordIntervalMs = interval;
+  KeepSettings();
 }
 
 void CTarvixDlg::OnSetLimits() {
@@ -399,6 +474,8 @@ void CTarvixDlg::OnSetLimits() {
   }
   state_.upperLimits[index].store(storedUpper);
   state_.lowerLimits[index].store(storedLower);
+  kept_.limits[index] = {storedUpper, storedLower};
+  KeepSettings();
 }
 
 void CTarvixDlg::ShowLimits() {
@@ -408,7 +485,11 @@ void CTarvixDlg::ShowLimits() {
 }
 
 void CTarvixDlg::OnPrecisionChange() {
-  state_.scale = controls_.GetSelection(Main(res::kPrecisionBox)) == 1 ? kFineScale : kDefaultScale;
+  kept_.precision = controls_.GetSelection(Main(res::kPrecisionBox)) == 1
+                        ? settings::Precision::kTenThousandth
+                        : settings::Precision::kThousandth;
+  state_.scale = settings::ScaleOf(kept_.precision);
+  KeepSettings();
 }
 
 void CTarvixDlg::ToggleRecording() {
@@ -536,6 +617,8 @@ void CTarvixDlg::ShowCycle(const PollCycle& cycle) {
       readings.IsReading(cycle.selectedChannel) ? std::optional<float>(cycle.sample) : std::nullopt;
   ShowBox(Main(res::kLargeDisplay), largeBox_, large,
           large ? look(cycle.selectedChannel, *large) : ValueLook::kEmpty);
+  outOfLimits_ =
+      OutOfLimitsText(ChannelsOutOfLimits(readings, state_.upperLimits, state_.lowerLimits));
 }
 
 void CTarvixDlg::ShowBox(ControlId id, Box& box, std::optional<float> value, ValueLook look) {
@@ -551,6 +634,8 @@ void CTarvixDlg::ShowBox(ControlId id, Box& box, std::optional<float> value, Val
 }
 
 void CTarvixDlg::MarkStale() {
+  // Stale values are no live readings: none of them counts as out of limits.
+  outOfLimits_.clear();
   const auto stale = [this](ControlId id, Box& box) {
     if (box.look == ValueLook::kLive || box.look == ValueLook::kOutOfLimits) {
       controls_.SetLook(id, ValueLook::kStale);
@@ -565,6 +650,7 @@ void CTarvixDlg::MarkStale() {
 }
 
 void CTarvixDlg::ForgetShownReadings() {
+  outOfLimits_.clear();
   for (int index = 0; index < kChannelCount; ++index) {
     ShowBox(*pages_[static_cast<std::size_t>(index / kChannelsPerPage)].BoxOf(index + 1),
             pageBoxes_[static_cast<std::size_t>(index)], std::nullopt, ValueLook::kEmpty);
@@ -606,10 +692,13 @@ StatusSnapshot CTarvixDlg::Snapshot() {
   status.recordFile = recordFile_;
   status.rowsWritten = rowsWritten_.load(std::memory_order_relaxed);
   status.lastCommand = lastCommand_;
+  status.settingsNote = settingsNote_;
+  status.outOfLimits = outOfLimits_;
   return status;
 }
 
 void CTarvixDlg::OnStatusTimer() {
+  ReopenLostPort();
   std::string text = FormatStatusLine(Snapshot());
   if (text == statusText_) return;
   controls_.SetText(Main(res::kStatusLine), text);

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -26,6 +27,7 @@
 #include "hub/serial_port.h"
 #include "monitor/monitor_state.h"
 #include "monitor/worker_reports.h"
+#include "settings/station_settings.h"
 
 namespace tarvix::dialog {
 
@@ -40,6 +42,10 @@ struct Options {
   std::string extraPort;
   // Where record files go; empty for the working directory.
   std::string recordDirectory;
+  // The station's settings file, read at start-up and written whenever a command sets a kept
+  // value. None: the defaults, and the file is neither read nor written (--defaults). An empty
+  // path: there is no folder for it, and nothing is kept.
+  std::optional<std::filesystem::path> settingsFile;
 };
 
 class CTarvixDlg final : public WorkerReports {
@@ -86,8 +92,10 @@ class CTarvixDlg final : public WorkerReports {
   // way the window ends; later calls return at once.
   void Shutdown();
 
-  // Refreshes the status line (control kStatusLine); every kStatusRefresh.
+  // Refreshes the status line (control kStatusLine); every kStatusRefresh. A lost port of the
+  // last connect is tried again here, once a kReopenPause.
   void OnStatusTimer();
+  static constexpr std::chrono::seconds kReopenPause{1};
 
   // WorkerReports, from the worker threads.
   void CycleCompleted(const PollCycle& cycle) override;
@@ -135,6 +143,8 @@ class CTarvixDlg final : public WorkerReports {
   // The link now, as the status line names it.
   LinkState Link();
   bool PortStillConnected() const;
+  // The connect's own port, lost and back under its name, reopened with its settings.
+  void ReopenLostPort();
   void AdoptReopenedPort();
   void Close(int result, bool ask);
   void DrainCycle();
@@ -145,6 +155,10 @@ class CTarvixDlg final : public WorkerReports {
   void OnRecordingFailed(const std::string& message);
   // The selected channel's limits into the limit boxes, as they start ("0.000").
   void ShowLimits();
+  // The kept settings into the state and the boxes; the status line names a bad file or line.
+  void LoadSettings();
+  // Saves kept_ whole, after a command set one of its values.
+  void KeepSettings();
   StatusSnapshot Snapshot();
 
   DialogControls& controls_;
@@ -157,6 +171,10 @@ class CTarvixDlg final : public WorkerReports {
   // not open. A device lost afterwards leaves it set: OpenPort checks the port itself.
   std::optional<LineChoice> openLine_;
 
+  // What the settings file holds, or would hold; each command that sets a value saves it whole.
+  settings::StationSettings kept_;
+  std::string settingsNote_;  // the status line's word on the settings file; empty: all is well
+
   std::array<Box, kChannelCount> pageBoxes_{};
   Box largeBox_;
 
@@ -168,6 +186,8 @@ class CTarvixDlg final : public WorkerReports {
   std::string recordFile_;
   std::string notConnectedReason_;
   std::string lastCommand_;
+  std::string outOfLimits_;  // of the readings shown now
+  std::chrono::steady_clock::time_point nextReopen_{};
   std::string statusText_;
   // Polls per second, measured over about a second.
   std::chrono::steady_clock::time_point rateSince_{};

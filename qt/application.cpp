@@ -11,6 +11,7 @@
 #include "qt/dialog_template.h"
 #include "qt/main_window.h"
 #include "res/resource_ids.h"
+#include "settings/settings_file.h"
 
 #ifdef TARVIX_HAVE_SIMULATOR
 #include "sim/hub_simulator.h"
@@ -68,7 +69,15 @@ int Application::InitInstance() {
       QStringLiteral("after"),
       QStringLiteral("Take the screenshot MS milliseconds after start-up."), QStringLiteral("MS"),
       QStringLiteral("0"));
-  parser.addOptions({portOption, demoOption, connectOption, screenshotOption, afterOption});
+  const QCommandLineOption defaultsOption(
+      QStringLiteral("defaults"),
+      QStringLiteral("Start from the defaults; the settings file is neither read nor written."));
+  const QCommandLineOption profileOption(
+      QStringLiteral("profile"),
+      QStringLiteral("Keep the settings in tarvix-NAME.ini, one file per hub."),
+      QStringLiteral("NAME"));
+  parser.addOptions({portOption, demoOption, connectOption, screenshotOption, afterOption,
+                     defaultsOption, profileOption});
   parser.process(*this);
   // A value that is no number of milliseconds is refused, not read as 0.
   bool afterIsNumber = false;
@@ -79,8 +88,16 @@ int Application::InitInstance() {
     return 2;
   }
 
+  const std::string profile = parser.value(profileOption).toStdString();
+  if (parser.isSet(profileOption) && !settings::ValidProfileName(profile)) {
+    std::fprintf(stderr, "tarvix: --profile takes letters, digits, - and _, not %s\n",
+                 profile.c_str());
+    return 2;
+  }
+
   dialog::Options options;
   options.extraPort = parser.value(portOption).toStdString();
+  if (!parser.isSet(defaultsOption)) options.settingsFile = settings::SettingsPath(profile);
 
 #ifdef TARVIX_HAVE_SIMULATOR
   std::unique_ptr<sim::HubSimulator> simulator;

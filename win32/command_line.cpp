@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "settings/settings_file.h"
 #include "win32/wide_text.h"
 
 namespace tarvix::win32 {
@@ -20,11 +21,19 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
       line.help = true;
     } else if (arg == L"--connect") {
       line.connect = true;
-    } else if (arg == L"--port" || arg == L"--screenshot" || arg == L"--after") {
+    } else if (arg == L"--defaults") {
+      line.defaults = true;
+    } else if (arg == L"--port" || arg == L"--screenshot" || arg == L"--after" ||
+               arg == L"--profile") {
       if (!hasValue || args[i + 1].empty()) return fail(Narrow(arg) + " needs a value");
       const std::wstring& value = args[++i];
       if (arg == L"--port") {
         line.port = Narrow(value);
+      } else if (arg == L"--profile") {
+        line.profile = Narrow(value);
+        if (!settings::ValidProfileName(line.profile)) {
+          return fail("--profile takes letters, digits, - and _, not " + line.profile);
+        }
       } else if (arg == L"--screenshot") {
         line.screenshot = value;
       } else {
@@ -50,6 +59,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
 
 std::string Usage() {
   return "Usage: tarvix [--port NAME] [--connect] [--screenshot FILE [--after MS]]\n"
+         "              [--defaults] [--profile NAME]\n"
          "Tarvix: host program of the displacement hub\n"
          "\n"
          "  --port NAME        Put NAME (such as COM5) into the port box and select it.\n"
@@ -57,6 +67,9 @@ std::string Usage() {
          "                     choices.\n"
          "  --screenshot FILE  Save a picture of the window to FILE (PNG), then exit.\n"
          "  --after MS         Take the screenshot MS milliseconds after start-up.\n"
+         "  --defaults         Start from the defaults; the settings file is neither read\n"
+         "                     nor written.\n"
+         "  --profile NAME     Keep the settings in tarvix-NAME.ini, one file per hub.\n"
          "  -h, --help         Show this help.\n"
          "\n"
          "--demo (a simulated hub inside the program) is not available on Windows: it needs a\n"

@@ -1,4 +1,5 @@
-// The window's command line on Windows: --port, --connect, --screenshot FILE [--after MS].
+// The window's command line on Windows: --port, --connect, --screenshot FILE [--after MS],
+// --defaults, --profile NAME.
 #pragma once
 
 #include <chrono>
@@ -14,9 +15,12 @@ struct CommandLine {
   std::wstring screenshot;  // empty for none
   std::chrono::milliseconds after{0};
   bool help = false;
+  bool defaults = false;  // the settings file neither read nor written
+  std::string profile;    // a valid profile name; empty for the station's own file
 };
 
-// The arguments after the program's name. An unknown flag, a missing or bad value, or --demo
+// The arguments after the program's name. An unknown flag, a missing or bad value (a profile
+// name ValidProfileName refuses among them), or --demo
 // (which needs the Linux pseudo-terminal of the built-in simulated hub) is an error, in *error.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& args,
                                             std::string* error);

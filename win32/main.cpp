@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/settings_file.h"
 #include "win32/command_line.h"
 #include "win32/main_window.h"
 #include "win32/screenshot.h"
@@ -60,6 +61,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   dialog::Options options;
   options.extraPort = line->port;
+  if (!line->defaults) options.settingsFile = settings::SettingsPath(line->profile);
   win32::MainWindow window(instance, options);
   if (!window.Create()) {
     std::fprintf(stderr, "tarvix: cannot create the window (error %lu)\n", GetLastError());

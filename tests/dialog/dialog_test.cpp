@@ -464,6 +464,34 @@ INSTANTIATE_TEST_SUITE_P(
         Drawing{"not_carried_stays_empty", {k56, kSilent}, 60, "", ValueLook::kEmpty}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The status line counts and names the channels of the latest readings outside their limits
+// (channel c reads c / 8), and says nothing when none is or when nothing is live.
+TEST_F(DialogTest, StatusLineNamesTheChannelsOutOfLimits) {
+  const auto limits = [this](int channel, float upper, float lower) {
+    dialog_->State().upperLimits[static_cast<std::size_t>(channel - 1)].store(upper);
+    dialog_->State().lowerLimits[static_cast<std::size_t>(channel - 1)].store(lower);
+  };
+  const auto status = [this](const PollCycle& cycle) {
+    Report(cycle);
+    dialog_->OnStatusTimer();
+    return controls_[Main(res::kStatusLine)].text;
+  };
+  EXPECT_EQ(status(Cycle(Outcome::kGood, kChannelCount)), "未连接");
+  limits(3, 0.1f, -0.1f);  // 0.375 above
+  limits(5, 1.0f, 0.7f);   // 0.625 below
+  limits(7, 1.0f, 0.8f);   // within
+  limits(60, 7.5f, 7.5f);  // on its limits: out, as the recorder judges it
+  limits(59, 0.0f, 0.0f);  // no limits
+  EXPECT_EQ(status(Cycle(Outcome::kGood, kChannelCount)), "未连接 | 超差 3：通道 3, 5, 60");
+  // Only the channels the poll carried count.
+  EXPECT_EQ(status(Cycle(Outcome::kGood, 4)), "未连接 | 超差 1：通道 3");
+  for (int c = 10; c <= 21; ++c) limits(c, -1.0f, -2.0f);
+  EXPECT_EQ(status(Cycle(Outcome::kGood, kChannelCount)),
+            "未连接 | 超差 15：通道 3, 5, 10, 11, 12, 13, 14, 15, 16, 17, …");
+  // A failed poll leaves stale values, none of them live.
+  EXPECT_EQ(status(Cycle(Outcome::kTimeout, 0)), "未连接");
+}
+
 TEST_F(DialogTest, LargeDisplayFollowsItsChannelsReading) {
   dialog_->State().upperLimits[58].store(1.0f);
   dialog_->State().lowerLimits[58].store(-1.0f);

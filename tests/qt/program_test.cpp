@@ -1,9 +1,10 @@
 // The tarvix program as a user starts it: the built-in simulated hub, connect at start-up, a
-// screenshot, and a clean exit with polling still running.
+// screenshot, a clean exit with polling still running, and where it keeps its settings.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -12,6 +13,12 @@
 class ProgramTest : public QObject {
   Q_OBJECT
  private slots:
+  // Every program started here keeps its settings in a folder of its own, not the user's.
+  void initTestCase() {
+    QVERIFY(config_.isValid());
+    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+  }
+
   void demoConnectScreenshotExitsCleanly() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -76,6 +83,44 @@ class ProgramTest : public QObject {
                                                     after.toUtf8() + "\n"));
   }
 
+  // The connect keeps its line in the profile's file; --defaults neither reads nor writes it.
+  void settingsAreKeptInTheProfileUnlessDefaults_data() {
+    QTest::addColumn<bool>("defaults");
+    QTest::newRow("kept") << false;
+    QTest::newRow("--defaults") << true;
+  }
+  void settingsAreKeptInTheProfileUnlessDefaults() {
+    QFETCH(bool, defaults);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString profile = defaults ? QStringLiteral("untouched") : QStringLiteral("line-1");
+    const QString file = config_.filePath("Tarvix/tarvix-" + profile + ".ini");
+    QStringList args = {"--demo",  "--connect",    "--profile",
+                        profile,   "--screenshot", dir.filePath(QStringLiteral("tarvix.png")),
+                        "--after", "1500"};
+    if (defaults) args << "--defaults";
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(TARVIX_PROGRAM), args);
+    QVERIFY2(program.waitForFinished(30000), program.readAllStandardError().constData());
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(QFile::exists(file), !defaults);
+    if (!defaults) {
+      QFile kept(file);
+      QVERIFY(kept.open(QIODevice::ReadOnly));
+      QVERIFY(kept.readAll().contains("port = \"/dev/pts/"));
+    }
+  }
+
+  void badProfileIsRefused() {
+    QProcess program;
+    program.start(QStringLiteral(TARVIX_PROGRAM), {"--profile", "../elsewhere"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY(program.readAllStandardError().contains("--profile"));
+  }
+
   void unwritableScreenshotFails() {
     QProcess program;
     program.start(QStringLiteral(TARVIX_PROGRAM),
@@ -83,6 +128,9 @@ class ProgramTest : public QObject {
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitCode(), 1);
   }
+
+ private:
+  QTemporaryDir config_;
 };
 
 QTEST_GUILESS_MAIN(ProgramTest)

@@ -259,6 +259,31 @@ class WindowHubTest : public QObject {
                               kTimeoutMs);
   }
 
+  // ---- settings kept across restarts ----
+
+  // The line of the last connect comes back in the next window on the same settings file,
+  // its port added to the list although the system does not list it.
+  void connectKeepsItsLineForTheNextStart() {
+    QVERIFY(tempDir_.isValid());
+    dialog::Options options;
+    options.settle = std::chrono::milliseconds(0);
+    options.extraPort = sim_->SlavePath();
+    options.settingsFile = tempDir_.filePath(QStringLiteral("kept.ini")).toStdString();
+    window_ = std::make_unique<qt::MainWindow>(options);
+    Choose(Child<QComboBox>(window_.get(), 1007), 1);
+    Choose(Child<QComboBox>(window_.get(), 1006), 2);
+    Type(Child<QLineEdit>(window_.get(), 1018), "77");
+    Connect();
+    window_.reset();
+    options.extraPort.clear();
+    window_ = std::make_unique<qt::MainWindow>(options);
+    QCOMPARE(Child<QComboBox>(window_.get(), 1004)->currentText(),
+             QString::fromStdString(sim_->SlavePath()));
+    QCOMPARE(Child<QComboBox>(window_.get(), 1007)->currentIndex(), 1);
+    QCOMPARE(Child<QComboBox>(window_.get(), 1006)->currentIndex(), 2);
+    QCOMPARE(Child<QLineEdit>(window_.get(), 1018)->text(), QStringLiteral("77"));
+  }
+
   // ---- a device that went away ----
 
   void connectAfterUnplugResumesPolling_data() {
@@ -292,6 +317,43 @@ class WindowHubTest : public QObject {
     QVERIFY(PortConnected());
     QCOMPARE(window_->State().pollingEnabled.load(), uint8_t{1});
     ValuesKeepComing();
+  }
+
+  // The connect's port, back under its name, is reopened by the window itself, no message.
+  void lostPortIsReopenedWhenItComesBack() {
+    UseLinkedHub();
+    Connect();
+    sim_->Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!PortConnected(), kTimeoutMs);
+    std::string error;
+    QVERIFY2(sim_->Start(&error), error.c_str());
+    QTRY_VERIFY_WITH_TIMEOUT(PortConnected(), 3 * kTimeoutMs);
+    ValuesKeepComing();
+    QTRY_VERIFY_WITH_TIMEOUT(Status().contains(QStringLiteral("端口已自动重新打开")), kTimeoutMs);
+    QCOMPARE(log_->Texts(), QStringList{kConnected});
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    // The window knows the port it has: a connect with the same choices keeps it.
+    HubLink* reopened = window_->State().port.port.get();
+    Click(Child<QPushButton>(window_.get(), 1003));
+    QCOMPARE(window_->State().port.port.get(), reopened);
+  }
+
+  // A port the operator left by connecting elsewhere stays closed when its device comes back.
+  void portLeftForAnotherIsNotReopened() {
+    UseLinkedHub();
+    Connect();
+    sim::HubSimulator other{sim::HubOptions{}};
+    std::string error;
+    QVERIFY2(other.Start(&error), error.c_str());
+    TypeInto(Child<QComboBox>(window_.get(), 1004), QString::fromStdString(other.SlavePath()));
+    Connect();
+    HubLink* chosen = window_->State().port.port.get();
+    sim_->Stop();
+    QVERIFY2(sim_->Start(&error), error.c_str());
+    for (int k = 0; k < 3; ++k) window_->Logic().OnStatusTimer();
+    QCOMPARE(window_->State().port.port.get(), chosen);
+    QCOMPARE(QString::fromStdString(portName.Get()), QString::fromStdString(other.SlavePath()));
+    QVERIFY(!Status().contains(QStringLiteral("端口已自动重新打开")));
   }
 
   void settingsCommandOnALostPortReopensItOnceTheDeviceIsBack_data() {

@@ -473,6 +473,9 @@ INSTANTIATE_TEST_SUITE_P(
                         L"C:\\shot.png",
                         4000},
         CommandLineCase{"ChinesePortName", {L"--port", L"串口"}, true, "串口", false, L"", 0},
+        CommandLineCase{
+            "ProfileOutOfItsFolder", {L"--profile", L"..\\x"}, false, "", false, L"", 0},
+        CommandLineCase{"ProfileWithoutName", {L"--profile"}, false, "", false, L"", 0},
         CommandLineCase{"PortWithoutValue", {L"--port"}, false, "", false, L"", 0},
         CommandLineCase{"AfterNotANumber",
                         {L"--screenshot", L"a.png", L"--after", L"soon"},
@@ -491,6 +494,18 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"DemoNeedsAPseudoTerminal", {L"--demo"}, false, "", false, L"", 0},
         CommandLineCase{"Unknown", {L"--verbose"}, false, "", false, L"", 0}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+
+TEST(CommandLineFlagsTest, DefaultsAndProfile) {
+  std::string error;
+  const auto line = ParseCommandLine({L"--profile", L"line-2_b", L"--defaults"}, &error);
+  ASSERT_TRUE(line) << error;
+  EXPECT_EQ(line->profile, "line-2_b");
+  EXPECT_TRUE(line->defaults);
+  const auto none = ParseCommandLine({}, &error);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->profile.empty());
+  EXPECT_FALSE(none->defaults);
+}
 
 }  // namespace
 }  // namespace tarvix::win32
