@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTimer>
@@ -55,6 +56,19 @@ double CpuPercentOver(std::chrono::milliseconds duration) {
   return 100.0 * std::chrono::duration<double>(used).count() /
          std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// Counts the paint events a widget receives.
+class PaintCount final : public QObject {
+ public:
+  explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 // Messages would open modal boxes: the bench only keeps the last one.
 class LastMessage {
@@ -117,7 +131,21 @@ void BM_WindowPollingCpu(benchmark::State& bench) {
       break;
     }
     const QString statusBefore = window.StatusLine()->currentMessage();
+    PaintCount largeDisplayPaints(
+        window.findChild<QWidget*>(QStringLiteral("1002"), Qt::FindDirectChildrenOnly));
+    PaintCount statusLinePaints(window.StatusLine());
+    int largeDisplayTexts = 0;
+    QObject::connect(
+        window.findChild<QLineEdit*>(QStringLiteral("1002"), Qt::FindDirectChildrenOnly),
+        &QLineEdit::textChanged, [&largeDisplayTexts] { ++largeDisplayTexts; });
+    int statusTexts = 0;
+    QObject::connect(window.StatusLine(), &QStatusBar::messageChanged,
+                     [&statusTexts] { ++statusTexts; });
     bench.counters["cpu_percent_of_core"] = CpuPercentOver(10s);
+    bench.counters["large_display_paints"] = largeDisplayPaints.count;
+    bench.counters["status_line_paints"] = statusLinePaints.count;
+    bench.counters["large_display_texts"] = largeDisplayTexts;
+    bench.counters["status_line_texts"] = statusTexts;
     bench.counters["target_percent"] = 1.0;
     bench.counters["status_line_changed"] =
         window.StatusLine()->currentMessage() != statusBefore ? 1.0 : 0.0;

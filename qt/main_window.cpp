@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <algorithm>
+#include <limits>
 
 #include "qt/about_box.h"
 #include "qt/dialog_template.h"
@@ -98,14 +99,27 @@ void MainWindow::BuildControls() {
   statusLine_->setObjectName(QString::number(line.id));
   statusLine_->setGeometry(units.ToPixels(line.x, line.y, line.width, line.height));
   controls_[{res::kMainTemplate, line.id}] = {statusLine_, Kind::kStatusLine};
+  // The pages come when first shown: five of the six are out of sight at start-up, and their
+  // two hundred widgets would delay the first paint.
+}
 
-  for (int k = 0; k < kPageCount; ++k) {
-    const int templateId = res::kFirstPageTemplate + k;
-    auto* page = new PageWindow(templateId, tabs_);
-    pages_[static_cast<std::size_t>(k)] = page;
-    AddControls(templateId, page->Controls());
+PageWindow* MainWindow::Page(int index) {
+  PageWindow* page = pages_[static_cast<std::size_t>(index)];
+  return page != nullptr ? page : BuildPage(index);
+}
+
+PageWindow* MainWindow::BuildPage(int index) {
+  const int templateId = res::kFirstPageTemplate + index;
+  auto* page = new PageWindow(templateId, tabs_);
+  pages_[static_cast<std::size_t>(index)] = page;
+  page->setGeometry(tabs_->PageRect());
+  AddControls(templateId, page->Controls());
+  if (forwarding_) {
+    for (const auto& [id, widget] : page->Controls()) {
+      Forward({templateId, id}, controls_.at({templateId, id}));
+    }
   }
-  PlacePages();
+  return page;
 }
 
 void MainWindow::AddControls(int dialog, const std::map<int, QWidget*>& built) {
@@ -139,41 +153,55 @@ void MainWindow::AddControls(int dialog, const std::map<int, QWidget*>& built) {
 void MainWindow::PlacePages() {
   // The pages fill the tab control below its tabs.
   tabs_->LayoutTabs();
-  for (PageWindow* page : pages_) page->setGeometry(tabs_->PageRect());
+  for (PageWindow* page : pages_) {
+    if (page != nullptr) page->setGeometry(tabs_->PageRect());
+  }
 }
 
 void MainWindow::ForwardEvents() {
   // Every control's events go to the logic, which knows what each one does.
-  for (const auto& [key, control] : controls_) {
-    const dialog::ControlId id{key.first, key.second};
-    const auto forward = [this, id](dialog::EventKind kind) {
-      return [this, id, kind] { logic_.OnControlEvent(id, kind); };
-    };
-    switch (control.kind) {
-      case Kind::kButton:
-        connect(static_cast<QPushButton*>(control.widget), &QPushButton::clicked, this,
-                forward(dialog::EventKind::kAction));
-        break;
-      case Kind::kComboBox:
-        // A choice from the list; typing into the box is no selection change.
-        connect(static_cast<QComboBox*>(control.widget), &QComboBox::activated, this,
-                forward(dialog::EventKind::kSelectionChange));
-        break;
-      case Kind::kTabControl:
-        connect(static_cast<TabControl*>(control.widget)->TabBar(), &QTabBar::currentChanged, this,
-                forward(dialog::EventKind::kSelectionChange));
-        break;
-      default:
-        break;
-    }
-  }
+  for (const auto& [key, control] : controls_) Forward({key.first, key.second}, control);
+  forwarding_ = true;
 #if QT_CONFIG(sessionmanager)
   // The end of the session closes at once, as the close button does.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { logic_.OnClose(); });
 #endif
 }
 
-MainWindow::Control MainWindow::Find(dialog::ControlId id) const {
+void MainWindow::Forward(dialog::ControlId id, const Control& control) {
+  const auto forward = [this, id](dialog::EventKind kind) {
+    return [this, id, kind] { logic_.OnControlEvent(id, kind); };
+  };
+  switch (control.kind) {
+    case Kind::kButton:
+      connect(static_cast<QPushButton*>(control.widget), &QPushButton::clicked, this,
+              forward(dialog::EventKind::kAction));
+      break;
+    case Kind::kComboBox:
+      // A choice from the list; typing into the box is no selection change.
+      connect(static_cast<QComboBox*>(control.widget), &QComboBox::activated, this,
+              forward(dialog::EventKind::kSelectionChange));
+      break;
+    case Kind::kTabControl:
+      connect(static_cast<TabControl*>(control.widget)->TabBar(), &QTabBar::currentChanged, this,
+              forward(dialog::EventKind::kSelectionChange));
+      break;
+    default:
+      break;
+  }
+}
+
+bool MainWindow::OutOfSight(int dialog) const {
+  const int k = dialog - res::kFirstPageTemplate;
+  if (k < 0 || k >= kPageCount) return false;
+  const PageWindow* page = pages_[static_cast<std::size_t>(k)];
+  return page == nullptr || page->isHidden();
+}
+
+MainWindow::Control MainWindow::Find(dialog::ControlId id) {
+  // Any other call to a control of a page not yet built builds the page.
+  const int k = id.dialog - res::kFirstPageTemplate;
+  if (k >= 0 && k < kPageCount) Page(k);
   const auto found = controls_.find({id.dialog, id.control});
   return found == controls_.end() ? Control{} : found->second;
 }
@@ -219,9 +247,9 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
 // ---- the control calls ----
 
 std::string MainWindow::GetText(dialog::ControlId id) {
-  if (const auto deferred = deferredTexts_.find({id.dialog, id.control});
-      deferred != deferredTexts_.end()) {
-    return deferred->second.toStdString();
+  if (const auto deferred = deferred_.find({id.dialog, id.control});
+      deferred != deferred_.end() && deferred->second.text) {
+    return deferred->second.text->toStdString();
   }
   const Control control = Find(id);
   switch (control.kind) {
@@ -241,20 +269,15 @@ std::string MainWindow::GetText(dialog::ControlId id) {
 }
 
 void MainWindow::SetText(dialog::ControlId id, std::string_view text) {
-  const Control control = Find(id);
-  if (control.widget == nullptr) return;
-  QString value = Text(text);
   // A hidden page's box gets its text when the page is shown: a line edit lays out every text
   // it is given, shown or not, and the fifty boxes of hidden pages on every poll cost more than
   // the rest of the window's updates.
-  QWidget* parent = control.widget->parentWidget();
-  if (parent != nullptr && parent->isHidden() &&
-      std::find(pages_.begin(), pages_.end(), parent) != pages_.end()) {
-    deferredTexts_[{id.dialog, id.control}] = std::move(value);
+  if (OutOfSight(id.dialog)) {
+    deferred_[{id.dialog, id.control}].text = Text(text);
     return;
   }
-  deferredTexts_.erase({id.dialog, id.control});
-  WriteText(control, value);
+  const Control control = Find(id);
+  if (control.widget != nullptr) WriteText(control, Text(text));
 }
 
 void MainWindow::WriteText(const Control& control, const QString& value) {
@@ -334,23 +357,33 @@ void MainWindow::ShowDialog(int dialog, bool visible) {
   const int k = dialog - res::kFirstPageTemplate;
   if (k < 0 || k >= kPageCount) return;
   PageWindow* page = pages_[static_cast<std::size_t>(k)];
-  if (visible) {
-    // The latest texts, before the page is drawn.
-    for (auto text = deferredTexts_.begin(); text != deferredTexts_.end();) {
-      if (text->first.first != dialog) {
-        ++text;
-        continue;
-      }
-      WriteText(Find({text->first.first, text->first.second}), text->second);
-      text = deferredTexts_.erase(text);
-    }
+  if (!visible) {
+    if (page != nullptr) page->hide();
+    return;
   }
-  page->setVisible(visible);
+  if (page == nullptr) page = BuildPage(k);
+  // The latest texts and looks, before the page is drawn.
+  constexpr int kAnyId = std::numeric_limits<int>::min();
+  const auto first = deferred_.lower_bound({dialog, kAnyId});
+  const auto last = deferred_.lower_bound({dialog + 1, kAnyId});
+  for (auto box = first; box != last; ++box) {
+    const Control control = Find({dialog, box->first.second});
+    if (box->second.text) WriteText(control, *box->second.text);
+    if (box->second.look && control.widget != nullptr) WriteLook(control.widget, *box->second.look);
+  }
+  deferred_.erase(first, last);
+  page->show();
 }
 
 void MainWindow::SetLook(dialog::ControlId id, dialog::ValueLook look) {
-  QWidget* widget = Find(id).widget;
-  if (widget == nullptr) return;
+  if (OutOfSight(id.dialog)) {
+    deferred_[{id.dialog, id.control}].look = look;
+    return;
+  }
+  if (QWidget* widget = Find(id).widget) WriteLook(widget, look);
+}
+
+void MainWindow::WriteLook(QWidget* widget, dialog::ValueLook look) {
   // Every colour group alike: the large display is disabled, the page boxes are not.
   QPalette palette = widget->palette();
   const QColor colour = LookColour(look, palette);

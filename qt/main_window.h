@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -43,7 +44,8 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   dialog::CTarvixDlg& Logic() { return logic_; }
   MonitorState& State() { return logic_.State(); }
   TrendView& Trend() { return *trend_; }
-  PageWindow* Page(int index) const { return pages_[static_cast<std::size_t>(index)]; }
+  // Channel page `index` (0 to 5); a page is built when it is first shown or asked for.
+  PageWindow* Page(int index);
   QAction* AboutAction() const { return aboutAction_; }
   QStatusBar* StatusLine() const { return statusLine_; }
 
@@ -63,12 +65,22 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
     Kind kind = Kind::kOther;
   };
 
+  // What the logic gave a box of a page out of sight, for when the page is shown.
+  struct Deferred {
+    std::optional<QString> text;
+    std::optional<dialog::ValueLook> look;
+  };
+
   void BuildControls();
   void AddControls(int dialog, const std::map<int, QWidget*>& built);
   void ForwardEvents();
+  void Forward(dialog::ControlId id, const Control& control);
   void PlacePages();
-  Control Find(dialog::ControlId id) const;
+  PageWindow* BuildPage(int index);
+  bool OutOfSight(int dialog) const;
+  Control Find(dialog::ControlId id);
   void WriteText(const Control& control, const QString& text);
+  void WriteLook(QWidget* widget, dialog::ValueLook look);
 
   // DialogControls.
   std::string GetText(dialog::ControlId id) override;
@@ -96,7 +108,7 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   void Post(std::function<void()> task) override;
 
   std::map<std::pair<int, int>, Control> controls_;
-  std::map<std::pair<int, int>, QString> deferredTexts_;  // for the boxes of hidden pages
+  std::map<std::pair<int, int>, Deferred> deferred_;
   TabControl* tabs_ = nullptr;
   std::array<PageWindow*, kPageCount> pages_{};
   QStatusBar* statusLine_ = nullptr;
@@ -104,6 +116,7 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   std::unique_ptr<TrendView> trend_;
   QTimer statusTimer_;
   bool waitCursor_ = false;
+  bool forwarding_ = false;   // the controls' events reach the logic: a page built later too
   dialog::CTarvixDlg logic_;  // last: the workers it starts use everything above
 };
 
