@@ -295,6 +295,7 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   // The same choices keep the port, unless its device went away (unplugged, hung up): then
   // only a new port reaches the device that came back under the same name.
   if (openLine_ && *openLine_ == choice && PortStillConnected()) return true;
+  reopenSettles_.reset();  // the port that was settling is replaced
   // A port is about to be replaced: keep the acquisition thread off it meanwhile.
   if (state_.port.port) state_.SetPollingEnabled(false);
   std::lock_guard lock(state_.port.lock);  // waits out a poll still under way
@@ -330,22 +331,36 @@ bool CTarvixDlg::PortStillConnected() const {
 }
 
 void CTarvixDlg::ReopenLostPort() {
+  ResumeOnceSettled();
   // Only the line the last connect opened: a connect elsewhere has replaced openLine_, one that
   // failed has cleared it, and so has a settings command whose reopen found no device.
   if (!openLine_ || state_.connected.load() == 0 || PortStillConnected()) return;
+  // Not a network port: a connect to a host that does not answer waits out its time-out, and
+  // this runs on the UI thread. "连接" reopens it.
+  if (IsNetworkPortName(openLine_->name)) return;
   const auto now = Clock::now();
   if (now < nextReopen_) return;
   nextReopen_ = now + kReopenPause;
-  WaitCursor wait(controls_);
+  // Opened without its settle: polling waits for it instead, so the window keeps drawing.
   auto port = OpenHubLink(openLine_->name, openLine_->baud, openLine_->parity, openLine_->stopBits,
-                          options_.settle);
+                          std::chrono::milliseconds(0));
   if (!port->IsConnected()) return;  // still away
+  state_.SetPollingEnabled(false);
   {
     // Waits out a poll still under way on the lost port; the pages hold the shared port.
     std::lock_guard lock(state_.port.lock);
     state_.port.port = std::move(port);
   }
+  reopenSettles_ = now + options_.settle;
   lastCommand_ = "端口已自动重新打开";
+  ResumeOnceSettled();
+}
+
+void CTarvixDlg::ResumeOnceSettled() {
+  if (!reopenSettles_ || Clock::now() < *reopenSettles_) return;
+  reopenSettles_.reset();
+  // A connect meanwhile has opened a port of its own and set the gate itself.
+  if (state_.connected.load() != 0) state_.SetPollingEnabled(true);
 }
 
 void CTarvixDlg::ChangeBaudRate() {

@@ -145,6 +145,7 @@ class CTarvixDlg final : public WorkerReports {
   bool PortStillConnected() const;
   // The connect's own port, lost and back under its name, reopened with its settings.
   void ReopenLostPort();
+  void ResumeOnceSettled();
   void AdoptReopenedPort();
   void Close(int result, bool ask);
   void DrainCycle();
@@ -188,6 +189,8 @@ class CTarvixDlg final : public WorkerReports {
   std::string lastCommand_;
   std::string outOfLimits_;  // of the readings shown now
   std::chrono::steady_clock::time_point nextReopen_{};
+  // A port reopened by itself polls once its line has settled; the window keeps drawing.
+  std::optional<std::chrono::steady_clock::time_point> reopenSettles_;
   std::string statusText_;
   // Polls per second, measured over about a second.
   std::chrono::steady_clock::time_point rateSince_{};

@@ -81,6 +81,7 @@ class WindowHubTest : public QObject {
     OpenWindow();
   }
   void cleanup() {
+    settle_ = std::chrono::milliseconds(0);
     window_.reset();
     sim_.reset();
     log_.reset();
@@ -336,6 +337,31 @@ class WindowHubTest : public QObject {
     HubLink* reopened = window_->State().port.port.get();
     Click(Child<QPushButton>(window_.get(), 1003));
     QCOMPARE(window_->State().port.port.get(), reopened);
+  }
+
+  // The port's settle is waited with polling paused, not on the UI thread: the window keeps
+  // drawing while a port it reopened by itself comes to rest.
+  void reopenedPortSettlesWhileTheWindowDraws() {
+    settle_ = std::chrono::milliseconds(1500);
+    UseLinkedHub();
+    Connect();
+    sim_->Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!PortConnected(), kTimeoutMs);
+    std::string error;
+    QVERIFY2(sim_->Start(&error), error.c_str());
+    QElapsedTimer timer;
+    timer.start();
+    while (!PortConnected() && timer.elapsed() < 3 * kTimeoutMs) {
+      QElapsedTimer tick;
+      tick.start();
+      window_->Logic().OnStatusTimer();
+      QVERIFY2(tick.elapsed() < 500, qPrintable(QString::number(tick.elapsed())));
+      QTest::qWait(50);
+    }
+    QVERIFY(PortConnected());
+    QCOMPARE(window_->State().pollingEnabled.load(), uint8_t{0});
+    QTRY_COMPARE_WITH_TIMEOUT(window_->State().pollingEnabled.load(), uint8_t{1}, kTimeoutMs);
+    ValuesKeepComing();
   }
 
   // A port the operator left by connecting elsewhere stays closed when its device comes back.
@@ -819,7 +845,7 @@ class WindowHubTest : public QObject {
  private:
   void OpenWindow(const std::string& port = {}) {
     dialog::Options options;
-    options.settle = std::chrono::milliseconds(0);
+    options.settle = settle_;
     options.extraPort = port.empty() ? sim_->SlavePath() : port;
     window_ = std::make_unique<qt::MainWindow>(options);
     window_->show();
@@ -937,6 +963,7 @@ class WindowHubTest : public QObject {
   std::unique_ptr<sim::HubSimulator> sim_;
   std::unique_ptr<qt::MainWindow> window_;
   QTemporaryDir tempDir_;
+  std::chrono::milliseconds settle_{0};  // of the ports the window opens
   int tempCount_ = 0;
   int fresh_ = 0;
   QString savedDir_;
