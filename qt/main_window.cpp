@@ -191,11 +191,15 @@ void MainWindow::Forward(dialog::ControlId id, const Control& control) {
   }
 }
 
-bool MainWindow::OutOfSight(int dialog) const {
-  const int k = dialog - res::kFirstPageTemplate;
+bool MainWindow::OutOfSight(dialog::ControlId id) const {
+  const int k = id.dialog - res::kFirstPageTemplate;
   if (k < 0 || k >= kPageCount) return false;
   const PageWindow* page = pages_[static_cast<std::size_t>(k)];
-  return page == nullptr || page->isHidden();
+  // Only a control the page has, or will have, keeps what it is given.
+  if (page == nullptr) {
+    return res::FindControl(*res::FindDialogTemplate(id.dialog), id.control) != nullptr;
+  }
+  return page->isHidden() && controls_.contains({id.dialog, id.control});
 }
 
 MainWindow::Control MainWindow::Find(dialog::ControlId id) {
@@ -272,7 +276,7 @@ void MainWindow::SetText(dialog::ControlId id, std::string_view text) {
   // A hidden page's box gets its text when the page is shown: a line edit lays out every text
   // it is given, shown or not, and the fifty boxes of hidden pages on every poll cost more than
   // the rest of the window's updates.
-  if (OutOfSight(id.dialog)) {
+  if (OutOfSight(id)) {
     deferred_[{id.dialog, id.control}].text = Text(text);
     return;
   }
@@ -376,7 +380,7 @@ void MainWindow::ShowDialog(int dialog, bool visible) {
 }
 
 void MainWindow::SetLook(dialog::ControlId id, dialog::ValueLook look) {
-  if (OutOfSight(id.dialog)) {
+  if (OutOfSight(id)) {
     deferred_[{id.dialog, id.control}].look = look;
     return;
   }

@@ -77,7 +77,7 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   void Forward(dialog::ControlId id, const Control& control);
   void PlacePages();
   PageWindow* BuildPage(int index);
-  bool OutOfSight(int dialog) const;
+  bool OutOfSight(dialog::ControlId id) const;
   Control Find(dialog::ControlId id);
   void WriteText(const Control& control, const QString& text);
   void WriteLook(QWidget* widget, dialog::ValueLook look);
