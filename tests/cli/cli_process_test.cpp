@@ -78,6 +78,25 @@ class ToolForNobody {
   fs::path dir_;
 };
 
+// The environment for a run as nobody: the sanitizer's suppressions lie in the clone, which
+// nobody may enter, and a sanitizer that cannot read them ends the tool before it starts.
+std::vector<std::string> EnvironmentForNobody() {
+  std::vector<std::string> kept;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string variable = *entry;
+    if (variable.starts_with("TSAN_OPTIONS=")) {
+      std::string options;
+      std::stringstream items(variable.substr(13));
+      for (std::string item; std::getline(items, item, ':');) {
+        if (!item.starts_with("suppressions=")) options += (options.empty() ? "" : ":") + item;
+      }
+      variable = "TSAN_OPTIONS=" + options;
+    }
+    kept.push_back(std::move(variable));
+  }
+  return kept;
+}
+
 // The signals a shell leaves at their defaults for the programs it starts; the test runner
 // may have inherited any of them ignored.
 void DefaultSignals() {
@@ -102,6 +121,11 @@ class CliProcess {
     } else {
       args.insert(args.begin(), TARVIX_CLI_PATH);
     }
+    std::vector<std::string> environment =
+        asNobody ? EnvironmentForNobody() : std::vector<std::string>{};
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     int out[2], err[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
@@ -116,7 +140,7 @@ class CliProcess {
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(argv[0], argv.data());
+      asNobody ? execve(argv[0], argv.data(), envp.data()) : execv(argv[0], argv.data());
       _exit(127);
     }
     close(out[1]);
