@@ -85,10 +85,15 @@ std::vector<std::string> EnvironmentForNobody() {
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string variable = *entry;
     if (variable.starts_with("TSAN_OPTIONS=")) {
+      // The sanitizers take blanks, colons or commas between their options.
       std::string options;
-      std::stringstream items(variable.substr(13));
-      for (std::string item; std::getline(items, item, ':');) {
-        if (!item.starts_with("suppressions=")) options += (options.empty() ? "" : ":") + item;
+      const std::string all = variable.substr(13);
+      for (std::size_t at = 0; at < all.size();) {
+        const std::size_t end = std::min(all.find_first_of(" :,", at), all.size());
+        const std::string item = all.substr(at, end - at);
+        if (!item.empty() && !item.starts_with("suppressions="))
+          options += (options.empty() ? "" : ":") + item;
+        at = end + 1;
       }
       variable = "TSAN_OPTIONS=" + options;
     }
