@@ -18,6 +18,7 @@
 #include "hub/frames.h"
 #include "hub/hub_link.h"
 #include "hub/line_codes.h"
+#include "hub/outcome.h"
 #include "hub/serial_port.h"
 #include "hub/transactions.h"
 #include "settings/limits_file.h"
@@ -63,6 +64,9 @@ StopRequests::Event SettleAfterOpen(const HubFlags& flags, StopRequests& stop);
 std::unique_ptr<HubLink> OpenSettledPort(const HubFlags& flags, StopRequests& stop, int& status);
 // The settings of `flags` as an operator gives them: "38400 baud, parity none, address 128".
 std::string DescribeSettings(const HubFlags& flags);
+// The summary line's poll counts, "polls=N good=N timeouts=N crc_errors=N other_errors=N",
+// on standard output without a line end: each command adds its own fields after it.
+void PrintPollCounts(const OutcomeCounts<std::atomic<uint64_t>>& counters);
 // Flushes standard output. False when `what` ("the readings") could not all be written there,
 // with the reason said on standard error.
 bool WroteStandardOutput(const char* what);

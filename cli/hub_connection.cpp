@@ -58,6 +58,15 @@ std::unique_ptr<HubLink> OpenSettledPort(const HubFlags& flags, StopRequests& st
   return port;
 }
 
+void PrintPollCounts(const OutcomeCounts<std::atomic<uint64_t>>& c) {
+  std::printf("polls=%llu good=%llu timeouts=%llu crc_errors=%llu other_errors=%llu",
+              static_cast<unsigned long long>(c.Total()),
+              static_cast<unsigned long long>(c.good.load()),
+              static_cast<unsigned long long>(c.timeouts.load()),
+              static_cast<unsigned long long>(c.crcErrors.load()),
+              static_cast<unsigned long long>(c.otherFailures.load()));
+}
+
 bool WroteStandardOutput(const char* what) {
   // A write that failed before the flush leaves only the stream's error mark.
   errno = 0;

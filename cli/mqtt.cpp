@@ -135,14 +135,9 @@ int RunPublish(const HubFlags& flags, StopRequests& stop, const MqttFlags& mqtt,
   if (midLine) std::fprintf(stderr, "\n");
 
   const auto& c = state.counters;
-  std::printf(
-      "polls=%llu good=%llu timeouts=%llu crc_errors=%llu other_errors=%llu sent=%llu "
-      "dropped=%llu\n",
-      static_cast<unsigned long long>(c.Total()), static_cast<unsigned long long>(c.good.load()),
-      static_cast<unsigned long long>(c.timeouts.load()),
-      static_cast<unsigned long long>(c.crcErrors.load()),
-      static_cast<unsigned long long>(c.otherFailures.load()),
-      static_cast<unsigned long long>(s.sent), static_cast<unsigned long long>(s.dropped));
+  PrintPollCounts(c);
+  std::printf(" sent=%llu dropped=%llu\n", static_cast<unsigned long long>(s.sent),
+              static_cast<unsigned long long>(s.dropped));
   const bool printed = WroteStandardOutput("the summary");
   if (stopped && c.Total() == 0) return kExitStopped;
   if (c.good == 0) {

@@ -281,14 +281,8 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
   lines.End();
 
   const auto& c = state.counters;
-  std::printf(
-      "polls=%llu good=%llu timeouts=%llu crc_errors=%llu other_errors=%llu rows=%lld "
-      "cycle_ms_median=%.3f",
-      static_cast<unsigned long long>(c.Total()), static_cast<unsigned long long>(c.good.load()),
-      static_cast<unsigned long long>(c.timeouts.load()),
-      static_cast<unsigned long long>(c.crcErrors.load()),
-      static_cast<unsigned long long>(c.otherFailures.load()), progress.Rows(),
-      progress.MedianCycleMs());
+  PrintPollCounts(c);
+  std::printf(" rows=%lld cycle_ms_median=%.3f", progress.Rows(), progress.MedianCycleMs());
   if (publisher) {
     const publish::PublisherStatus status = publisher->Status();
     std::printf(" sent=%llu dropped=%llu", static_cast<unsigned long long>(status.sent),
