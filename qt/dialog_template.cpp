@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QStyleOptionTabWidgetFrame>
 
 #include "res/images.h"
@@ -22,6 +23,31 @@ constexpr char kSortedProperty[] = "tarvixSortedList";
 
 QString Text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// A Windows drop-down combo box: a text of its own beside the list.
+void MakeEditable(QComboBox* box) {
+  box->setEditable(true);
+  // Enter adds nothing, typing completes nothing.
+  box->setInsertPolicy(QComboBox::NoInsert);
+  box->setCompleter(nullptr);
+  // Only a choice from the list selects an entry: a typed text that matches one must not
+  // select it when the box loses focus or takes Enter.
+  QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
+  QObject::disconnect(box->lineEdit(), &QLineEdit::returnPressed, box, nullptr);
+  // Typing deselects, as in a Windows drop-down whose list is closed: a command then reads
+  // no selection (-1), whatever the text says. The typed text itself stays.
+  QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box, [box](const QString& typed) {
+    if (box->currentIndex() < 0) return;
+    QLineEdit* edit = box->lineEdit();
+    const int cursor = edit->cursorPosition();
+    box->setCurrentIndex(-1);  // clears the text too
+    edit->setText(typed);
+    edit->setCursorPosition(cursor);
+  });
+  // A chosen entry too long for the box shows from its start, as in a Windows combo box.
+  QObject::connect(box, &QComboBox::currentIndexChanged, box,
+                   [box] { box->lineEdit()->setCursorPosition(0); });
 }
 
 QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const DialogUnits& units,
@@ -46,30 +72,10 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const
     }
     case ControlKind::kComboBox: {
       auto* box = new QComboBox(window);
-      box->setEditable(true);
-      // A Windows drop-down combo box: Enter adds nothing, typing completes nothing.
-      box->setInsertPolicy(QComboBox::NoInsert);
-      box->setCompleter(nullptr);
       box->setProperty(kSortedProperty, (control.style & res::kSortedList) != 0);
-      // Only a choice from the list selects an entry: a typed text that matches one must not
-      // select it when the box loses focus or takes Enter.
-      QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
-      QObject::disconnect(box->lineEdit(), &QLineEdit::returnPressed, box, nullptr);
-      // Typing deselects, as in a Windows drop-down whose list is closed: a command then reads
-      // no selection (-1), whatever the text says. The typed text itself stays.
-      QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box, [box](const QString& typed) {
-        if (box->currentIndex() < 0) return;
-        QLineEdit* edit = box->lineEdit();
-        const int cursor = edit->cursorPosition();
-        box->setCurrentIndex(-1);  // clears the text too
-        edit->setText(typed);
-        edit->setCursorPosition(cursor);
-      });
-      // A chosen entry too long for the box shows from its start, as in a Windows combo box.
-      QObject::connect(box, &QComboBox::currentIndexChanged, box,
-                       [box] { box->lineEdit()->setCursorPosition(0); });
       // The template's height includes the dropped list; the closed box is one line high.
       rect.setHeight(std::min(rect.height(), box->sizeHint().height()));
+      if (!(control.style & res::kDropList)) MakeEditable(box);
       widget = box;
       break;
     }
@@ -104,6 +110,12 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const
     case ControlKind::kCustom:
       widget = makeCustom ? makeCustom(control, window) : new QWidget(window);
       break;
+    case ControlKind::kStatusLine: {
+      auto* line = new QStatusBar(window);
+      line->setSizeGripEnabled(false);
+      widget = line;
+      break;
+    }
   }
   widget->setObjectName(QString::number(control.id));
   widget->setGeometry(rect);
@@ -169,12 +181,15 @@ std::map<int, QWidget*> BuildFromTemplate(const res::DialogTemplate& dialog, QWi
   const QFont font = DialogFont(dialog);
   window->setFont(font);
   const DialogUnits units = DialogUnits::ForFont(font);
-  window->resize(units.X(dialog.width), units.Y(dialog.height));
+  const res::ControlsBelow below = res::FindControlsBelow(dialog.id);
+  window->resize(units.X(dialog.width), units.Y(dialog.height + below.growth));
   if (!dialog.caption.empty()) window->setWindowTitle(Text(dialog.caption));
   std::map<int, QWidget*> controls;
-  for (const res::ControlTemplate& control : dialog.controls) {
-    QWidget* widget = MakeControl(control, window, units, makeCustom);
-    if (control.id != res::kNoId) controls[control.id] = widget;
+  for (const auto& list : {dialog.controls, below.controls}) {
+    for (const res::ControlTemplate& control : list) {
+      QWidget* widget = MakeControl(control, window, units, makeCustom);
+      if (control.id != res::kNoId) controls[control.id] = widget;
+    }
   }
   return controls;
 }

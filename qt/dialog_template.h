@@ -56,8 +56,9 @@ class TabControl : public QWidget {
 // Makes the window of a kCustom control; the window owns what it makes.
 using CustomFactory = std::function<QWidget*(const res::ControlTemplate&, QWidget* parent)>;
 
-// Creates the template's controls as children of `window` in template order (so the focus
-// chain follows the template), sets its font and size, and returns the controls with ids.
+// Creates the template's controls, then those below it, as children of `window` in template
+// order (so the focus chain follows the template), sets its font and size, and returns the
+// controls with ids.
 std::map<int, QWidget*> BuildFromTemplate(const res::DialogTemplate& dialog, QWidget* window,
                                           const CustomFactory& makeCustom = {});
 

@@ -90,15 +90,7 @@ void MainWindow::BuildControls() {
   tabs_ = static_cast<TabControl*>(main.at(res::kTabControl));
   trend_ = std::make_unique<TrendView>(static_cast<QChartView*>(main.at(res::kTrendChart)));
 
-  // The status line below the template's controls; the window grows to hold it.
-  const DialogUnits units = DialogUnits::ForFont(font());
-  resize(width(), height() + units.Y(res::kStatusLineGrowth));
-  const res::ControlTemplate& line = res::StatusLineTemplate();
-  statusLine_ = new QStatusBar(this);
-  statusLine_->setSizeGripEnabled(false);
-  statusLine_->setObjectName(QString::number(line.id));
-  statusLine_->setGeometry(units.ToPixels(line.x, line.y, line.width, line.height));
-  controls_[{res::kMainTemplate, line.id}] = {statusLine_, Kind::kStatusLine};
+  statusLine_ = static_cast<QStatusBar*>(main.at(res::kStatusLine));
   // The pages come when first shown: five of the six are out of sight at start-up, and their
   // two hundred widgets would delay the first paint.
 }
@@ -142,6 +134,9 @@ void MainWindow::AddControls(int dialog, const std::map<int, QWidget*>& built) {
         break;
       case res::ControlKind::kTabControl:
         kind = Kind::kTabControl;
+        break;
+      case res::ControlKind::kStatusLine:
+        kind = Kind::kStatusLine;
         break;
       default:
         break;
@@ -292,9 +287,16 @@ void MainWindow::WriteText(const Control& control, const QString& value) {
       edit->setCursorPosition(0);  // a value too long for its box shows its sign and integer part
       break;
     }
-    case Kind::kComboBox:
-      static_cast<QComboBox*>(control.widget)->lineEdit()->setText(value);
+    case Kind::kComboBox: {
+      // A list to choose from has no text of its own: the text chooses its entry.
+      auto* box = static_cast<QComboBox*>(control.widget);
+      if (QLineEdit* edit = box->lineEdit()) {
+        edit->setText(value);
+      } else {
+        box->setCurrentIndex(box->findText(value));
+      }
       break;
+    }
     case Kind::kButton:
       static_cast<QPushButton*>(control.widget)->setText(value);
       break;

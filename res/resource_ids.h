@@ -50,8 +50,17 @@ inline constexpr int kChangeParityButton = 1021;
 inline constexpr int kChangeAddressButton = 1022;
 inline constexpr int kChangeBaudButton = 1023;
 inline constexpr int kPrecisionBox = 1024;
-// The status line, below the template's controls (res/templates.h).
+// Below the template's controls (res/templates.h): the station's row, then the status line.
 inline constexpr int kStatusLine = 1030;
+inline constexpr int kLimitsTableButton = 1031;
+inline constexpr int kRecordFolderButton = 1032;
+inline constexpr int kTrendScaleBox = 1033;
+inline constexpr int kMeasureButton = 1034;
+inline constexpr int kTriggerBox = 1035;
+inline constexpr int kPartResult = 1036;
+inline constexpr int kPartCounts = 1037;
+inline constexpr int kResetPartsButton = 1038;
+inline constexpr int kSpcButton = 1039;
 
 // Channel pages: row j (0 to 9) has value edit kPageValueEdits[j] and button kPageZeroButtons[j].
 inline constexpr int kPageValueEdits[10] = {1002, 1010, 1012, 1014, 1016,

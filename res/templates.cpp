@@ -44,8 +44,20 @@ constexpr ControlTemplate kMainControls[] = {
     {kNoId, ControlKind::kPicture, "", 414, 112, 56, 50, kHidden, kPictureBitmap},
 };
 
-constexpr ControlTemplate kStatusLineControl = {
-    kStatusLine, ControlKind::kStatic, "", 7, 236, 611, 10, kNoStyle};
+// Below template 102: the station's row, then the status line.
+constexpr ControlTemplate kMainControlsBelow[] = {
+    {kLimitsTableButton, ControlKind::kPushButton, "上下限表...", 7, 240, 50, 14, kTabStop},
+    {kRecordFolderButton, ControlKind::kPushButton, "记录文件夹...", 61, 240, 56, 14, kTabStop},
+    {kTrendScaleBox, ControlKind::kComboBox, "", 121, 240, 66, 40, kListStyle | kDropList},
+    {kMeasureButton, ControlKind::kPushButton, "测量", 195, 240, 36, 14, kTabStop},
+    {kTriggerBox, ControlKind::kComboBox, "", 235, 240, 40, 40, kListStyle | kDropList},
+    {kPartResult, ControlKind::kStatic, "", 281, 237, 52, 19, kNoStyle},
+    {kPartCounts, ControlKind::kStatic, "", 337, 243, 180, 8, kNoStyle},
+    {kResetPartsButton, ControlKind::kPushButton, "计数清零", 521, 240, 44, 14, kTabStop},
+    {kSpcButton, ControlKind::kPushButton, "SPC...", 569, 240, 49, 14, kTabStop},
+    {kStatusLine, ControlKind::kStatusLine, "", 7, 259, 611, 10, kNoStyle},
+};
+constexpr int kMainGrowth = 36;
 
 // About box, template 100.
 constexpr ControlTemplate kAboutControls[] = {
@@ -130,15 +142,19 @@ const DialogTemplate* FindDialogTemplate(int id) {
   return nullptr;
 }
 
+ControlsBelow FindControlsBelow(int templateId) {
+  if (templateId == kMainTemplate) return {kMainControlsBelow, kMainGrowth};
+  return {};
+}
+
 const ControlTemplate* FindControl(const DialogTemplate& dialog, int id) {
   for (const ControlTemplate& control : dialog.controls) {
     if (control.id == id) return &control;
   }
+  for (const ControlTemplate& control : FindControlsBelow(dialog.id).controls) {
+    if (control.id == id) return &control;
+  }
   return nullptr;
-}
-
-const ControlTemplate& StatusLineTemplate() {
-  return kStatusLineControl;
 }
 
 std::string_view LoadString(int id) {

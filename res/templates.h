@@ -20,7 +20,8 @@ enum class ControlKind {
   kPicture,  // shows the bitmap named by imageId
   kIcon,     // shows the icon named by imageId
   kTabControl,
-  kCustom,  // a control of windowClass, made by the window that owns the template
+  kCustom,      // a control of windowClass, made by the window that owns the template
+  kStatusLine,  // a line of text along the window's bottom
 };
 
 // Style and state bits of a control.
@@ -33,6 +34,7 @@ enum ControlStyle : uint32_t {
   kTabStop = 1u << 4,
   kSortedList = 1u << 5,
   kVScroll = 1u << 6,
+  kDropList = 1u << 7,  // a combo box that only chooses from its list: no typing
 };
 
 struct ControlTemplate {
@@ -66,16 +68,19 @@ struct DialogTemplate {
   std::span<const ControlTemplate> controls;  // template order, which is also the tab order
 };
 
+// Controls that a window adds below its template's own: the window is `growth` dialog units
+// taller to hold them, and nothing of the template moves. The main window's are the station's
+// row (parts, the limits table, the trend's scale, the record folder, SPC) and the status line.
+struct ControlsBelow {
+  std::span<const ControlTemplate> controls;
+  int growth = 0;
+};
+ControlsBelow FindControlsBelow(int templateId);
+
 // nullptr for an unknown id.
 const DialogTemplate* FindDialogTemplate(int id);
-// The control `id` of `dialog`; nullptr when it has none of that id.
+// The control `id` of `dialog`, or of the controls below it; nullptr when neither has it.
 const ControlTemplate* FindControl(const DialogTemplate& dialog, int id);
-
-// The main window's status line, control kStatusLine: a text label below template 102's
-// controls, outside the template. The window grows by kStatusLineGrowth dialog units to hold
-// it; nothing of the template moves.
-inline constexpr int kStatusLineGrowth = 12;
-const ControlTemplate& StatusLineTemplate();
 
 // The string table; empty for an unknown id.
 std::string_view LoadString(int id);

@@ -72,10 +72,12 @@ DWORD ControlStyle(const res::ControlTemplate& control) {
     case ControlKind::kComboBox:
       // The sorted style is kept by the front end's own insertion under the Chinese collation
       // (win32_controls.cpp), not by CBS_SORT, which sorts by the user's locale.
+      if (control.style & res::kDropList) return style | CBS_DROPDOWNLIST;
       return style | CBS_DROPDOWN | CBS_AUTOHSCROLL;
     case ControlKind::kGroupBox:
       return style | BS_GROUPBOX;
     case ControlKind::kStatic:
+    case ControlKind::kStatusLine:
       return style | SS_LEFT;
     case ControlKind::kPicture:
       return style | SS_BITMAP;
@@ -115,6 +117,7 @@ void WriteControl(Writer& out, const res::ControlTemplate& control) {
       out.Ordinal(kComboBoxClass);
       break;
     case ControlKind::kStatic:
+    case ControlKind::kStatusLine:
     case ControlKind::kPicture:
     case ControlKind::kIcon:
       out.Ordinal(kStaticClass);

@@ -64,7 +64,8 @@ MainWindow::MainWindow(HINSTANCE instance, dialog::Options options)
     : instance_(instance),
       options_(std::move(options)),
       mainTemplate_(*res::FindDialogTemplate(res::kMainTemplate),
-                    std::span(&res::StatusLineTemplate(), 1), res::kStatusLineGrowth) {}
+                    res::FindControlsBelow(res::kMainTemplate).controls,
+                    res::FindControlsBelow(res::kMainTemplate).growth) {}
 
 MainWindow::~MainWindow() {
   if (HWND window = window_.load()) DestroyWindow(window);
@@ -122,9 +123,6 @@ void MainWindow::FindControls() {
          child = GetWindow(child, GW_HWNDNEXT)) {
       const int id = GetDlgCtrlID(child);
       const res::ControlTemplate* control = res::FindControl(source, id);
-      if (control == nullptr && id == res::StatusLineTemplate().id) {
-        control = &res::StatusLineTemplate();
-      }
       if (control != nullptr)
         controls_.try_emplace({dialog, id}, ControlEntry{child, control->kind});
     }

@@ -349,8 +349,9 @@ class WindowTest : public QObject {
   }
 
   void windowAndPageSizesComeFromTheirFonts() {
-    // The template's size, and below it the status line's.
-    const QRect window = FromDialogUnits(window_->font(), 0, 0, 625, 235 + res::kStatusLineGrowth);
+    // The template's size, and below it the station's row and the status line.
+    const int below = res::FindControlsBelow(res::kMainTemplate).growth;
+    const QRect window = FromDialogUnits(window_->font(), 0, 0, 625, 235 + below);
     QCOMPARE(window_->size(), window.size());
     qt::PageWindow* page = window_->Page(0);
     QCOMPARE(page->font().pointSize(), 8);

@@ -63,6 +63,7 @@ std::wstring ExpectedClass(res::ControlKind kind) {
     case res::ControlKind::kComboBox:
       return L"ComboBox";
     case res::ControlKind::kStatic:
+    case res::ControlKind::kStatusLine:
     case res::ControlKind::kPicture:
     case res::ControlKind::kIcon:
       return L"Static";
