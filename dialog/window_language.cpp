@@ -6,14 +6,15 @@
 
 namespace tarvix::dialog {
 
-settings::Language UseStartLanguage(const Options& options) {
+settings::Language UseStartLanguage(std::optional<settings::Language> flag,
+                                    const std::optional<std::filesystem::path>& settingsFile) {
   settings::LanguageChoice choice;
-  choice.flag = options.language;
-  choice.defaults = !options.settingsFile.has_value();
+  choice.flag = flag;
+  choice.defaults = !settingsFile.has_value();
   // Read again by the window's start; the controls need their texts before that.
-  if (!choice.flag && options.settingsFile && !options.settingsFile->empty()) {
+  if (!choice.flag && settingsFile && !settingsFile->empty()) {
     choice.setting =
-        settings::LoadStation(settings::ReadSettingsFile(*options.settingsFile)).settings.language;
+        settings::LoadStation(settings::ReadSettingsFile(*settingsFile)).settings.language;
   }
   const settings::Language language = settings::ChooseLanguage(choice, settings::SystemLanguage());
   res::UseLanguage(language);

@@ -2,13 +2,17 @@
 // Chinese under --defaults, else the settings file's, else the system's.
 #pragma once
 
-#include "dialog/tarvix_dlg.h"
+#include <filesystem>
+#include <optional>
+
 #include "settings/language.h"
 
 namespace tarvix::dialog {
 
-// Chooses the language for `options` and makes it the texts' (res::UseLanguage). UI thread,
-// before the window is built.
-settings::Language UseStartLanguage(const Options& options);
+// Chooses the language and makes it the texts' (res::UseLanguage). `flag` and `settingsFile`
+// as the window's Options have them: no file under --defaults, an empty path when there is no
+// folder for one. UI thread, before the window is built.
+settings::Language UseStartLanguage(std::optional<settings::Language> flag,
+                                    const std::optional<std::filesystem::path>& settingsFile);
 
 }  // namespace tarvix::dialog

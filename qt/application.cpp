@@ -105,7 +105,8 @@ int Application::InitInstance() {
   }
   options.extraPort = parser.value(portOption).toStdString();
   if (!parser.isSet(defaultsOption)) options.settingsFile = settings::SettingsPath(profile);
-  if (dialog::UseStartLanguage(options) == settings::Language::kChinese) {
+  if (dialog::UseStartLanguage(options.language, options.settingsFile) ==
+      settings::Language::kChinese) {
     // Qt's own texts (standard buttons, the edits' context menus) as on a Chinese desktop.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     if (!InstallChineseTranslations(*this)) {

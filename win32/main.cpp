@@ -64,7 +64,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   options.extraPort = line->port;
   if (!line->defaults) options.settingsFile = settings::SettingsPath(line->profile);
   options.language = line->language;
-  dialog::UseStartLanguage(options);
+  dialog::UseStartLanguage(options.language, options.settingsFile);
   win32::MainWindow window(instance, options);
   if (!window.Create()) {
     std::fprintf(stderr, "tarvix: cannot create the window (error %lu)\n", GetLastError());
