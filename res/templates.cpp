@@ -151,6 +151,10 @@ const DialogTemplate* FindDialogTemplate(int id) {
   return nullptr;
 }
 
+std::span<const DialogTemplate> AllDialogTemplates() {
+  return kTemplates;
+}
+
 ControlsBelow FindControlsBelow(int templateId) {
   if (templateId == kMainTemplate) return {kMainControlsBelow, kMainGrowth};
   return {};

@@ -81,6 +81,8 @@ ControlsBelow FindControlsBelow(int templateId);
 
 // nullptr for an unknown id.
 const DialogTemplate* FindDialogTemplate(int id);
+// Every template: the main window, its pages and every dialog of its own.
+std::span<const DialogTemplate> AllDialogTemplates();
 // The control `id` of `dialog`, or of the controls below it; nullptr when neither has it.
 const ControlTemplate* FindControl(const DialogTemplate& dialog, int id);
 

@@ -25,7 +25,7 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kIntervalGroup, "Record interval (ms)"},
     {TextId::kChangeParity, "Parity"},
     {TextId::kChangeBaud, "Baud"},
-    {TextId::kChangeAddress, "Addr."},
+    {TextId::kChangeAddress, "Address"},
     {TextId::kHubSettingsGroup, "Hub settings"},
     {TextId::kPrecisionGroup, "Decimals"},
     {TextId::kZero, "Zero"},

@@ -18,10 +18,13 @@
 #include "monitor/readings_view.h"
 #include "res/resource_ids.h"
 #include "res/texts.h"
-#include "scoped_env.h"
 #include "scratch_dir.h"
 #include "settings/settings_file.h"
 #include "settings/station_settings.h"
+
+#ifndef _WIN32
+#include "scoped_env.h"
+#endif
 
 namespace tarvix::dialog {
 namespace {
@@ -31,7 +34,6 @@ using res::TextId;
 using settings::Language;
 using tarvix::testing::HasCjk;
 using tarvix::testing::LanguageScope;
-using tarvix::testing::ScopedEnv;
 using testing::FakeControls;
 
 constexpr ControlId Main(int control) {
@@ -151,52 +153,50 @@ class StartLanguageTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(StartLanguageTest, FlagThenDefaultsThenFileThenSystem) {
-  const ScopedEnv noAll("LC_ALL", nullptr);
-  const ScopedEnv noMessages("LC_MESSAGES", nullptr);
+TEST_F(StartLanguageTest, FlagThenDefaultsThenTheFile) {
   struct Case {
     const char* name;
     std::optional<Language> flag;
     bool defaults;
     std::optional<Language> kept;  // in the file
-    const char* lang;              // LANG
     Language chosen;
   };
   const Case cases[] = {
-      {"flag over the file", Language::kEnglish, false, Language::kChinese, "zh_CN.UTF-8",
-       Language::kEnglish},
-      {"flag over defaults", Language::kEnglish, true, std::nullopt, "zh_CN.UTF-8",
-       Language::kEnglish},
-      {"zh flag", Language::kChinese, false, Language::kEnglish, "en_US.UTF-8", Language::kChinese},
-      {"defaults: Chinese", std::nullopt, true, Language::kEnglish, "en_US.UTF-8",
-       Language::kChinese},
-      {"the file over the system", std::nullopt, false, Language::kEnglish, "zh_CN.UTF-8",
-       Language::kEnglish},
-      {"a Chinese system", std::nullopt, false, std::nullopt, "zh_TW.UTF-8", Language::kChinese},
-      {"any other system", std::nullopt, false, std::nullopt, "de_DE.UTF-8", Language::kEnglish},
+      {"flag over the file", Language::kEnglish, false, Language::kChinese, Language::kEnglish},
+      {"flag over defaults", Language::kEnglish, true, std::nullopt, Language::kEnglish},
+      {"zh flag", Language::kChinese, false, Language::kEnglish, Language::kChinese},
+      {"defaults: Chinese", std::nullopt, true, Language::kEnglish, Language::kChinese},
+      {"the file", std::nullopt, false, Language::kEnglish, Language::kEnglish},
+      {"the file, Chinese", std::nullopt, false, Language::kChinese, Language::kChinese},
   };
   for (const Case& c : cases) {
     KeepLanguage(c.kept);
-    const ScopedEnv lang("LANG", c.lang);
-    Options options;
-    options.language = c.flag;
-    if (!c.defaults) options.settingsFile = File();
-    EXPECT_EQ(UseStartLanguage(options.language, options.settingsFile), c.chosen) << c.name;
+    std::optional<fs::path> file;
+    if (!c.defaults) file = File();
+    EXPECT_EQ(UseStartLanguage(c.flag, file), c.chosen) << c.name;
     EXPECT_EQ(res::CurrentLanguage(), c.chosen) << c.name;
   }
 }
 
-TEST_F(StartLanguageTest, AFileThatCannotBeReadLeavesTheSystemsLanguage) {
+#ifndef _WIN32
+// The system's language where nothing else chose: a file without one, one that cannot be read,
+// none at all.
+TEST_F(StartLanguageTest, ElseTheSystems) {
+  using tarvix::testing::ScopedEnv;
   const ScopedEnv noAll("LC_ALL", nullptr);
   const ScopedEnv noMessages("LC_MESSAGES", nullptr);
-  const ScopedEnv lang("LANG", "zh_CN.UTF-8");
-  std::ofstream(File(), std::ios::binary) << "[window]\nlanguage = fr\n\xff\xfe garbage";
-  for (const fs::path& file : {File(), dir_ / "missing.ini", fs::path()}) {
-    Options options;
-    options.settingsFile = file;
-    EXPECT_EQ(UseStartLanguage(options.language, options.settingsFile), Language::kChinese) << file;
+  KeepLanguage(std::nullopt);
+  std::ofstream(dir_ / "garbage.ini", std::ios::binary)
+      << "[window]\nlanguage = fr\n\xff\xfe garbage";
+  for (const char* lang : {"zh_TW.UTF-8", "de_DE.UTF-8"}) {
+    const ScopedEnv system("LANG", lang);
+    const Language chosen = lang[0] == 'z' ? Language::kChinese : Language::kEnglish;
+    for (const fs::path& file : {File(), dir_ / "garbage.ini", dir_ / "missing.ini", fs::path()}) {
+      EXPECT_EQ(UseStartLanguage(std::nullopt, file), chosen) << lang << " " << file;
+    }
   }
 }
+#endif
 
 TEST_F(StartLanguageTest, TheFlagIsKeptUnlessDefaults) {
   KeepLanguage(std::nullopt);
