@@ -201,5 +201,21 @@ TEST_F(WindowLanguageTest, TheWindowItsListsMenuAndAboutBoxAreEnglish) {
   EXPECT_EQ(about.buttons, std::vector<std::wstring>{L"OK"});
 }
 
+// On a Chinese system too (these tests run under the Chinese locale).
+TEST_F(WindowLanguageTest, MessageBoxButtonsAreEnglish) {
+  const MessageHook hook = SetMessageHook({});
+  for (const UINT type : {static_cast<UINT>(MB_OK), static_cast<UINT>(MB_YESNO)}) {
+    const DialogSeen seen = WatchNextDialog([type] {
+      ShowMessageBox(nullptr, {"Connection failed", "", type});
+    });
+    ASSERT_TRUE(seen.found);
+    for (const std::wstring& button : seen.buttons) {
+      EXPECT_FALSE(HasCjk(Narrow(button))) << Narrow(button);
+    }
+    EXPECT_EQ(seen.buttons.size(), type == MB_OK ? 1u : 2u);
+  }
+  SetMessageHook(hook);
+}
+
 }  // namespace
 }  // namespace tarvix::win32
