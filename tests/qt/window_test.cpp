@@ -282,7 +282,7 @@ class WindowTest : public QObject {
     QCOMPARE(state.recordIntervalMs.load(), 200);
     QCOMPARE(state.pollingEnabled.load(), uint8_t{0});
     QCOMPARE(state.recording.load(), uint8_t{0});
-    QCOMPARE(state.connected.load(), uint8_t{0});
+    QVERIFY(!state.link.Connected());
     QCOMPARE(state.quitRequested.load(), uint8_t{0});
     QVERIFY(state.port.port == nullptr);
     QVERIFY(!state.recordFile.IsOpen());
@@ -505,7 +505,7 @@ class WindowTest : public QObject {
     QCOMPARE(state.lowerLimits[4].load(), -1.0f);
     QCOMPARE(state.busAddress.load(), uint8_t{77});
     if (edit != 1018) QCOMPARE(Child<QLineEdit>(window_.get(), 1018)->text(), QStringLiteral("77"));
-    QCOMPARE(state.connected.load(), uint8_t{0});
+    QVERIFY(!state.link.Connected());
     QCOMPARE(state.pollingEnabled.load(), uint8_t{0});
     QVERIFY(state.port.port == nullptr);
     for (int k = 0; k < kPageCount; ++k) QCOMPARE(window_->Logic().Page(k).busAddress, uint8_t{0});
@@ -669,7 +669,7 @@ class WindowTest : public QObject {
     QCOMPARE(log_->Texts(), QStringList({"address in 1~255"}));
     QCOMPARE(log_->messages[0].caption, QString());
     QCOMPARE(window_->State().busAddress.load(), uint8_t{0});
-    QCOMPARE(window_->State().connected.load(), uint8_t{0});
+    QVERIFY(!window_->State().link.Connected());
     QVERIFY(window_->State().port.port == nullptr);
     QCOMPARE(QApplication::overrideCursor(), nullptr);  // the arrow is back
   }
