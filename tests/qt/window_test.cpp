@@ -699,7 +699,9 @@ class WindowTest : public QObject {
     QCOMPARE(NewestTrendPoint(*window_), 3.5);
   }
 
-  void busyUiThreadGetsOnlyTheNewestCycle() {
+  // Which cycle and which samples the one task carries is the logic's rule, tested with it;
+  // here, that the logic's one post is one queued event, run by the UI thread's loop.
+  void busyUiThreadGetsOneQueuedEvent() {
     MetaCallCounter counter;
     window_->installEventFilter(&counter);
     // The UI thread handles nothing while the worker reports 200 cycles.
@@ -714,11 +716,6 @@ class WindowTest : public QObject {
     window_->removeEventFilter(&counter);
     QCOMPARE(counter.count, 1);
     QCOMPARE(Child<QLineEdit>(window_.get(), 1002)->text(), QStringLiteral("200.000000"));
-    QCOMPARE(PageBox(*window_, 5, 10)->text(), QStringLiteral("200.000000"));
-    // The chart still shows the last 50 readings in order.
-    for (const QPointF& point : window_->Trend().Series()->points()) {
-      QCOMPARE(point.y(), 200.0 - point.x());
-    }
   }
 
   void channelSwitchClearsTheTrend_data() {
