@@ -216,6 +216,21 @@ TEST_F(DialogTest, SwitchSelectsTheChannelAndClearsTheTrend) {
   EXPECT_TRUE(controls_.points.empty());
 }
 
+// A sample reported before the switch but not yet drawn belongs to the trend of before, even
+// when the same channel is chosen again.
+TEST_F(DialogTest, SampleOnItsWayAtTheSwitchIsNeverDrawn) {
+  for (const char* channel : {"1", "42"}) {
+    SCOPED_TRACE(channel);
+    Report(Cycle(Outcome::kGood, kChannelCount));
+    ASSERT_FALSE(controls_.points.empty());
+    dialog_->CycleCompleted(Cycle(Outcome::kGood, kChannelCount));  // its task not yet run
+    controls_[Main(res::kChannelEdit)].text = channel;
+    dialog_->OnSwitchDisplay();
+    controls_.RunPosted();
+    EXPECT_TRUE(controls_.points.empty());
+  }
+}
+
 struct LimitsEntry {
   const char* name;
   const char* upper;
