@@ -151,10 +151,7 @@ class Reopening {
   // The event that ended the settle of a reopened port, or kTimeout.
   StopRequests::Event IfLost(MonitorState& state, const HubFlags& flags, StopRequests& stop,
                              ProgressLines& lines) {
-    // No lock: this thread alone replaces the port, and a lost device is an atomic mark.
-    // Waiting for the lock would put the main thread behind polls, past its deadline and its
-    // stops.
-    if (state.port.port && state.port.port->IsConnected()) {
+    if (state.link.State() != LinkState::kPortLost) {
       pause_ = kFirstReopenPause;
       nextTry_ = {};
       return StopRequests::Event::kTimeout;
@@ -174,6 +171,7 @@ class Reopening {
     lines.Note("port " + flags.port + " reopened");
     std::lock_guard lock(state.port.lock);
     state.port.port = std::move(port);
+    state.link.Opened();
     return StopRequests::Event::kTimeout;
   }
 
@@ -214,7 +212,7 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
   state.busAddress.store(static_cast<uint8_t>(flags.address));
   state.scale.store(ScaleFor(flags.precision));
   state.SetRecordInterval(record.intervalMs);
-  state.connected.store(1);
+  state.link.Opened();
 
   ProgressLines lines;
   Reopening reopening;

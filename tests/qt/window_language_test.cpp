@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "cjk_text.h"
-#include "qt/about_box.h"
 #include "qt/dialog_template.h"
 #include "qt/main_window.h"
+#include "qt/modal_dialog.h"
 #include "qt/page_window.h"
 #include "res/templates.h"
 #include "window_fixture.h"
@@ -145,7 +145,7 @@ class WindowLanguageTest : public QObject {
     for (int k = 0; k < kPageCount; ++k) window.Page(k);
     QStringList texts = AllTexts(&window);
     texts << window.AboutAction()->text();
-    AboutBox about(&window);
+    ModalDialog about(*res::FindDialogTemplate(res::kAboutTemplate), &window);
     texts << AllTexts(&about);
     for (const QString& text : texts) QVERIFY2(!HasCjk(text.toStdString()), qPrintable(text));
     QVERIFY(texts.contains(QStringLiteral("1003: Connect")));
