@@ -113,6 +113,9 @@ int Application::InitInstance() {
       std::printf("Qt's Chinese translation not found; standard buttons stay in English\n");
       std::fflush(stdout);
     }
+  } else {
+    // Qt's own texts and numbers in the window's language, not the desktop's.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   }
 
 #ifdef TARVIX_HAVE_SIMULATOR
