@@ -32,11 +32,8 @@ std::string Format(TextId id, std::initializer_list<std::string_view> values) {
   text.reserve(pattern.size() + 16 * values.size());
   for (std::size_t k = 0; k < pattern.size(); ++k) {
     const char next = k + 1 < pattern.size() ? pattern[k + 1] : '\0';
-    if (pattern[k] == '%' && next == '%') {
-      text += '%';
-      ++k;
-    } else if (pattern[k] == '%' && next >= '1' && next <= '9' &&
-               static_cast<std::size_t>(next - '1') < values.size()) {
+    if (pattern[k] == '%' && next >= '1' && next <= '9' &&
+        static_cast<std::size_t>(next - '1') < values.size()) {
       text += values.begin()[next - '1'];
       ++k;
     } else {
@@ -47,7 +44,7 @@ std::string Format(TextId id, std::initializer_list<std::string_view> values) {
 }
 
 std::string_view Text(const TemplateText& text) {
-  return text.translated ? Text(text.id) : text.literal;
+  return text.id != TextId::kCount ? Text(text.id) : text.literal;
 }
 
 }  // namespace tarvix::res

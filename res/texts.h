@@ -17,18 +17,18 @@ settings::Language CurrentLanguage();
 
 // The text in the current language; it lives as long as the program.
 std::string_view Text(TextId id);
-// The text with %1 to %9 replaced by the values in order; "%%" is one "%". A placeholder
+// The text with %1 to %9 replaced by the values in order; any other "%" stays. A placeholder
 // without its value stays as written, so that a missing value shows instead of vanishing.
 std::string Format(TextId id, std::initializer_list<std::string_view> values);
 
 // A template's text: a text of the catalogue, or one that is the same in every language (a
-// channel's number, a custom control's class text) written as it is.
+// channel's number, a custom control's class text) written as it is. Both convert implicitly,
+// so that a template's line reads as the others of its table.
 struct TemplateText {
   constexpr TemplateText() = default;
-  constexpr TemplateText(TextId text) : id(text), translated(true) {}  // NOLINT: as data
-  constexpr TemplateText(const char* same) : literal(same) {}          // NOLINT: as data
-  TextId id = TextId::kCount;
-  bool translated = false;
+  constexpr TemplateText(TextId text) : id(text) {}
+  constexpr TemplateText(const char* same) : literal(same) {}
+  TextId id = TextId::kCount;  // kCount: the literal
   std::string_view literal;
 };
 std::string_view Text(const TemplateText& text);

@@ -99,35 +99,20 @@ TEST(Catalogue, ChineseUntilALanguageIsChosen) {
 TEST(Catalogue, FormatPutsEachValueWhereItsPatternSays) {
   // The patterns of the English catalogue, so that each case runs through a real one.
   const LanguageScope english(Language::kEnglish);
-  struct Case {
-    TextId id;
-    std::vector<std::string_view> values;
+  const struct {
+    std::string made;
     std::string text;
-  };
-  const Case cases[] = {
-      {TextId::kZeroDone, {"7"}, "Channel 7 zeroed"},
-      {TextId::kZeroFailed, {"7", "CRC error"}, "Channel 7 zero: CRC error"},
-      {TextId::kLine, {"COM3", "9600", "8O1 Odd", "12"}, "COM3 9600 8O1 Odd address 12"},
+  } cases[] = {
+      {res::Format(TextId::kZeroDone, {"7"}), "Channel 7 zeroed"},
+      {res::Format(TextId::kZeroFailed, {"7", "CRC error"}), "Channel 7 zero: CRC error"},
+      {res::Format(TextId::kLine, {"COM3", "9600", "8O1 Odd", "12"}),
+       "COM3 9600 8O1 Odd address 12"},
       // A value that holds a placeholder's text is put in as it is, not read again.
-      {TextId::kNotConnectedBecause, {"%1%2"}, "Not connected: %1%2"},
+      {res::Format(TextId::kNotConnectedBecause, {"%1%2"}), "Not connected: %1%2"},
       // Too few values: the placeholder stays, so that the gap shows.
-      {TextId::kSettingSent, {"Baud"}, "Baud %2: sent"},
+      {res::Format(TextId::kSettingSent, {"Baud"}), "Baud %2: sent"},
   };
-  for (const Case& c : cases) {
-    std::string text;
-    switch (c.values.size()) {
-      case 1:
-        text = res::Format(c.id, {c.values[0]});
-        break;
-      case 2:
-        text = res::Format(c.id, {c.values[0], c.values[1]});
-        break;
-      default:
-        text = res::Format(c.id, {c.values[0], c.values[1], c.values[2], c.values[3]});
-        break;
-    }
-    EXPECT_EQ(text, c.text);
-  }
+  for (const auto& c : cases) EXPECT_EQ(c.made, c.text);
 }
 
 // ---- the language at start-up ----
