@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <memory>
+#include <string>
 
 #include "cjk_text.h"
 #include "qt/dialog_template.h"
@@ -20,6 +21,7 @@
 #include "qt/modal_dialog.h"
 #include "qt/page_window.h"
 #include "res/templates.h"
+#include "sim/hub_simulator.h"
 #include "window_fixture.h"
 
 using namespace tarvix;
@@ -153,6 +155,44 @@ class WindowLanguageTest : public QObject {
     // The lists' entries, which the logic adds, fit as the template's texts do.
     const QStringList overflows = Overflows(&window);
     QVERIFY2(overflows.isEmpty(), qPrintable(overflows.join(QStringLiteral("; "))));
+  }
+
+  // Across the wire: the simulated hub on a pty, the link's words and a command's in English.
+  void theStatusLineFollowsTheLinkInEnglish() {
+    sim::HubSimulator hub{sim::HubOptions{}};
+    std::string error;
+    QVERIFY2(hub.Start(&error), error.c_str());
+    dialog::Options options;
+    options.settle = std::chrono::milliseconds(0);
+    options.extraPort = hub.SlavePath();
+    MainWindow window(options);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto status = [&window] { return window.StatusLine()->currentMessage(); };
+    QCOMPARE(status(), QStringLiteral("Not connected"));
+    tarvix::qt::testing::Click(
+        tarvix::qt::testing::Child<QPushButton>(&window, res::kConnectButton));
+    QCOMPARE(log_->Texts(), QStringList{"Serial port connected; reading started"});
+    QCOMPARE(log_->messages[0].caption, QStringLiteral("Connect"));
+    const QString line = QStringLiteral("%1 38400 8N2 None address 128")
+                             .arg(QString::fromStdString(hub.SlavePath()));
+    constexpr int kTimeoutMs = 5000;
+    QTRY_VERIFY2_WITH_TIMEOUT(status().startsWith(line + ": reading | ") &&
+                                  status().contains(" polls/s | good ") &&
+                                  !status().contains("good 0 "),
+                              qPrintable(status()), kTimeoutMs);
+    hub.SetSilent(true);
+    QTRY_VERIFY2_WITH_TIMEOUT(status().startsWith(line + ": no answer, last reading "),
+                              qPrintable(status()), kTimeoutMs);
+    hub.SetSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(line + ": reading"), kTimeoutMs);
+    tarvix::qt::testing::Click(window.Page(0)->ZeroButton(3));
+    QTRY_VERIFY2_WITH_TIMEOUT(status().endsWith(" | Channel 3 zeroed"), qPrintable(status()),
+                              kTimeoutMs);
+    for (const QString& text : AllTexts(&window))
+      QVERIFY2(!HasCjk(text.toStdString()), qPrintable(text));
+    window.Shutdown();
+    hub.Stop();
   }
 
   // The handlers map a list's position to a setting: English sorts as the Chinese did.
