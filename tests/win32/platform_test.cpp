@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -437,6 +438,7 @@ struct CommandLineCase {
   bool connect;
   std::wstring screenshot;
   int after;
+  std::optional<settings::Language> language = {};
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) {
@@ -458,6 +460,7 @@ TEST_P(CommandLineTest, ReadsTheOptionsOrNamesTheFault) {
   EXPECT_EQ(line->connect, c.connect);
   EXPECT_EQ(line->screenshot, c.screenshot);
   EXPECT_EQ(line->after.count(), c.after);
+  EXPECT_EQ(line->language, c.language);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -493,7 +496,13 @@ INSTANTIATE_TEST_SUITE_P(
                         L"",
                         0},
         CommandLineCase{"DemoNeedsAPseudoTerminal", {L"--demo"}, false, "", false, L"", 0},
-        CommandLineCase{"Unknown", {L"--verbose"}, false, "", false, L"", 0}),
+        CommandLineCase{"Unknown", {L"--verbose"}, false, "", false, L"", 0},
+        CommandLineCase{
+            "English", {L"--lang", L"en"}, true, "", false, L"", 0, settings::Language::kEnglish},
+        CommandLineCase{
+            "Chinese", {L"--lang", L"zh"}, true, "", false, L"", 0, settings::Language::kChinese},
+        CommandLineCase{"LanguageUnknown", {L"--lang", L"fr"}, false, "", false, L"", 0},
+        CommandLineCase{"LanguageWithoutName", {L"--lang"}, false, "", false, L"", 0}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
 TEST(CommandLineFlagsTest, DefaultsAndProfile) {
