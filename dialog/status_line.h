@@ -55,7 +55,8 @@ struct StatusSnapshot {
 // The status line's words on the settings file at `path`: a problem at `line` (0: the file as
 // a whole could not be read), or a save that failed.
 std::string SettingsProblemText(std::string_view path, int line);
-inline constexpr std::string_view kSettingsNotKept = "设置无法保存";
+// That the settings are not kept: the folder cannot be written.
+std::string_view SettingsNotKeptText();
 
 std::string FormatStatusLine(const StatusSnapshot& status);
 

@@ -12,16 +12,14 @@
 #include "monitor/text_format.h"
 #include "res/resource_ids.h"
 #include "res/templates.h"
+#include "res/texts.h"
 
 namespace tarvix::dialog {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kConnectCaption = "连接提示";
-constexpr std::string_view kRecordCaption = "记录";
-constexpr std::string_view kStopRecordCaption = "停止记录";
-constexpr std::string_view kQuitWhileRecording = "正在记录，确定退出吗？";
+using res::TextId;
 
 // Connect talks to any address a request frame can carry but the broadcast 0; the address
 // command (kMaxHubAddress) sets only 1 to 254, the range the hub's address register takes.
@@ -30,10 +28,8 @@ constexpr int kMaxAddress = 255;
 constexpr double kLimitRange = 500.0;
 constexpr int kAboutCommandMask = 0xFFF0;
 
-constexpr std::string_view kParities[] = {"None,2停止位", "Odd,1停止位", "Even,1停止位"};
-constexpr std::string_view kNoBaudChosen = "未选择波特率";
-constexpr std::string_view kNoParityChosen = "未选择校验位";
-constexpr std::string_view kUpperBelowLower = "上限不能小于下限";
+// By the hub's parity codes.
+constexpr TextId kParities[] = {TextId::kParityNone, TextId::kParityOdd, TextId::kParityEven};
 
 constexpr ControlId Main(int control) {
   return {res::kMainTemplate, control};
@@ -46,8 +42,8 @@ constexpr ControlId Main(int control) {
 struct CTarvixDlg::LineSettingCommand {
   int newList;
   int connectList;
-  std::string_view name;
-  std::string_view noChoice;
+  res::TextId name;  // its button's
+  res::TextId noChoice;
   Outcome (*change)(MonitorState& state, int position, std::chrono::milliseconds settle);
   std::string (*valueText)(int position);  // a position the change took
 };
@@ -57,8 +53,8 @@ namespace {
 constexpr CTarvixDlg::LineSettingCommand kBaudCommand = {
     res::kNewBaudBox,
     res::kBaudBox,
-    "改波特率",
-    kNoBaudChosen,
+    TextId::kChangeBaud,
+    TextId::kNoBaudChosen,
     [](MonitorState& state, int position, std::chrono::milliseconds settle) {
       return ChangeHubBaudRate(state, position, settle);
     },
@@ -66,12 +62,14 @@ constexpr CTarvixDlg::LineSettingCommand kBaudCommand = {
 constexpr CTarvixDlg::LineSettingCommand kParityCommand = {
     res::kNewParityBox,
     res::kParityBox,
-    "改校验位",
-    kNoParityChosen,
+    TextId::kChangeParity,
+    TextId::kNoParityChosen,
     [](MonitorState& state, int position, std::chrono::milliseconds settle) {
       return ChangeHubParity(state, position, settle);
     },
-    [](int position) { return std::string(kParities[static_cast<std::size_t>(position)]); }};
+    [](int position) {
+      return std::string(res::Text(kParities[static_cast<std::size_t>(position)]));
+    }};
 
 template <std::size_t... k>
 std::array<Page1, kPageCount> MakePages(DialogControls& controls, std::index_sequence<k...>) {
@@ -126,7 +124,7 @@ bool CTarvixDlg::OnInitDialog() {
     controls_.SetSelection(Main(box), BaudCodeFor(kept_.baud).value_or(*BaudCodeFor(kDefaultBaud)));
   }
   for (int box : {res::kParityBox, res::kNewParityBox}) {
-    for (std::string_view parity : kParities) controls_.AddEntry(Main(box), parity);
+    for (const TextId parity : kParities) controls_.AddEntry(Main(box), res::Text(parity));
     controls_.SetSelection(Main(box), kept_.parity);
   }
   controls_.SetText(Main(res::kAddressEdit), std::to_string(kept_.address));
@@ -135,12 +133,17 @@ bool CTarvixDlg::OnInitDialog() {
   controls_.SetFont(Main(res::kLargeDisplay), FontSpec{});
   for (int k = 0; k < kPageCount; ++k) pages_[static_cast<std::size_t>(k)].pageIndex = k;
 
-  controls_.AddEntry(Main(res::kPrecisionBox), "千分精度");
-  controls_.AddEntry(Main(res::kPrecisionBox), "万分精度");
+  controls_.AddEntry(Main(res::kPrecisionBox), res::Text(TextId::kThousandth));
+  controls_.AddEntry(Main(res::kPrecisionBox), res::Text(TextId::kTenThousandth));
   const bool fine = kept_.precision == settings::Precision::kTenThousandth;
   controls_.SetSelection(Main(res::kPrecisionBox), fine ? 1 : 0);
   state_.scale = settings::ScaleOf(kept_.precision);
 
+  // The texts are already in this language; the next start takes it without the flag.
+  if (options_.language && kept_.language != options_.language) {
+    kept_.language = options_.language;
+    KeepSettings();
+  }
   OnStatusTimer();
   controls_.SetWaitCursor(false);
   return true;
@@ -150,7 +153,7 @@ void CTarvixDlg::LoadSettings() {
   if (!options_.settingsFile) return;
   const std::filesystem::path& file = *options_.settingsFile;
   if (file.empty()) {
-    settingsNote_ = kSettingsNotKept;
+    settingsNote_ = SettingsNotKeptText();
     return;
   }
   settings::StationLoad load = settings::LoadStation(settings::ReadSettingsFile(file));
@@ -163,13 +166,13 @@ void CTarvixDlg::LoadSettings() {
 void CTarvixDlg::KeepSettings() {
   if (!options_.settingsFile) return;
   const std::string error = options_.settingsFile->empty()
-                                ? std::string(kSettingsNotKept)
+                                ? std::string(SettingsNotKeptText())
                                 : settings::SaveStation(*options_.settingsFile, kept_);
   if (!error.empty()) {
     std::printf("settings file: %s\n", error.c_str());
     std::fflush(stdout);
-    settingsNote_ = kSettingsNotKept;
-  } else if (settingsNote_ == kSettingsNotKept) {
+    settingsNote_ = SettingsNotKeptText();
+  } else if (settingsNote_ == SettingsNotKeptText()) {
     // A folder that has become writable keeps them again; a bad line's word stays until then.
     settingsNote_.clear();
   }
@@ -220,7 +223,7 @@ void CTarvixDlg::OnConnect() {
   // An address the check refuses is never replaced by another: 0 would reach every hub.
   const int address = ReadInt(controls_.GetText(Main(res::kAddressEdit)));
   if (address < kMinAddress || address > kMaxAddress) {
-    controls_.MessageBox("address in 1~255", "");
+    controls_.MessageBox(res::Text(TextId::kConnectAddressRange), "");
     return;
   }
   WaitCursor wait(controls_);
@@ -232,14 +235,16 @@ void CTarvixDlg::OnConnect() {
   const std::string name = controls_.GetText(Main(res::kPortBox));
   std::string refusal;
   if (!BaudForCode(baudIndex)) {
-    refusal = kNoBaudChosen;
+    refusal = res::Text(TextId::kNoBaudChosen);
   } else if (parityIndex < 0 || parityIndex >= static_cast<int>(std::size(kParities))) {
-    refusal = kNoParityChosen;
+    refusal = res::Text(TextId::kNoParityChosen);
   } else {
     state_.baudRate = static_cast<int32_t>(*BaudForCode(baudIndex));
     state_.paritySelection = parityIndex;
     state_.busAddress = static_cast<uint8_t>(address);
-    if (!portName.Set(name)) refusal = name.empty() ? "未选择端口" : "端口名过长";
+    if (!portName.Set(name)) {
+      refusal = res::Text(name.empty() ? TextId::kNoPortChosen : TextId::kPortNameTooLong);
+    }
   }
   const LineSettings line = ParityForSelection(parityIndex);
   if (refusal.empty() &&
@@ -273,7 +278,7 @@ void CTarvixDlg::OnConnect() {
     kept_.address = address;
     KeepSettings();
     OnStatusTimer();
-    controls_.MessageBox("串口连接成功，开始读取", kConnectCaption);
+    controls_.MessageBox(res::Text(TextId::kConnected), res::Text(TextId::kConnectNotice));
     return;
   }
   if (refusal.empty()) {
@@ -283,11 +288,13 @@ void CTarvixDlg::OnConnect() {
     // Nothing was opened or closed: a port open now goes on polling, and the status line says
     // why the connect did not happen, connected or not.
     notConnectedReason_ = refusal;
-    if (state_.link.Connected()) lastCommand_ = "连接：" + refusal;
+    if (state_.link.Connected()) {
+      lastCommand_ = res::Format(TextId::kConnectRefused, {refusal});
+    }
   }
   OnStatusTimer();
   wait.Restore();
-  controls_.MessageBox("连接失败", kConnectCaption);
+  controls_.MessageBox(res::Text(TextId::kConnectFailed), res::Text(TextId::kConnectNotice));
 }
 
 bool CTarvixDlg::OpenPort(const LineChoice& choice) {
@@ -337,7 +344,7 @@ void CTarvixDlg::ReopenLostPort() {
   }
   state_.link.Opened();
   reopenSettles_ = now + options_.settle;
-  lastCommand_ = "端口已自动重新打开";
+  lastCommand_ = res::Text(TextId::kPortReopened);
   ResumeOnceSettled();
 }
 
@@ -366,9 +373,10 @@ void CTarvixDlg::ChangeLineSetting(const LineSettingCommand& command) {
     if (outcome == Outcome::kGood) controls_.SetSelection(Main(command.connectList), position);
     if (outcome == Outcome::kGood || outcome == Outcome::kNotSent) AdoptReopenedPort();
   }
-  lastCommand_ = outcome == Outcome::kOutOfRange
-                     ? RefusedCommandText(command.name, command.noChoice)
-                     : SettingsCommandText(command.name, command.valueText(position), outcome);
+  lastCommand_ =
+      outcome == Outcome::kOutOfRange
+          ? RefusedCommandText(res::Text(command.name), res::Text(command.noChoice))
+          : SettingsCommandText(res::Text(command.name), command.valueText(position), outcome);
   if (outcome == Outcome::kGood) {
     // The next start's connect must reach the hub at the setting it now has.
     kept_.baud = static_cast<uint32_t>(state_.baudRate);
@@ -386,10 +394,11 @@ void CTarvixDlg::ChangeAddress() {
     WaitCursor wait(controls_);
     outcome = ChangeHubAddress(state_, address);
   }
-  lastCommand_ = SettingsCommandText("改地址", std::to_string(address), outcome);
+  lastCommand_ =
+      SettingsCommandText(res::Text(TextId::kChangeAddress), std::to_string(address), outcome);
   OnStatusTimer();
   if (outcome == Outcome::kOutOfRange) {
-    controls_.MessageBox("address should be in 1~254", "");
+    controls_.MessageBox(res::Text(TextId::kHubAddressRange), "");
     return;
   }
   if (outcome != Outcome::kGood) return;  // the hub keeps its old address
@@ -426,7 +435,7 @@ void CTarvixDlg::ZeroCompleted(int channel, Outcome outcome) {
 void CTarvixDlg::OnSwitchDisplay() {
   const int channel = ReadInt(controls_.GetText(Main(res::kChannelEdit)));
   if (channel < 1 || channel > kChannelCount) {
-    controls_.MessageBox("编号1~60", "");
+    controls_.MessageBox(res::Text(TextId::kChannelRange), "");
     return;
   }
   state_.selectedChannel = channel - 1;
@@ -446,7 +455,7 @@ void CTarvixDlg::OnSwitchDisplay() {
 void CTarvixDlg::OnSetRecordInterval() {
   const int interval = ReadInt(controls_.GetText(Main(res::kIntervalEdit)));
   if (interval < kMinRecordIntervalMs || interval > kMaxRecordIntervalMs) {
-    controls_.MessageBox("间隔时间1s~360000000ms", "");
+    controls_.MessageBox(res::Text(TextId::kIntervalRange), "");
     return;
   }
   state_.SetRecordInterval(interval);
@@ -462,14 +471,14 @@ void CTarvixDlg::OnSetLimits() {
   // A pair is stored whole or not at all: half of one would judge readings against limits
   // nobody set.
   if (!inRange(upper) || !inRange(lower)) {
-    controls_.MessageBox("间隔需要在500mm~-500mm内", "");
+    controls_.MessageBox(res::Text(TextId::kLimitRange), "");
     return;
   }
   // Compared as stored: two texts that differ beyond a float's digits are one limit.
   const auto storedUpper = static_cast<float>(upper);
   const auto storedLower = static_cast<float>(lower);
   if (storedUpper < storedLower) {
-    controls_.MessageBox(kUpperBelowLower, "");
+    controls_.MessageBox(res::Text(TextId::kUpperBelowLower), "");
     return;
   }
   state_.upperLimits[index].store(storedUpper);
@@ -495,8 +504,8 @@ void CTarvixDlg::OnPrecisionChange() {
 void CTarvixDlg::ToggleRecording() {
   const ControlId button = Main(res::kRecordButton);
   // A record that failed on the worker has already stopped; this press only acknowledges it.
-  if (controls_.GetText(button) == kStopRecordCaption && !state_.recording.load()) {
-    controls_.SetText(button, kRecordCaption);
+  if (controls_.GetText(button) == res::Text(TextId::kStopRecord) && !state_.recording.load()) {
+    controls_.SetText(button, res::Text(TextId::kRecord));
     return;
   }
   const bool stopping = state_.recording.load() != 0;
@@ -504,13 +513,13 @@ void CTarvixDlg::ToggleRecording() {
   const RecordToggle toggle = tarvix::ToggleRecording(state_, options_.recordDirectory);
   if (toggle.recording)
     recordFile_ = toggle.fileName.substr(toggle.fileName.find_last_of("/\\") + 1);
-  controls_.SetText(button, toggle.recording ? kStopRecordCaption : kRecordCaption);
+  controls_.SetText(button, res::Text(toggle.recording ? TextId::kStopRecord : TextId::kRecord));
   OnStatusTimer();
   if (!toggle.error.empty()) {
     std::printf("record file: %s\n", toggle.error.c_str());
     std::fflush(stdout);
     controls_.MessageBox(
-        stopping ? "记录文件关闭失败，最后的记录可能未保存" : "无法创建记录文件，未开始记录", "");
+        res::Text(stopping ? TextId::kCannotCloseRecord : TextId::kCannotCreateRecord), "");
   }
 }
 
@@ -522,9 +531,9 @@ void CTarvixDlg::OnRecordingFailed(const std::string& message) {
   std::printf("record file: %s\n", message.c_str());
   std::fflush(stdout);
   controls_.SetText(Main(res::kRecordButton),
-                    state_.recording.load() ? kStopRecordCaption : kRecordCaption);
+                    res::Text(state_.recording.load() ? TextId::kStopRecord : TextId::kRecord));
   OnStatusTimer();
-  controls_.MessageBox("记录文件写入失败，记录已停止", "");
+  controls_.MessageBox(res::Text(TextId::kRecordWriteFailed), "");
 }
 
 void CTarvixDlg::RowWritten() {
@@ -547,7 +556,8 @@ void CTarvixDlg::OnClose() {
 
 void CTarvixDlg::Close(int result, bool ask) {
   // A key pressed by mistake must not end a record under way.
-  if (ask && state_.recording.load() != 0 && !controls_.AskYesNo(kQuitWhileRecording, "")) {
+  if (ask && state_.recording.load() != 0 &&
+      !controls_.AskYesNo(res::Text(TextId::kQuitWhileRecording), "")) {
     return;
   }
   Shutdown();
@@ -617,7 +627,8 @@ void CTarvixDlg::ShowCycle(const PollCycle& cycle) {
   ShowBox(Main(res::kLargeDisplay), largeBox_, large,
           large ? look(cycle.selectedChannel, *large) : ValueLook::kEmpty);
   outOfLimits_ =
-      OutOfLimitsText(ChannelsOutOfLimits(readings, state_.upperLimits, state_.lowerLimits));
+      OutOfLimitsText(ChannelsOutOfLimits(readings, state_.upperLimits, state_.lowerLimits),
+                      res::Text(TextId::kOutOfLimits));
 }
 
 void CTarvixDlg::ShowBox(ControlId id, Box& box, std::optional<float> value, ValueLook look) {
@@ -683,9 +694,9 @@ StatusSnapshot CTarvixDlg::Snapshot() {
   status.port = portName.Get();
   status.baud = state_.baudRate;
   const int parity = state_.paritySelection;
-  status.parity = parity >= 0 && parity < static_cast<int>(std::size(kParities))
-                      ? kParities[static_cast<std::size_t>(parity)]
-                      : kParities[0];
+  status.parity = res::Text(parity >= 0 && parity < static_cast<int>(std::size(kParities))
+                                ? kParities[static_cast<std::size_t>(parity)]
+                                : kParities[0]);
   status.address = state_.busAddress.load();
   status.pollsPerSecond = pollsPerSecond_;
   status.recording = state_.recording.load() != 0;

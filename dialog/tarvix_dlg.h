@@ -43,6 +43,8 @@ struct Options {
   // value. None: the defaults, and the file is neither read nor written (--defaults). An empty
   // path: there is no folder for it, and nothing is kept.
   std::optional<std::filesystem::path> settingsFile;
+  // --lang: the window's language, kept in the settings file (dialog/window_language.h).
+  std::optional<settings::Language> language;
 };
 
 class CTarvixDlg final : public WorkerReports {

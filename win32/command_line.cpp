@@ -24,7 +24,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
     } else if (arg == L"--defaults") {
       line.defaults = true;
     } else if (arg == L"--port" || arg == L"--screenshot" || arg == L"--after" ||
-               arg == L"--profile") {
+               arg == L"--profile" || arg == L"--lang") {
       if (!hasValue || args[i + 1].empty()) return fail(Narrow(arg) + " needs a value");
       const std::wstring& value = args[++i];
       if (arg == L"--port") {
@@ -34,6 +34,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
         if (!settings::ValidProfileName(line.profile)) {
           return fail("--profile takes letters, digits, - and _, not " + line.profile);
         }
+      } else if (arg == L"--lang") {
+        line.language = settings::LanguageNamed(Narrow(value));
+        if (!line.language) return fail("--lang takes en or zh, not " + Narrow(value));
       } else if (arg == L"--screenshot") {
         line.screenshot = value;
       } else {
@@ -59,7 +62,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
 
 std::string Usage() {
   return "Usage: tarvix [--port NAME] [--connect] [--screenshot FILE [--after MS]]\n"
-         "              [--defaults] [--profile NAME]\n"
+         "              [--defaults] [--profile NAME] [--lang en|zh]\n"
          "Tarvix: host program of the displacement hub\n"
          "\n"
          "  --port NAME        Put NAME (such as COM5) into the port box and select it.\n"
@@ -70,6 +73,7 @@ std::string Usage() {
          "  --defaults         Start from the defaults; the settings file is neither read\n"
          "                     nor written.\n"
          "  --profile NAME     Keep the settings in tarvix-NAME.ini, one file per hub.\n"
+         "  --lang en|zh       The window's language; kept in the settings file.\n"
          "  -h, --help         Show this help.\n"
          "\n"
          "--demo (a simulated hub inside the program) is not available on Windows: it needs a\n"

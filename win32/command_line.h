@@ -1,11 +1,13 @@
 // The window's command line on Windows: --port, --connect, --screenshot FILE [--after MS],
-// --defaults, --profile NAME.
+// --defaults, --profile NAME, --lang en|zh.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "settings/language.h"
 
 namespace tarvix::win32 {
 
@@ -17,6 +19,7 @@ struct CommandLine {
   bool help = false;
   bool defaults = false;  // the settings file neither read nor written
   std::string profile;    // a valid profile name; empty for the station's own file
+  std::optional<settings::Language> language;  // --lang
 };
 
 // The arguments after the program's name. An unknown flag, a missing or bad value (a profile

@@ -97,7 +97,8 @@ class ProgramTest : public QObject {
     const QString file = config_.filePath("Tarvix/tarvix-" + profile + ".ini");
     QStringList args = {"--demo",  "--connect",    "--profile",
                         profile,   "--screenshot", dir.filePath(QStringLiteral("tarvix.png")),
-                        "--after", "1500"};
+                        "--after", "1500",         "--lang",
+                        "en"};
     if (defaults) args << "--defaults";
     QProcess program;
     program.setWorkingDirectory(dir.path());
@@ -108,17 +109,25 @@ class ProgramTest : public QObject {
     if (!defaults) {
       QFile kept(file);
       QVERIFY(kept.open(QIODevice::ReadOnly));
-      QVERIFY(kept.readAll().contains("port = \"/dev/pts/"));
+      const QByteArray text = kept.readAll();
+      QVERIFY(text.contains("port = \"/dev/pts/"));
+      QVERIFY(text.contains("language = en"));
     }
   }
 
-  void badProfileIsRefused() {
+  void badValuesAreRefused_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("profile") << QStringList({"--profile", "../elsewhere"});
+    QTest::newRow("language") << QStringList({"--lang", "fr"});
+  }
+  void badValuesAreRefused() {
+    QFETCH(QStringList, args);
     QProcess program;
-    program.start(QStringLiteral(TARVIX_PROGRAM), {"--profile", "../elsewhere"});
+    program.start(QStringLiteral(TARVIX_PROGRAM), args);
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 2);
-    QVERIFY(program.readAllStandardError().contains("--profile"));
+    QVERIFY(program.readAllStandardError().contains(args[0].toUtf8()));
   }
 
   void unwritableScreenshotFails() {
