@@ -23,6 +23,10 @@
 #include "hub/transactions.h"
 #include "settings/limits_file.h"
 
+namespace tarvix::publish {
+struct BrokerFlags;  // publish/broker_flags.h
+}  // namespace tarvix::publish
+
 namespace tarvix::cli {
 
 inline constexpr int kExitOk = 0;
@@ -74,15 +78,13 @@ bool WroteStandardOutput(const char* what);
 int RunPoll(const HubFlags& flags, StopRequests& stop);
 int RunZero(const HubFlags& flags, StopRequests& stop, int channel);
 
-struct MqttFlags;  // cli/mqtt.h
-
 struct RecordFlags {
   int intervalMs = 200;
   std::optional<long long> rows;
   std::optional<double> seconds;
   std::string limitsFile;
   std::string outFile;
-  const MqttFlags* mqtt = nullptr;  // also publish every poll there
+  const publish::BrokerFlags* mqtt = nullptr;  // also publish every poll there
 };
 int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& record);
 

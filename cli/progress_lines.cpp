@@ -1,0 +1,58 @@
+#include "cli/progress_lines.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+namespace tarvix::cli {
+
+void ProgressLines::Note(const std::string& text) {
+  std::fprintf(stderr, "%starvix-cli: %s\n", midLine_ ? "\n" : "", text.c_str());
+  midLine_ = false;
+}
+
+void ProgressLines::Counts(long long rows, const PollCounters& counters,
+                           const std::string& broker) {
+  const std::string rowsText = rows >= 0 ? "rows " + std::to_string(rows) + "  " : "";
+  std::fprintf(stderr, "\r%spolls good %llu  failed %llu%s%s", rowsText.c_str(),
+               static_cast<unsigned long long>(counters.good.load()),
+               static_cast<unsigned long long>(counters.Total() - counters.good),
+               broker.empty() ? "" : "  ", broker.c_str());
+  midLine_ = true;
+}
+
+void ProgressLines::End() {
+  if (midLine_) std::fprintf(stderr, "\n");
+  midLine_ = false;
+}
+
+StopRequests::Event Reopening::IfLost(MonitorState& state, const HubFlags& flags,
+                                      StopRequests& stop, ProgressLines& lines) {
+  // No lock: this thread alone replaces the port, and a lost device is an atomic mark.
+  // Waiting for the lock would put the main thread behind polls, past its deadline and its
+  // stops.
+  if (state.port.port && state.port.port->IsConnected()) {
+    pause_ = kFirstReopenPause;
+    nextTry_ = {};
+    return StopRequests::Event::kTimeout;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextTry_) return StopRequests::Event::kTimeout;
+  lines.Note("port " + flags.port + " lost; reopening");
+  auto port = OpenHubPort(flags);
+  if (!port) {
+    nextTry_ = now + pause_;
+    pause_ = std::min<std::chrono::seconds>(pause_ * 2, kLongestReopenPause);
+    return StopRequests::Event::kTimeout;
+  }
+  if (const auto event = SettleAfterOpen(flags, stop); event != StopRequests::Event::kTimeout) {
+    return event;
+  }
+  lines.Note("port " + flags.port + " reopened");
+  std::lock_guard lock(state.port.lock);
+  state.port.port = std::move(port);
+  return StopRequests::Event::kTimeout;
+}
+
+}  // namespace tarvix::cli
