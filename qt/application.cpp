@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "publish/broker_flags.h"
 #include "qt/dialog_template.h"
 #include "qt/main_window.h"
 #include "res/resource_ids.h"
@@ -76,8 +77,26 @@ int Application::InitInstance() {
       QStringLiteral("profile"),
       QStringLiteral("Keep the settings in tarvix-NAME.ini, one file per hub."),
       QStringLiteral("NAME"));
+  const QCommandLineOption mqttOption(
+      QStringLiteral("mqtt"),
+      QStringLiteral("Publish every poll to this MQTT broker (port 1883 by default)."),
+      QStringLiteral("HOST[:PORT]"));
+  const QCommandLineOption topicOption(
+      QStringLiteral("topic"),
+      QStringLiteral("Topic prefix (default tarvix/<host name>-<address>)."),
+      QStringLiteral("PREFIX"));
+  const QCommandLineOption mqttUserOption(
+      QStringLiteral("mqtt-user"),
+      QStringLiteral("Log in to the broker as NAME, with the password from the environment "
+                     "variable TARVIX_MQTT_PASSWORD."),
+      QStringLiteral("NAME"));
+  const QCommandLineOption mqttCaOption(
+      QStringLiteral("mqtt-ca"),
+      QStringLiteral("TLS to the broker, checked against this CA certificate."),
+      QStringLiteral("FILE"));
   parser.addOptions({portOption, demoOption, connectOption, screenshotOption, afterOption,
-                     defaultsOption, profileOption});
+                     defaultsOption, profileOption, mqttOption, topicOption, mqttUserOption,
+                     mqttCaOption});
   parser.process(*this);
   // A value that is no number of milliseconds is refused, not read as 0.
   bool afterIsNumber = false;
@@ -96,6 +115,22 @@ int Application::InitInstance() {
   }
 
   dialog::Options options;
+  // An option given with an empty value is a mistake, not "no broker".
+  for (const QCommandLineOption* option :
+       {&mqttOption, &topicOption, &mqttUserOption, &mqttCaOption}) {
+    if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
+      std::fprintf(stderr, "tarvix: --%s needs a value\n",
+                   option->names().front().toLocal8Bit().constData());
+      return 2;
+    }
+  }
+  options.broker = {parser.value(mqttOption).toStdString(), parser.value(topicOption).toStdString(),
+                    parser.value(mqttUserOption).toStdString(),
+                    parser.value(mqttCaOption).toStdString()};
+  if (const std::string problem = publish::BrokerFlagsProblem(options.broker); !problem.empty()) {
+    std::fprintf(stderr, "tarvix: %s\n", problem.c_str());
+    return 2;
+  }
   options.extraPort = parser.value(portOption).toStdString();
   if (!parser.isSet(defaultsOption)) options.settingsFile = settings::SettingsPath(profile);
 

@@ -61,6 +61,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   dialog::Options options;
   options.extraPort = line->port;
+  options.broker = line->broker;
   if (!line->defaults) options.settingsFile = settings::SettingsPath(line->profile);
   win32::MainWindow window(instance, options);
   if (!window.Create()) {
