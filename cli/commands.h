@@ -60,6 +60,11 @@ class IdleGate final : public PollingGate {
 // Opens the port of `flags` (a serial device, or tcp://HOST:PORT) without waiting; on failure
 // prints why on standard error and returns null.
 std::unique_ptr<HubLink> OpenHubPort(const HubFlags& flags);
+// The same without a word, connected or not, for any thread; `abort` may end a connect under
+// way. The name must have been taken by OpenHubPort before.
+std::unique_ptr<HubLink> OpenHubPortQuietly(const HubFlags& flags, const OpenAbort* abort);
+// "cannot open PORT: why" for a port that did not open.
+std::string OpenFailureText(const HubFlags& flags, const HubLink& port);
 // Waits the settle time of `flags` after an open of a serial port. kTimeout when it ran out;
 // a stop request or a wake-up ends it early and is returned.
 StopRequests::Event SettleAfterOpen(const HubFlags& flags, StopRequests& stop);

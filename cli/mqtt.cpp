@@ -104,13 +104,14 @@ int RunPublish(const HubFlags& flags, StopRequests& stop, const MqttFlags& mqtt,
       stopped = true;
       break;
     }
-    if (got != StopRequests::Event::kTimeout) continue;
-    lines.Counts(-1, state.counters, BrokerProgress::Counts(s));
+    if (got == StopRequests::Event::kTimeout)
+      lines.Counts(-1, state.counters, BrokerProgress::Counts(s));
     if (reopening.IfLost(state, flags, stop, lines) == StopRequests::Event::kInterrupt) {
       stopped = true;
       break;
     }
   }
+  reopening.Abandon();
   state.Shutdown();  // the last poll is queued before the publisher stops
   publisher.Stop();
   const publish::PublisherStatus s = publisher.Status();

@@ -38,10 +38,30 @@ StopRequests::Event Reopening::IfLost(MonitorState& state, const HubFlags& flags
     return StopRequests::Event::kTimeout;
   }
   const auto now = std::chrono::steady_clock::now();
-  if (now < nextTry_) return StopRequests::Event::kTimeout;
-  lines.Note("port " + flags.port + " lost; reopening");
-  auto port = OpenHubPort(flags);
-  if (!port) {
+  if (!attempt_.joinable()) {
+    if (now < nextTry_) return StopRequests::Event::kTimeout;
+    lines.Note("port " + flags.port + " lost; reopening");
+    attempt_ = std::thread([this, flags, &stop] {
+      auto port = OpenHubPortQuietly(flags, &abort_);
+      {
+        std::lock_guard lock(mutex_);
+        opened_ = std::move(port);
+        done_ = true;
+      }
+      stop.Wake();  // the main thread takes it at once, not at its next tick
+    });
+    return StopRequests::Event::kTimeout;
+  }
+  std::unique_ptr<HubLink> port;
+  {
+    std::lock_guard lock(mutex_);
+    if (!done_) return StopRequests::Event::kTimeout;  // still connecting
+    port = std::move(opened_);
+    done_ = false;
+  }
+  attempt_.join();
+  if (!port->IsConnected()) {
+    lines.Note(OpenFailureText(flags, *port));
     nextTry_ = now + pause_;
     pause_ = std::min<std::chrono::seconds>(pause_ * 2, kLongestReopenPause);
     return StopRequests::Event::kTimeout;
@@ -53,6 +73,12 @@ StopRequests::Event Reopening::IfLost(MonitorState& state, const HubFlags& flags
   std::lock_guard lock(state.port.lock);
   state.port.port = std::move(port);
   return StopRequests::Event::kTimeout;
+}
+
+void Reopening::Abandon() {
+  if (!attempt_.joinable()) return;
+  abort_.Abort();
+  attempt_.join();
 }
 
 }  // namespace tarvix::cli

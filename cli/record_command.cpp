@@ -203,10 +203,13 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
     for (const std::string& news : progress.TakeNews()) lines.Note(news);
     const std::string brokerCounts = brokerNews();
     if (got == StopRequests::Event::kInterrupt) break;
-    if (got == StopRequests::Event::kWake) continue;  // the loop's test sees what woke it
-    lines.Counts(progress.Rows(), state.counters, brokerCounts);
+    // A wake-up is news (a row limit, a failure, a reopened port): the counts wait for the tick.
+    if (got == StopRequests::Event::kTimeout) {
+      lines.Counts(progress.Rows(), state.counters, brokerCounts);
+    }
     if (reopening.IfLost(state, flags, stop, lines) == StopRequests::Event::kInterrupt) break;
   }
+  reopening.Abandon();
   state.SetRecording(false);
   const RecordFile::Result closed = state.recordFile.Close();  // after the row in progress
   state.Shutdown();

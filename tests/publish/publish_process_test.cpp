@@ -252,6 +252,41 @@ TEST(PublishOutageTest, ABrokerOutageCostsNoPollAndNoRow) {
   fs::remove_all(dir);
 }
 
+// The hub's adapter pulled and plugged back in under the same name: the polls that fail
+// meanwhile are published with their outcome, and the port is reopened as a record's is.
+TEST(PublishUnplugTest, ALostSerialPortIsReopenedAndPublishingGoesOn) {
+  const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-publish");
+  tarvix::sim::HubOptions options;
+  options.link = (dir / "hub").string();
+  tarvix::sim::HubSimulator hub(options);
+  std::string error;
+  ASSERT_TRUE(hub.Start(&error)) << error;
+  Broker broker(dir, "allow_anonymous true\n");
+  Subscriber subscriber(broker.Port(), "t/unplug");
+  Process tool({TARVIX_CLI_PATH, "publish", "--port", options.link, "--settle-ms", "0", "--mqtt",
+                broker.Address(), "--topic", "t/unplug", "--seconds", "60"},
+               dir / "tool.out", dir / "tool.err");
+  const auto newestIsGood = [&]() -> std::optional<bool> {
+    const auto polls = subscriber.On("t/unplug/poll");
+    if (polls.empty()) return std::nullopt;
+    return polls.back().find("\"outcome\":\"good\"") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return newestIsGood() == true; })) << ReadAll(dir / "tool.err");
+  hub.Stop();  // the adapter is pulled
+  ASSERT_TRUE(WaitUntil([&] { return newestIsGood() == false; })) << ReadAll(dir / "tool.err");
+  ASSERT_TRUE(hub.Start(&error)) << error;  // and plugged back in on the same path
+  ASSERT_TRUE(WaitUntil([&] { return newestIsGood() == true; })) << ReadAll(dir / "tool.err");
+  tool.Signal(SIGINT);
+  EXPECT_EQ(tool.Wait(), 0) << ReadAll(dir / "tool.err");
+  const std::string err = ReadAll(dir / "tool.err");
+  for (const std::string& says :
+       {"port " + options.link + " lost; reopening", "port " + options.link + " reopened"}) {
+    EXPECT_NE(err.find(says), std::string::npos) << says << " in " << err;
+  }
+  hub.Stop();
+  fs::remove_all(dir);
+}
+
 struct LoginCase {
   const char* name;
   const char* password;
