@@ -108,11 +108,7 @@ bool CTarvixDlg::OnInitDialog() {
   LoadSettings();
   state_.connected = 0;
   FillPortList();
-  publishing_.Start(options_.broker.broker.empty()
-                        ? publish::BrokerFlags{kept_.mqttBroker, kept_.mqttTopic, kept_.mqttUser,
-                                               kept_.mqttCaFile}
-                        : options_.broker,
-                    kept_.address, state_, *this);
+  publishing_.Start(options_.broker, kept_, state_, *this);
   state_.Start(publishing_.Reports(*this));  // both workers idle behind closed gates
   state_.selectedChannel = kept_.channel - 1;
   for (std::size_t i = 0; i < kept_.limits.size(); ++i) {

@@ -4,14 +4,19 @@
 
 namespace tarvix::dialog {
 
-void WindowPublishing::Start(const publish::BrokerFlags& flags, int busAddress,
-                             const MonitorState& state, WorkerReports& window) {
+void WindowPublishing::Start(const publish::BrokerFlags& commandLine,
+                             const settings::StationSettings& kept, const MonitorState& state,
+                             WorkerReports& window) {
+  const publish::BrokerFlags flags =
+      !commandLine.broker.empty()
+          ? commandLine
+          : publish::BrokerFlags{kept.mqttBroker, kept.mqttTopic, kept.mqttUser, kept.mqttCaFile};
   if (flags.broker.empty()) return;
   if (std::string problem = publish::BrokerFlagsProblem(flags); !problem.empty()) {
     refused_ = BrokerSettingText(problem);
     return;
   }
-  publisher_.emplace(publish::PublisherOptionsFor(flags, busAddress));
+  publisher_.emplace(publish::PublisherOptionsFor(flags, kept.address));
   reports_.emplace(window, *publisher_, state.upperLimits, state.lowerLimits);
 }
 

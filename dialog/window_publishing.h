@@ -13,16 +13,18 @@
 #include "publish/broker_flags.h"
 #include "publish/publisher.h"
 #include "publish/publishing_reports.h"
+#include "settings/station_settings.h"
 
 namespace tarvix::dialog {
 
 class WindowPublishing {
  public:
-  // Publishes under `flags` when they name a broker; the default prefix takes `busAddress`.
-  // Flags that cannot be used publish nothing, and Text says why. `window` is what the
-  // workers report to besides the broker, which the limits of `state` judge for.
-  void Start(const publish::BrokerFlags& flags, int busAddress, const MonitorState& state,
-             WorkerReports& window);
+  // Publishes under the command line's flags when they name a broker, else under the kept
+  // setting's when it does; the default prefix takes the kept address. Flags that cannot be
+  // used publish nothing, and Text says why. `window` is what the workers report to besides
+  // the broker, the verdicts judged by the limits of `state`.
+  void Start(const publish::BrokerFlags& commandLine, const settings::StationSettings& kept,
+             const MonitorState& state, WorkerReports& window);
   // What the workers are to report to: the publishing reports, or `window` itself.
   WorkerReports& Reports(WorkerReports& window);
   // The status line's part: the broker's state and counts, why the setting is refused, or
