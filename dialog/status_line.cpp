@@ -1,6 +1,7 @@
 #include "dialog/status_line.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "res/texts.h"
 
@@ -10,6 +11,21 @@ namespace {
 using res::TextId;
 
 constexpr std::string_view kSeparator = " | ";
+
+// The broker's part of the line, its words together for a catalogue of other languages.
+constexpr std::string_view kBrokerLabel = "MQTT ";
+constexpr std::string_view kBrokerStates[] = {"连接中", "在线", "离线", "已停止"};
+constexpr std::string_view kBrokerProblems[] = {
+    "",         "连接被拒绝", "网络不可达", "找不到主机", "无应答",
+    "连接断开", "未授权",     "TLS 失败",   "连接失败",
+};
+constexpr std::string_view kBrokerSent = "：已发送 ";
+constexpr std::string_view kBrokerDropped = "，丢弃 ";
+constexpr std::string_view kBrokerSettingBad = "设置有误，未发布：";
+static_assert(std::size(kBrokerStates) ==
+              static_cast<std::size_t>(publish::BrokerState::kStopped) + 1);
+static_assert(std::size(kBrokerProblems) ==
+              static_cast<std::size_t>(publish::BrokerProblem::kOther) + 1);
 
 std::string OneDecimal(double value) {
   char text[32];
@@ -118,6 +134,21 @@ std::string RefusedCommandText(std::string_view command, std::string_view reason
   return res::Format(TextId::kCommandRefused, {command, reason});
 }
 
+std::string BrokerStatusText(const publish::PublisherStatus& status) {
+  std::string text(kBrokerLabel);
+  text += kBrokerStates[static_cast<std::size_t>(status.state)];
+  if (status.state != publish::BrokerState::kOnline &&
+      status.problem != publish::BrokerProblem::kNone) {
+    text += "（" + std::string(kBrokerProblems[static_cast<std::size_t>(status.problem)]) + "）";
+  }
+  return text + std::string(kBrokerSent) + std::to_string(status.sent) +
+         std::string(kBrokerDropped) + std::to_string(status.dropped);
+}
+
+std::string BrokerSettingText(std::string_view problem) {
+  return std::string(kBrokerLabel) + std::string(kBrokerSettingBad) + std::string(problem);
+}
+
 std::string SettingsProblemText(std::string_view path, int line) {
   if (line == 0) return res::Format(TextId::kSettingsUnreadable, {path});
   return res::Format(TextId::kSettingsBadLine, {path, std::to_string(line)});
@@ -146,6 +177,7 @@ std::string FormatStatusLine(const StatusSnapshot& status) {
   }
   if (!status.lastCommand.empty()) text += std::string(kSeparator) + status.lastCommand;
   if (!status.settingsNote.empty()) text += std::string(kSeparator) + status.settingsNote;
+  if (!status.broker.empty()) text += std::string(kSeparator) + status.broker;
   return text;
 }
 
