@@ -1,6 +1,7 @@
 #include "dialog/status_line.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "res/texts.h"
 
@@ -10,6 +11,19 @@ namespace {
 using res::TextId;
 
 constexpr std::string_view kSeparator = " | ";
+
+// By publish::BrokerState, and by publish::BrokerProblem after its kNone, which has no words.
+constexpr TextId kBrokerStates[] = {TextId::kBrokerConnecting, TextId::kBrokerOnline,
+                                    TextId::kBrokerAway, TextId::kBrokerStopped};
+constexpr TextId kBrokerProblems[] = {
+    TextId::kBrokerRefused,  TextId::kBrokerNoRoute, TextId::kBrokerHostNotFound,
+    TextId::kBrokerNoAnswer, TextId::kBrokerLost,    TextId::kBrokerNotAuthorised,
+    TextId::kBrokerTls,      TextId::kBrokerFailed,
+};
+static_assert(std::size(kBrokerStates) ==
+              static_cast<std::size_t>(publish::BrokerState::kStopped) + 1);
+static_assert(std::size(kBrokerProblems) ==
+              static_cast<std::size_t>(publish::BrokerProblem::kOther));
 
 std::string OneDecimal(double value) {
   char text[32];
@@ -118,6 +132,22 @@ std::string RefusedCommandText(std::string_view command, std::string_view reason
   return res::Format(TextId::kCommandRefused, {command, reason});
 }
 
+std::string BrokerStatusText(const publish::PublisherStatus& status) {
+  std::string state(res::Text(kBrokerStates[static_cast<std::size_t>(status.state)]));
+  if (status.state != publish::BrokerState::kOnline &&
+      status.problem != publish::BrokerProblem::kNone) {
+    state = res::Format(
+        TextId::kBrokerTrouble,
+        {state, res::Text(kBrokerProblems[static_cast<std::size_t>(status.problem) - 1])});
+  }
+  return res::Format(TextId::kBrokerStatus,
+                     {state, std::to_string(status.sent), std::to_string(status.dropped)});
+}
+
+std::string BrokerSettingText(std::string_view problem) {
+  return res::Format(TextId::kBrokerSettingBad, {problem});
+}
+
 std::string SettingsProblemText(std::string_view path, int line) {
   if (line == 0) return res::Format(TextId::kSettingsUnreadable, {path});
   return res::Format(TextId::kSettingsBadLine, {path, std::to_string(line)});
@@ -146,6 +176,7 @@ std::string FormatStatusLine(const StatusSnapshot& status) {
   }
   if (!status.lastCommand.empty()) text += std::string(kSeparator) + status.lastCommand;
   if (!status.settingsNote.empty()) text += std::string(kSeparator) + status.settingsNote;
+  if (!status.broker.empty()) text += std::string(kSeparator) + status.broker;
   return text;
 }
 

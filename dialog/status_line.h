@@ -10,6 +10,7 @@
 #include "hub/outcome.h"
 #include "hub/serial_port.h"
 #include "monitor/link.h"
+#include "publish/publisher.h"
 
 namespace tarvix::dialog {
 
@@ -27,6 +28,11 @@ std::string SettingsCommandText(std::string_view command, std::string_view value
 // The status line after a command that its own check refused before anything was sent:
 // `reason` says why ("未选择波特率").
 std::string RefusedCommandText(std::string_view command, std::string_view reason);
+
+// The broker's state and the poll messages sent and dropped: "MQTT 在线：已发送 12，丢弃 0".
+std::string BrokerStatusText(const publish::PublisherStatus& status);
+// A kept broker setting that cannot be used: `problem` names the key's fault.
+std::string BrokerSettingText(std::string_view problem);
 
 // Poll counts since connecting.
 using PollTally = OutcomeCounts<uint64_t>;
@@ -50,6 +56,7 @@ struct StatusSnapshot {
   uint64_t rowsWritten = 0;
   std::string lastCommand;   // empty before the first zero or settings command
   std::string settingsNote;  // a settings file that was bad or could not be written
+  std::string broker;  // BrokerStatusText or why the window does not publish; empty: no broker
 };
 
 // The status line's words on the settings file at `path`: a problem at `line` (0: the file as

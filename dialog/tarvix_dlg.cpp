@@ -105,7 +105,8 @@ bool CTarvixDlg::OnInitDialog() {
 
   LoadSettings();
   FillPortList();
-  state_.Start(*this);  // both workers idle behind closed gates
+  publishing_.Start(options_.broker, kept_, state_, *this);
+  state_.Start(publishing_.Reports(*this));  // both workers idle behind closed gates
   state_.selectedChannel = kept_.channel - 1;
   for (std::size_t i = 0; i < kept_.limits.size(); ++i) {
     state_.upperLimits[i].store(kept_.limits[i].upper);
@@ -184,20 +185,28 @@ void CTarvixDlg::FillPortList() {
   for (const std::string& name : controls_.SerialPortNames()) {
     if (!name.empty()) controls_.AddEntry(box, name);
   }
-  int extra = -1;
   // The command line's port wins over the kept one: it is the operator's choice of now.
   const std::string& wanted = options_.extraPort.empty() ? kept_.port : options_.extraPort;
-  if (!wanted.empty()) {
-    const auto find = [&] {
-      for (int i = 0; i < controls_.EntryCount(box); ++i) {
-        if (controls_.EntryText(box, i) == wanted) return i;
-      }
-      return -1;
-    };
-    if (find() < 0) controls_.AddEntry(box, wanted);
-    extra = find();
-  }
+  const int extra = wanted.empty() ? -1 : PortEntry(wanted, true);
   controls_.SetSelection(box, extra >= 0 ? extra : (controls_.EntryCount(box) > 0 ? 0 : -1));
+}
+
+int CTarvixDlg::PortEntry(const std::string& name, bool add) {
+  const ControlId box = Main(res::kPortBox);
+  const auto find = [&] {
+    for (int i = 0; i < controls_.EntryCount(box); ++i) {
+      if (controls_.EntryText(box, i) == name) return i;
+    }
+    return -1;
+  };
+  if (add && find() < 0) controls_.AddEntry(box, name);
+  return find();
+}
+
+void CTarvixDlg::KeepInPortList(const std::string& name) {
+  // No system lists a device server: a typed one would have to be typed again at each connect.
+  if (!IsNetworkPortName(name) || PortEntry(name, false) >= 0) return;
+  controls_.SetSelection(Main(res::kPortBox), PortEntry(name, true));
 }
 
 bool CTarvixDlg::OnControlEvent(ControlId control, EventKind kind) {
@@ -272,6 +281,7 @@ void CTarvixDlg::OnConnect() {
     }
     state_.link.Opened();
     state_.SetPollingEnabled(true);
+    KeepInPortList(name);
     kept_.port = name;
     kept_.baud = static_cast<uint32_t>(state_.baudRate);
     kept_.parity = static_cast<uint8_t>(parityIndex);
@@ -375,6 +385,10 @@ void CTarvixDlg::ChangeLineSetting(const LineSettingCommand& command) {
       outcome == Outcome::kOutOfRange
           ? RefusedCommandText(res::Text(command.name), res::Text(command.noChoice))
           : SettingsCommandText(res::Text(command.name), command.valueText(position), outcome);
+  if (outcome == Outcome::kGood && IsNetworkPortName(portName.Get())) {
+    // The hub's line has changed; only the device server's operator can change its side.
+    lastCommand_ += res::Text(TextId::kDeviceServerMustMatch);
+  }
   if (outcome == Outcome::kGood) {
     // The next start's connect must reach the hub at the setting it now has.
     kept_.baud = static_cast<uint32_t>(state_.baudRate);
@@ -564,6 +578,7 @@ void CTarvixDlg::Close(int result, bool ask) {
 
 void CTarvixDlg::Shutdown() {
   state_.Shutdown();
+  publishing_.Stop();  // after the last poll was queued
 }
 
 // ---- the cycles ----
@@ -703,6 +718,7 @@ StatusSnapshot CTarvixDlg::Snapshot() {
   status.lastCommand = lastCommand_;
   status.settingsNote = settingsNote_;
   status.outOfLimits = outOfLimits_;
+  status.broker = publishing_.Text();
   return status;
 }
 

@@ -24,9 +24,11 @@
 #include "dialog/page1.h"
 #include "dialog/status_line.h"
 #include "dialog/trend_history.h"
+#include "dialog/window_publishing.h"
 #include "hub/serial_port.h"
 #include "monitor/monitor_state.h"
 #include "monitor/worker_reports.h"
+#include "publish/broker_flags.h"
 #include "settings/station_settings.h"
 
 namespace tarvix::dialog {
@@ -45,6 +47,8 @@ struct Options {
   std::optional<std::filesystem::path> settingsFile;
   // --lang: the window's language, kept in the settings file (dialog/window_language.h).
   std::optional<settings::Language> language;
+  // The broker of the command line (--mqtt and its flags); without one, the kept setting's.
+  publish::BrokerFlags broker;
 };
 
 class CTarvixDlg final : public WorkerReports {
@@ -137,6 +141,10 @@ class CTarvixDlg final : public WorkerReports {
 
   void ChangeLineSetting(const LineSettingCommand& command);
   void FillPortList();
+  // The port list's entry of `name`, added first when `add` and missing; -1: none.
+  int PortEntry(const std::string& name, bool add);
+  // A network port that opened joins the port list, selected.
+  void KeepInPortList(const std::string& name);
   bool OpenPort(const LineChoice& choice);
   // The connect's own port, lost and back under its name, reopened with its settings.
   void ReopenLostPort();
@@ -161,6 +169,7 @@ class CTarvixDlg final : public WorkerReports {
   Options options_;
   std::span<const EventRoute> events_;
   MonitorState state_;
+  WindowPublishing publishing_;
   TrendHistory trend_;
   std::array<Page1, kPageCount> pages_;
   // The choices the port in state_.port was opened with; empty when there is none or it did

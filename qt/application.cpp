@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dialog/window_language.h"
+#include "publish/broker_flags.h"
 #include "qt/dialog_template.h"
 #include "qt/main_window.h"
 #include "res/resource_ids.h"
@@ -75,8 +76,26 @@ int Application::InitInstance() {
       QStringLiteral("lang"),
       QStringLiteral("The window's language, en or zh; kept in the settings file."),
       QStringLiteral("LANG"));
+  const QCommandLineOption mqttOption(
+      QStringLiteral("mqtt"),
+      QStringLiteral("Publish every poll to this MQTT broker (port 1883 by default)."),
+      QStringLiteral("HOST[:PORT]"));
+  const QCommandLineOption topicOption(
+      QStringLiteral("topic"),
+      QStringLiteral("Topic prefix (default tarvix/<host name>-<address>)."),
+      QStringLiteral("PREFIX"));
+  const QCommandLineOption mqttUserOption(
+      QStringLiteral("mqtt-user"),
+      QStringLiteral("Log in to the broker as NAME, with the password from the environment "
+                     "variable TARVIX_MQTT_PASSWORD."),
+      QStringLiteral("NAME"));
+  const QCommandLineOption mqttCaOption(
+      QStringLiteral("mqtt-ca"),
+      QStringLiteral("TLS to the broker, checked against this CA certificate."),
+      QStringLiteral("FILE"));
   parser.addOptions({portOption, demoOption, connectOption, screenshotOption, afterOption,
-                     defaultsOption, profileOption, langOption});
+                     defaultsOption, profileOption, langOption, mqttOption, topicOption,
+                     mqttUserOption, mqttCaOption});
   parser.process(*this);
   // A value that is no number of milliseconds is refused, not read as 0.
   bool afterIsNumber = false;
@@ -102,6 +121,22 @@ int Application::InitInstance() {
       std::fprintf(stderr, "tarvix: --lang takes en or zh, not %s\n", name.c_str());
       return 2;
     }
+  }
+  // An option given with an empty value is a mistake, not "no broker".
+  for (const QCommandLineOption* option :
+       {&mqttOption, &topicOption, &mqttUserOption, &mqttCaOption}) {
+    if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
+      std::fprintf(stderr, "tarvix: --%s needs a value\n",
+                   option->names().front().toLocal8Bit().constData());
+      return 2;
+    }
+  }
+  options.broker = {parser.value(mqttOption).toStdString(), parser.value(topicOption).toStdString(),
+                    parser.value(mqttUserOption).toStdString(),
+                    parser.value(mqttCaOption).toStdString()};
+  if (const std::string problem = publish::BrokerFlagsProblem(options.broker); !problem.empty()) {
+    std::fprintf(stderr, "tarvix: %s\n", problem.c_str());
+    return 2;
   }
   options.extraPort = parser.value(portOption).toStdString();
   if (!parser.isSet(defaultsOption)) options.settingsFile = settings::SettingsPath(profile);

@@ -113,6 +113,23 @@ enum class TextId : uint16_t {
   kCommandRefused,  // %1 command, %2 why
   kConnectRefused,  // %1 why
   kPortReopened,
+  kDeviceServerMustMatch,  // after a network port's line setting was sent
+  // The status line: the broker.
+  kBrokerStatus,      // %1 the state, %2 messages sent, %3 dropped
+  kBrokerTrouble,     // %1 the state, %2 why
+  kBrokerSettingBad,  // %1 the setting's fault
+  kBrokerConnecting,
+  kBrokerOnline,
+  kBrokerAway,
+  kBrokerStopped,
+  kBrokerRefused,
+  kBrokerNoRoute,
+  kBrokerHostNotFound,
+  kBrokerNoAnswer,
+  kBrokerLost,
+  kBrokerNotAuthorised,
+  kBrokerTls,
+  kBrokerFailed,
   // The status line: the settings file.
   kSettingsUnreadable,  // %1 file
   kSettingsBadLine,     // %1 file, %2 line

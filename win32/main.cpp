@@ -62,6 +62,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   dialog::Options options;
   options.extraPort = line->port;
+  options.broker = line->broker;
   if (!line->defaults) options.settingsFile = settings::SettingsPath(line->profile);
   options.language = line->language;
   dialog::UseStartLanguage(options.language, options.settingsFile);

@@ -406,6 +406,16 @@ TEST(EnglishStatusLine, EveryPatternReadsInEnglishWithItsValuesInPlace) {
   }
   texts.push_back(
       RefusedCommandText(res::Text(TextId::kChangeParity), res::Text(TextId::kNoParityChosen)));
+  for (int state = 0; state <= static_cast<int>(publish::BrokerState::kStopped); ++state) {
+    for (int problem = 0; problem <= static_cast<int>(publish::BrokerProblem::kOther); ++problem) {
+      publish::PublisherStatus broker;
+      broker.state = static_cast<publish::BrokerState>(state);
+      broker.problem = static_cast<publish::BrokerProblem>(problem);
+      texts.push_back(BrokerStatusText(broker));
+    }
+  }
+  texts.push_back(BrokerSettingText("--mqtt-ca names no file"));
+  texts.emplace_back(res::Text(TextId::kDeviceServerMustMatch));
   texts.push_back(SettingsProblemText("tarvix.ini", 0));
   texts.emplace_back(SettingsNotKeptText());
   for (const std::string& text : texts) EXPECT_FALSE(HasCjk(text)) << text;

@@ -130,6 +130,37 @@ class ProgramTest : public QObject {
     QVERIFY(program.readAllStandardError().contains(args[0].toUtf8()));
   }
 
+  // Broker flags the publisher could not use: refused before any window opens (one that did
+  // open would fail on the screenshot instead).
+  void badBrokerFlagsAreRefused_data() {
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("port 0") << QStringList{"--mqtt", "broker:0"}
+                            << QByteArray("tarvix: --mqtt: the broker's port must be 1 to 65535");
+    QTest::newRow("port too high") << QStringList{"--mqtt", "broker:65536"}
+                                   << QByteArray("the broker's port must be 1 to 65535");
+    QTest::newRow("no host") << QStringList{"--mqtt", ":1883"}
+                             << QByteArray("not a host name or address");
+    QTest::newRow("empty") << QStringList{"--mqtt", ""} << QByteArray("--mqtt needs a value");
+    QTest::newRow("wildcard topic") << QStringList{"--mqtt", "broker", "--topic", "a/+"}
+                                    << QByteArray("--topic: a topic prefix may not");
+    QTest::newRow("topic alone") << QStringList{"--topic", "a"} << QByteArray("need --mqtt");
+    QTest::newRow("missing CA") << QStringList{"--mqtt", "broker", "--mqtt-ca", "/nonexistent/ca"}
+                                << QByteArray("--mqtt-ca: no such file");
+  }
+  void badBrokerFlagsAreRefused() {
+    QFETCH(QStringList, flags);
+    QFETCH(QByteArray, message);
+    QProcess program;
+    program.start(QStringLiteral(TARVIX_PROGRAM),
+                  flags + QStringList{"--screenshot", "/nonexistent/dir/tarvix.png"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
+    const QByteArray error = program.readAllStandardError();
+    QVERIFY2(error.contains(message), error.constData());
+  }
+
   void unwritableScreenshotFails() {
     QProcess program;
     program.start(QStringLiteral(TARVIX_PROGRAM),

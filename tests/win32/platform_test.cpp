@@ -517,5 +517,37 @@ TEST(CommandLineFlagsTest, DefaultsAndProfile) {
   EXPECT_FALSE(none->defaults);
 }
 
+// The broker's flags, read as the tool reads them and refused where it refuses them; this build
+// has no TLS.
+TEST(CommandLineFlagsTest, BrokerFlags) {
+  struct Case {
+    std::vector<std::wstring> args;
+    publish::BrokerFlags flags;
+    std::string error;  // a part of the message; empty: valid
+  };
+  const Case cases[] = {
+      {{L"--mqtt", L"broker.plant", L"--topic", L"线3/站1", L"--mqtt-user", L"op"},
+       {"broker.plant", "线3/站1", "op", ""},
+       ""},
+      {{L"--mqtt", L"[fd00::5]:8883"}, {"[fd00::5]:8883", "", "", ""}, ""},
+      {{L"--mqtt", L"broker:0"}, {}, "--mqtt: the broker's port must be 1 to 65535"},
+      {{L"--mqtt", L"broker", L"--topic", L"a/#"}, {}, "--topic: a topic prefix may not"},
+      {{L"--topic", L"a"}, {}, "need --mqtt"},
+      {{L"--mqtt"}, {}, "--mqtt needs a value"},
+      {{L"--mqtt", L"broker", L"--mqtt-ca", L"C:\\ca.pem"}, {}, "TLS is not available"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto line = ParseCommandLine(c.args, &error);
+    if (c.error.empty()) {
+      ASSERT_TRUE(line) << error;
+      EXPECT_EQ(line->broker, c.flags);
+    } else {
+      EXPECT_FALSE(line);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvix::win32
