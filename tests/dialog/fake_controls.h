@@ -20,6 +20,7 @@ struct FakeControl {
   bool enabled = true;
   bool visible = true;
   ValueLook look = ValueLook::kEmpty;
+  FontSpec font{0, 0, 0, ""};
 };
 
 struct Box {
@@ -54,7 +55,10 @@ class FakeControls final : public DialogControls {
   void Show(ControlId id, bool visible) override { (*this)[id].visible = visible; }
   void ShowDialog(int dialog, bool visible) override { dialogsShown[dialog] = visible; }
   void SetLook(ControlId id, ValueLook look) override { (*this)[id].look = look; }
-  void SetFont(ControlId /*id*/, const FontSpec& wanted) override { font = wanted; }
+  void SetFont(ControlId id, const FontSpec& wanted) override { (*this)[id].font = wanted; }
+  void SetShortcut(ControlId button, std::string_view key) override {
+    shortcuts[std::string(key)] = button;
+  }
   void SetupChart(ControlId /*id*/, const ChartStyle& style) override { chart = style; }
   void ShowPoints(ControlId /*id*/, const TrendPoints& shown) override {
     points = shown;
@@ -92,7 +96,7 @@ class FakeControls final : public DialogControls {
   }
 
   std::map<int, bool> dialogsShown;
-  FontSpec font{0, 0, 0, ""};
+  std::map<std::string, ControlId> shortcuts;  // key: the button it presses
   ChartStyle chart{};
   TrendPoints points{};
   int pointHandOvers = 0;
