@@ -2,6 +2,8 @@
 // recorded, questions answered as told, and posted tasks wait until the test runs them.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -80,8 +82,16 @@ class FakeControls final : public DialogControls {
   void SetWaitCursor(bool wait) override { waitCursor = wait; }
   std::vector<std::string> SerialPortNames() override { return serialPorts; }
   void Post(std::function<void()> task) override {
-    std::lock_guard lock(postedMutex_);
-    posted_.push_back(std::move(task));
+    {
+      std::lock_guard lock(postedMutex_);
+      posted_.push_back(std::move(task));
+    }
+    postedChanged_.notify_all();
+  }
+  // Blocks until a task is posted or `limit` has passed; true when one waits to run.
+  bool WaitPosted(std::chrono::milliseconds limit) {
+    std::unique_lock lock(postedMutex_);
+    return postedChanged_.wait_for(lock, limit, [this] { return !posted_.empty(); });
   }
 
   // Runs what was posted so far, as the UI thread would; the count.
@@ -113,6 +123,7 @@ class FakeControls final : public DialogControls {
  private:
   std::map<std::pair<int, int>, FakeControl> controls_;
   std::mutex postedMutex_;
+  std::condition_variable postedChanged_;
   std::deque<std::function<void()>> posted_;
 };
 
