@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "hub/outcome.h"
 #include "hub/serial_port.h"
 #include "hub/transactions.h"
+#include "monitor/monitor_state.h"
 #include "settings/limits_file.h"
 
 namespace tarvix::cli {
@@ -62,6 +64,24 @@ StopRequests::Event SettleAfterOpen(const HubFlags& flags, StopRequests& stop);
 // Opens and settles the port for a command. Null when the port failed or a stop came, with
 // `status` set to the exit status and the reason printed.
 std::unique_ptr<HubLink> OpenSettledPort(const HubFlags& flags, StopRequests& stop, int& status);
+// A lost device (an unplugged adapter, a cut connection) is tried again after a pause that
+// grows from a second to kLongestReopenPause while it stays away; polls go on failing meanwhile.
+// For a command that polls in the background: its main thread calls IfLost now and then.
+class Reopening {
+ public:
+  static constexpr std::chrono::seconds kFirstPause{1};
+  static constexpr std::chrono::seconds kLongestPause{4};
+
+  // Reopens and settles the port of `flags` when its device is lost and the pause is over,
+  // saying so through `note`. The event that ended the settle of a reopened port, or kTimeout.
+  StopRequests::Event IfLost(MonitorState& state, const HubFlags& flags, StopRequests& stop,
+                             const std::function<void(const std::string&)>& note);
+
+ private:
+  std::chrono::seconds pause_ = kFirstPause;
+  std::chrono::steady_clock::time_point nextTry_{};
+};
+
 // The settings of `flags` as an operator gives them: "38400 baud, parity none, address 128".
 std::string DescribeSettings(const HubFlags& flags);
 // The summary line's poll counts, "polls=N good=N timeouts=N crc_errors=N other_errors=N",

@@ -1,9 +1,9 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/commands.h"
-#include "monitor/monitor_state.h"
 
 namespace tarvix::cli {
 
@@ -56,6 +56,35 @@ std::unique_ptr<HubLink> OpenSettledPort(const HubFlags& flags, StopRequests& st
   }
   status = kExitOk;
   return port;
+}
+
+StopRequests::Event Reopening::IfLost(MonitorState& state, const HubFlags& flags,
+                                      StopRequests& stop,
+                                      const std::function<void(const std::string&)>& note) {
+  using Clock = std::chrono::steady_clock;
+  // No lock: this thread alone replaces the port, and a lost device is an atomic mark. Waiting
+  // for the lock would put the main thread behind polls, past its deadline and its stops.
+  if (state.port.port && state.port.port->IsConnected()) {
+    pause_ = kFirstPause;
+    nextTry_ = {};
+    return StopRequests::Event::kTimeout;
+  }
+  const auto now = Clock::now();
+  if (now < nextTry_) return StopRequests::Event::kTimeout;
+  note("port " + flags.port + " lost; reopening");
+  auto port = OpenHubPort(flags);
+  if (!port) {
+    nextTry_ = now + pause_;
+    pause_ = std::min<std::chrono::seconds>(pause_ * 2, kLongestPause);
+    return StopRequests::Event::kTimeout;
+  }
+  if (const auto event = SettleAfterOpen(flags, stop); event != StopRequests::Event::kTimeout) {
+    return event;
+  }
+  note("port " + flags.port + " reopened");
+  std::lock_guard lock(state.port.lock);
+  state.port.port = std::move(port);
+  return StopRequests::Event::kTimeout;
 }
 
 void PrintPollCounts(const OutcomeCounts<std::atomic<uint64_t>>& c) {

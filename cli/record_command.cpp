@@ -141,47 +141,6 @@ class ProgressLines {
   bool midLine_ = false;
 };
 
-// A lost device (an unplugged adapter, a cut connection) is tried again after a pause that
-// grows from a second to kLongestReopenPause while it stays away; rows go on meanwhile.
-constexpr std::chrono::seconds kFirstReopenPause{1};
-constexpr std::chrono::seconds kLongestReopenPause{4};
-
-class Reopening {
- public:
-  // The event that ended the settle of a reopened port, or kTimeout.
-  StopRequests::Event IfLost(MonitorState& state, const HubFlags& flags, StopRequests& stop,
-                             ProgressLines& lines) {
-    // No lock: this thread alone replaces the port, and a lost device is an atomic mark.
-    // Waiting for the lock would put the main thread behind polls, past its deadline and its
-    // stops.
-    if (state.port.port && state.port.port->IsConnected()) {
-      pause_ = kFirstReopenPause;
-      nextTry_ = {};
-      return StopRequests::Event::kTimeout;
-    }
-    const auto now = Clock::now();
-    if (now < nextTry_) return StopRequests::Event::kTimeout;
-    lines.Note("port " + flags.port + " lost; reopening");
-    auto port = OpenHubPort(flags);
-    if (!port) {
-      nextTry_ = now + pause_;
-      pause_ = std::min<std::chrono::seconds>(pause_ * 2, kLongestReopenPause);
-      return StopRequests::Event::kTimeout;
-    }
-    if (const auto event = SettleAfterOpen(flags, stop); event != StopRequests::Event::kTimeout) {
-      return event;
-    }
-    lines.Note("port " + flags.port + " reopened");
-    std::lock_guard lock(state.port.lock);
-    state.port.port = std::move(port);
-    return StopRequests::Event::kTimeout;
-  }
-
- private:
-  std::chrono::seconds pause_ = kFirstReopenPause;
-  Clock::time_point nextTry_{};
-};
-
 // The record file, made before the port opens: a name that cannot be made is a bad argument.
 RecordFile::Result CreateRecordFile(MonitorState& state, const RecordFlags& record) {
   if (!record.outFile.empty()) return state.recordFile.CreateExact(record.outFile);
@@ -268,7 +227,8 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
     if (got == StopRequests::Event::kInterrupt) break;
     if (got == StopRequests::Event::kWake) continue;  // the loop's test sees what woke it
     lines.Counts(progress.Rows(), state.counters, brokerCounts);
-    if (reopening.IfLost(state, flags, stop, lines) == StopRequests::Event::kInterrupt) break;
+    const auto note = [&lines](const std::string& text) { lines.Note(text); };
+    if (reopening.IfLost(state, flags, stop, note) == StopRequests::Event::kInterrupt) break;
   }
   state.SetRecording(false);
   const RecordFile::Result closed = state.recordFile.Close();  // after the row in progress
