@@ -62,9 +62,7 @@ StopRequests::Event Reopening::IfLost(MonitorState& state, const HubFlags& flags
                                       StopRequests& stop,
                                       const std::function<void(const std::string&)>& note) {
   using Clock = std::chrono::steady_clock;
-  // No lock: this thread alone replaces the port, and a lost device is an atomic mark. Waiting
-  // for the lock would put the main thread behind polls, past its deadline and its stops.
-  if (state.port.port && state.port.port->IsConnected()) {
+  if (state.link.State() != LinkState::kPortLost) {
     pause_ = kFirstPause;
     nextTry_ = {};
     return StopRequests::Event::kTimeout;
@@ -84,6 +82,7 @@ StopRequests::Event Reopening::IfLost(MonitorState& state, const HubFlags& flags
   note("port " + flags.port + " reopened");
   std::lock_guard lock(state.port.lock);
   state.port.port = std::move(port);
+  state.link.Opened();
   return StopRequests::Event::kTimeout;
 }
 

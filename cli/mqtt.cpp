@@ -95,7 +95,7 @@ int RunPublish(const HubFlags& flags, StopRequests& stop, const MqttFlags& mqtt,
   if (!state.port.port) return status;
   state.busAddress.store(static_cast<uint8_t>(flags.address));
   state.scale.store(ScaleFor(flags.precision));
-  state.connected.store(1);
+  state.link.Opened();
 
   publish::Publisher publisher(PublisherOptionsFor(mqtt, flags.address));
   PollLimit limit(state, stop, run.polls);

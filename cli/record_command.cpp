@@ -173,7 +173,7 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
   state.busAddress.store(static_cast<uint8_t>(flags.address));
   state.scale.store(ScaleFor(flags.precision));
   state.SetRecordInterval(record.intervalMs);
-  state.connected.store(1);
+  state.link.Opened();
 
   ProgressLines lines;
   Reopening reopening;

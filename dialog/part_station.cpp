@@ -177,7 +177,7 @@ PartNews PartStation::Reset() {
 
 PartNews PartStation::Take(const Readings& readings, const std::string& folder) {
   // After a failed connect the last readings are of a line that is no longer polled.
-  if (state_.connected.load() == 0) {
+  if (!state_.link.Connected()) {
     return {std::string(text::kNotTaken) + std::string(text::kNotConnected)};
   }
   const gauge::Capture capture =

@@ -42,14 +42,6 @@ std::string Link(const StatusSnapshot& status) {
 
 }  // namespace
 
-LinkState LinkStateOf(bool connected, std::optional<Outcome> lastOutcome) {
-  if (!connected) return LinkState::kNotConnected;
-  if (!lastOutcome) return LinkState::kOpening;
-  if (*lastOutcome == Outcome::kGood) return LinkState::kReading;
-  if (*lastOutcome == Outcome::kNotSent) return LinkState::kPortLost;
-  return LinkState::kNoAnswer;
-}
-
 std::string_view OutcomeWords(Outcome outcome) {
   switch (outcome) {
     case Outcome::kGood:

@@ -9,6 +9,7 @@
 
 #include "hub/outcome.h"
 #include "hub/serial_port.h"
+#include "monitor/link.h"
 
 namespace tarvix::dialog {
 
@@ -29,17 +30,6 @@ std::string RefusedCommandText(std::string_view command, std::string_view reason
 
 // Poll counts since connecting.
 using PollTally = OutcomeCounts<uint64_t>;
-
-// The link as the window names it.
-enum class LinkState {
-  kNotConnected,  // no connect yet, or the last one opened no port
-  kOpening,       // connected; no poll has ended since
-  kReading,       // the latest poll was good
-  kNoAnswer,      // the latest poll failed: no reply, or one that was wrong
-  kPortLost,      // the latest poll could not be sent: the device went away
-};
-// From whether a connect holds the line and how the latest poll since it ended.
-LinkState LinkStateOf(bool connected, std::optional<Outcome> lastOutcome);
 
 struct StatusSnapshot {
   LinkState link = LinkState::kNotConnected;

@@ -107,7 +107,6 @@ bool CTarvixDlg::OnInitDialog() {
   controls_.SetSelection(Main(res::kTabControl), 0);
 
   LoadSettings();
-  state_.connected = 0;
   FillPortList();
   state_.Start(*this);  // both workers idle behind closed gates
   state_.selectedChannel = kept_.channel - 1;
@@ -269,7 +268,7 @@ void CTarvixDlg::OnConnect() {
       page.port = &state_.port;
       page.busAddress = state_.busAddress;
     }
-    state_.connected = 1;
+    state_.link.Opened();
     state_.SetPollingEnabled(true);
     kept_.port = name;
     kept_.baud = static_cast<uint32_t>(state_.baudRate);
@@ -287,7 +286,7 @@ void CTarvixDlg::OnConnect() {
     // Nothing was opened or closed: a port open now goes on polling, and the status line says
     // why the connect did not happen, connected or not.
     notConnectedReason_ = refusal;
-    if (Link() != LinkState::kNotConnected) lastCommand_ = "连接：" + refusal;
+    if (state_.link.Connected()) lastCommand_ = "连接：" + refusal;
   }
   OnStatusTimer();
   wait.Restore();
@@ -297,7 +296,7 @@ void CTarvixDlg::OnConnect() {
 bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   // The same choices keep the port, unless its device went away (unplugged, hung up): then
   // only a new port reaches the device that came back under the same name.
-  if (openLine_ && *openLine_ == choice && PortStillConnected()) return true;
+  if (openLine_ && *openLine_ == choice && state_.link.State() != LinkState::kPortLost) return true;
   reopenSettles_.reset();  // the port that was settling is replaced
   // A port is about to be replaced: keep the acquisition thread off it meanwhile.
   if (state_.port.port) state_.SetPollingEnabled(false);
@@ -309,7 +308,7 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
       OpenHubLink(choice.name, choice.baud, choice.parity, choice.stopBits, options_.settle);
   if (!port->IsConnected()) {
     // No dead port stays behind: the next connect tries again with the choices of then.
-    state_.connected = 0;
+    state_.link.Closed();
     notConnectedReason_ = OpenErrorWords(port->OpenFailure());
     return false;
   }
@@ -318,26 +317,11 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   return true;
 }
 
-LinkState CTarvixDlg::Link() {
-  std::optional<Outcome> lastOutcome;
-  {
-    std::lock_guard lock(pendingMutex_);
-    lastOutcome = link_.lastOutcome;
-  }
-  return LinkStateOf(state_.connected.load() != 0, lastOutcome);
-}
-
-bool CTarvixDlg::PortStillConnected() const {
-  // No lock: this thread alone replaces the port, and a lost device is an atomic mark. Waiting
-  // for the lock here would wait for a poll while the operator waits for the window.
-  return state_.port.port != nullptr && state_.port.port->IsConnected();
-}
-
 void CTarvixDlg::ReopenLostPort() {
   ResumeOnceSettled();
   // Only the line the last connect opened: a connect elsewhere has replaced openLine_, one that
   // failed has cleared it, and so has a settings command whose reopen found no device.
-  if (!openLine_ || state_.connected.load() == 0 || PortStillConnected()) return;
+  if (!openLine_ || state_.link.State() != LinkState::kPortLost) return;
   // Not a network port: a connect to a host that does not answer waits out its time-out, and
   // this runs on the UI thread. "连接" reopens it.
   if (IsNetworkPortName(openLine_->name)) return;
@@ -354,6 +338,7 @@ void CTarvixDlg::ReopenLostPort() {
     std::lock_guard lock(state_.port.lock);
     state_.port.port = std::move(port);
   }
+  state_.link.Opened();
   reopenSettles_ = now + options_.settle;
   lastCommand_ = "端口已自动重新打开";
   ResumeOnceSettled();
@@ -363,7 +348,7 @@ void CTarvixDlg::ResumeOnceSettled() {
   if (!reopenSettles_ || Clock::now() < *reopenSettles_) return;
   reopenSettles_.reset();
   // A connect meanwhile has opened a port of its own and set the gate itself.
-  if (state_.connected.load() != 0) state_.SetPollingEnabled(true);
+  if (state_.link.Connected()) state_.SetPollingEnabled(true);
 }
 
 void CTarvixDlg::ChangeBaudRate() {
@@ -424,7 +409,7 @@ void CTarvixDlg::AdoptReopenedPort() {
   for (Page1& page : pages_) page.port = &state_.port;
   // No lock: this thread put the port there, and its line settings never change.
   const HubLink* port = state_.port.port.get();
-  if (port != nullptr && port->IsConnected()) {
+  if (port != nullptr && state_.link.State() != LinkState::kPortLost) {
     openLine_ = LineChoice{portName.Get(), port->Baud(), port->Parity(), port->StopBits()};
   } else {
     openLine_.reset();  // the next connect opens a port of its own
@@ -603,7 +588,6 @@ void CTarvixDlg::CycleCompleted(const PollCycle& cycle) {
     controls_.Post([this] { ReportParts(parts_.TakeFired(options_.recordDirectory)); });
   }
   link_.tally.Count(cycle.readings.outcome);
-  link_.lastOutcome = cycle.readings.outcome;
   if (cycle.readings.outcome == Outcome::kGood) link_.lastReading = Clock::now();
   pending_.cycle = cycle;
   if (cycle.HasTrendSample()) {
@@ -705,7 +689,6 @@ StatusSnapshot CTarvixDlg::Snapshot() {
   {
     std::lock_guard lock(pendingMutex_);
     status.tally = link_.tally;
-    status.lastOutcome = link_.lastOutcome;
     if (link_.lastReading) {
       status.secondsSinceReading = std::chrono::duration<double>(now - *link_.lastReading).count();
     }
@@ -717,7 +700,9 @@ StatusSnapshot CTarvixDlg::Snapshot() {
     rateSince_ = now;
     pollsAtRateSince_ = polls;
   }
-  status.link = LinkStateOf(state_.connected.load() != 0, status.lastOutcome);
+  const Link::Status link = state_.link.Now();
+  status.link = link.state;
+  status.lastOutcome = link.lastOutcome;
   status.notConnectedReason = notConnectedReason_;
   status.port = portName.Get();
   status.baud = state_.baudRate;

@@ -32,9 +32,6 @@
 
 namespace tarvix::dialog {
 
-inline constexpr int kOkResult = 1;
-inline constexpr int kCancelResult = 2;
-
 struct Options {
   // The wait after opening the port; the product always uses the full two seconds, tests
   // and the built-in simulated hub (whose line needs no settling) pass less.
@@ -138,16 +135,12 @@ class CTarvixDlg final : public WorkerReports {
     // Cycles of polls that began before the connect belong to the line of before.
     std::chrono::steady_clock::time_point connected{};
     PollTally tally;
-    std::optional<Outcome> lastOutcome;
     std::optional<std::chrono::steady_clock::time_point> lastReading;
   };
 
   void ChangeLineSetting(const LineSettingCommand& command);
   void FillPortList();
   bool OpenPort(const LineChoice& choice);
-  // The link now, as the status line names it.
-  LinkState Link();
-  bool PortStillConnected() const;
   // The connect's own port, lost and back under its name, reopened with its settings.
   void ReopenLostPort();
   void ResumeOnceSettled();
@@ -175,7 +168,7 @@ class CTarvixDlg final : public WorkerReports {
   TrendHistory trend_;
   std::array<Page1, kPageCount> pages_;
   // The choices the port in state_.port was opened with; empty when there is none or it did
-  // not open. A device lost afterwards leaves it set: OpenPort checks the port itself.
+  // not open. A device lost afterwards leaves it set: OpenPort asks the link whether it is.
   std::optional<LineChoice> openLine_;
 
   // What the settings file holds, or would hold; each command that sets a value saves it whole.

@@ -50,7 +50,7 @@ struct Station {
     dialog = std::make_unique<CTarvixDlg>(controls, options);
     dialog->OnInitDialog();
     // As after a connect: the tests hand the polls in themselves.
-    dialog->State().connected = 1;
+    dialog->State().link.Opened();
   }
   void Report(const PollCycle& cycle) {
     dialog->CycleCompleted(cycle);
@@ -151,7 +151,7 @@ TEST_F(PartStationTest, ReadingsThatAreNotLiveAreRefusedWithTheReason) {
       {"NotConnected",
        [](Station& s) {
          s.Report(Cycle(Outcome::kGood));
-         s.dialog->State().connected = 0;
+         s.dialog->State().link.Closed();
        },
        "未测量：未连接"},
   };
