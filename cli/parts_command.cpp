@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/line_input.h"
+#include "cli/progress_lines.h"
 #include "gauge/part.h"
 #include "gauge/parts_file.h"
 #include "gauge/stable_trigger.h"
@@ -215,8 +216,12 @@ int RunParts(const HubFlags& flags, StopRequests& stop, const PartsFlags& parts)
   };
   const auto done = [&] { return !failure.empty() || (parts.count && taken >= *parts.count); };
   bool inputEnded = false;
+  Reopening reopening;
+  ProgressLines lines;
   while (!done() && !inputEnded) {
-    const StopRequests::Event got = stop.Wait(std::chrono::hours(24));
+    // Woken by a part, a key or the link's news; the second's wait is for a lost device's
+    // reopening, as the record command does it.
+    const StopRequests::Event got = stop.Wait(std::chrono::seconds(1));
     PartEvents::Taken happened = events.Take();
     for (const std::string& news : happened.news) Note(news);
     for (const Readings& readings : happened.fired) {
@@ -225,7 +230,9 @@ int RunParts(const HubFlags& flags, StopRequests& stop, const PartsFlags& parts)
     for (int key = 0; key < happened.keys && !done(); ++key) take(state.LatestReadings());
     inputEnded = happened.inputEnded;
     if (got == StopRequests::Event::kInterrupt) break;
+    if (reopening.IfLost(state, flags, stop, lines) == StopRequests::Event::kInterrupt) break;
   }
+  reopening.Abandon();
   if (input) input->Stop();
   state.Shutdown();
   const auto closed = file.Close();

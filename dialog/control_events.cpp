@@ -35,6 +35,10 @@ constexpr EventRoute kMainRoutes[] = {
     {Main(res::kChangeBaudButton), EventKind::kAction, Call<&CTarvixDlg::ChangeBaudRate>},
     {Main(res::kChangeParityButton), EventKind::kAction, Call<&CTarvixDlg::ChangeParity>},
     {Main(res::kChangeAddressButton), EventKind::kAction, Call<&CTarvixDlg::ChangeAddress>},
+    // The measure button's key presses it too.
+    {Main(res::kMeasureButton), EventKind::kAction, Call<&CTarvixDlg::OnMeasure>},
+    {Main(res::kResetPartsButton), EventKind::kAction, Call<&CTarvixDlg::OnResetParts>},
+    {Main(res::kTriggerBox), EventKind::kSelectionChange, Call<&CTarvixDlg::OnTriggerChange>},
     // Enter and Esc: the dialog's OK and Cancel commands.
     {Main(res::kOkCommand), EventKind::kAction, Call<&CTarvixDlg::OnOK>},
     {Main(res::kCancelCommand), EventKind::kAction, Call<&CTarvixDlg::OnCancel>},

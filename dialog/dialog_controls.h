@@ -40,6 +40,7 @@ enum class ValueLook {
   kLive,         // a reading of the latest poll, in the normal text colour
   kStale,        // the last reading, kept after a failed poll: grey
   kOutOfLimits,  // a live reading outside its channel's limits: red
+  kPassed,       // a part within every limit: green
 };
 
 // The text colour of each look, 0xRRGGBB, or none for the platform's own text colour. Grey
@@ -55,6 +56,8 @@ constexpr LookColour ColourOf(ValueLook look) {
       return {false, 0x808080};
     case ValueLook::kOutOfLimits:
       return {false, 0xB00000};
+    case ValueLook::kPassed:
+      return {false, 0x006000};
     case ValueLook::kEmpty:
     case ValueLook::kLive:
       break;
@@ -107,6 +110,9 @@ class DialogControls {
 
   virtual void SetLook(ControlId id, ValueLook look) = 0;
   virtual void SetFont(ControlId id, const FontSpec& font) = 0;
+  // A key ("F1" to "F12") that presses `button` from anywhere in the window: its action event
+  // goes to the logic as a click's does. A later call for the button replaces its key.
+  virtual void SetShortcut(ControlId button, std::string_view key) = 0;
 
   // The trend chart control.
   virtual void SetupChart(ControlId id, const ChartStyle& style) = 0;

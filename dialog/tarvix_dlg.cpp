@@ -84,7 +84,8 @@ CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options,
       options_(std::move(options)),
       events_(events),
       trend_(controls, Main(res::kTrendChart)),
-      pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})) {}
+      pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})),
+      parts_(controls, state_, kept_.parts) {}
 
 CTarvixDlg::~CTarvixDlg() {
   // The workers report to this object: stop them before any member goes.
@@ -139,6 +140,7 @@ bool CTarvixDlg::OnInitDialog() {
   const bool fine = kept_.precision == settings::Precision::kTenThousandth;
   controls_.SetSelection(Main(res::kPrecisionBox), fine ? 1 : 0);
   state_.scale = settings::ScaleOf(kept_.precision);
+  parts_.Start();
 
   // The texts are already in this language; the next start takes it without the flag.
   if (options_.language && kept_.language != options_.language) {
@@ -269,6 +271,7 @@ void CTarvixDlg::OnConnect() {
       link_.connected = Clock::now();
     }
     ForgetShownReadings();
+    parts_.Forget();
     // The old line belongs to the line of before, as the boxes' values did.
     trend_.ResetTrend();
     rateSince_ = Clock::now();
@@ -434,6 +437,24 @@ void CTarvixDlg::AdoptReopenedPort() {
   }
 }
 
+void CTarvixDlg::OnMeasure() {
+  ReportParts(parts_.Measure(options_.recordDirectory));
+}
+
+void CTarvixDlg::OnTriggerChange() {
+  ReportParts(parts_.ChooseTrigger());
+}
+
+void CTarvixDlg::OnResetParts() {
+  ReportParts(parts_.Reset());
+}
+
+void CTarvixDlg::ReportParts(const PartNews& news) {
+  if (!news.words.empty()) lastCommand_ = news.words;
+  if (news.keep) KeepSettings();
+  OnStatusTimer();
+}
+
 void CTarvixDlg::OnZero(int page, int row) {
   if (page < 0 || page >= kPageCount) return;
   pages_[static_cast<std::size_t>(page)].OnZero(row);
@@ -586,6 +607,9 @@ void CTarvixDlg::Shutdown() {
 void CTarvixDlg::CycleCompleted(const PollCycle& cycle) {
   std::lock_guard lock(pendingMutex_);
   if (cycle.started < link_.connected) return;
+  if (parts_.Feed(cycle)) {
+    controls_.Post([this] { ReportParts(parts_.TakeFired(options_.recordDirectory)); });
+  }
   link_.tally.Count(cycle.readings.outcome);
   if (cycle.readings.outcome == Outcome::kGood) link_.lastReading = Clock::now();
   pending_.cycle = cycle;

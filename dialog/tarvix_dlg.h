@@ -22,6 +22,7 @@
 #include "dialog/control_events.h"
 #include "dialog/dialog_controls.h"
 #include "dialog/page1.h"
+#include "dialog/part_station.h"
 #include "dialog/status_line.h"
 #include "dialog/trend_history.h"
 #include "dialog/window_publishing.h"
@@ -83,6 +84,10 @@ class CTarvixDlg final : public WorkerReports {
   void ChangeParity();
   void ChangeAddress();
   struct LineSettingCommand;  // the two above, as data
+  // The part capture's row: the measure button (and its key), the trigger list, the reset.
+  void OnMeasure();
+  void OnTriggerChange();
+  void OnResetParts();
   // A page's zero button: Page(page).OnZero(row).
   void OnZero(int page, int row);
 
@@ -163,6 +168,7 @@ class CTarvixDlg final : public WorkerReports {
   void LoadSettings();
   // Saves kept_ whole, after a command set one of its values.
   void KeepSettings();
+  void ReportParts(const PartNews& news);
   StatusSnapshot Snapshot();
 
   DialogControls& controls_;
@@ -179,6 +185,7 @@ class CTarvixDlg final : public WorkerReports {
   // What the settings file holds, or would hold; each command that sets a value saves it whole.
   settings::StationSettings kept_;
   std::string settingsNote_;  // the status line's word on the settings file; empty: all is well
+  PartStation parts_;
 
   std::array<Box, kChannelCount> pageBoxes_{};
   Box largeBox_;

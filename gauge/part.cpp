@@ -52,10 +52,11 @@ LimitTable LimitsOf(const ChannelTable& upper, const ChannelTable& lower) {
 
 Capture CapturePart(const Readings& readings, const LimitTable& limits, uint64_t number,
                     std::string time) {
-  if (readings.polls == 0) return {std::nullopt, "no poll has completed yet"};
+  if (readings.polls == 0) return {std::nullopt, "no poll has completed yet", Refusal::kNoPoll};
   if (readings.outcome != Outcome::kGood) {
     return {std::nullopt,
-            "the latest poll failed: " + std::string(DescribeOutcome(readings.outcome))};
+            "the latest poll failed: " + std::string(DescribeOutcome(readings.outcome)),
+            Refusal::kPollFailed, readings.outcome};
   }
   Part part;
   part.number = number;
@@ -66,8 +67,10 @@ Capture CapturePart(const Readings& readings, const LimitTable& limits, uint64_t
     PartChannel& channel = part.channels[static_cast<std::size_t>(i)];
     if (!readings.IsReading(i)) {
       if (limit.IsSet()) {
-        return {std::nullopt, "the latest poll did not carry channel " + std::to_string(i + 1) +
-                                  ", which has limits"};
+        return {
+            std::nullopt,
+            "the latest poll did not carry channel " + std::to_string(i + 1) + ", which has limits",
+            Refusal::kChannelMissing, Outcome::kGood, i + 1};
       }
       continue;
     }

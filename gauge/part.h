@@ -13,6 +13,7 @@
 #include <string>
 
 #include "hub/frames.h"
+#include "hub/outcome.h"
 #include "monitor/readings.h"
 
 namespace tarvix::gauge {
@@ -51,9 +52,20 @@ struct Part {
   bool operator==(const Part&) const = default;
 };
 
+// Why a capture was refused, for a front end that words it in its own language.
+enum class Refusal : uint8_t {
+  kNone,
+  kNoPoll,          // none has completed yet
+  kPollFailed,      // the latest poll failed: `outcome`
+  kChannelMissing,  // the latest poll did not carry `channel` (1 to 60), which has limits
+};
+
 struct Capture {
   std::optional<Part> part;
   std::string refusal;  // why there is no part
+  Refusal why = Refusal::kNone;
+  Outcome outcome = Outcome::kGood;
+  int channel = 0;
 };
 
 Capture CapturePart(const Readings& readings, const LimitTable& limits, uint64_t number,

@@ -29,6 +29,9 @@ inline std::string StatusTopic(const std::string& prefix) {
 inline std::string PollTopic(const std::string& prefix) {
   return prefix + "/poll";
 }
+inline std::string PartTopic(const std::string& prefix) {
+  return prefix + "/part";
+}
 
 // A prefix the broker would refuse to publish under: empty, with MQTT wildcards or a NUL.
 bool IsPublishablePrefix(const std::string& prefix);

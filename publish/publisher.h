@@ -2,8 +2,9 @@
 //
 // PREFIX/status carries "online" once the broker has taken the connection, and "offline" as
 // the last will and on a clean stop (retained, QoS 1); each message handed to Enqueue goes to
-// PREFIX/poll (QoS 0, not retained). Every call on the MQTT client is made on the publisher's
-// thread, so a client library built without threads (the Windows build) works the same.
+// PREFIX/poll (QoS 0, not retained), each handed to EnqueuePart to PREFIX/part (QoS 1, not
+// retained), before any poll waiting with it. Every call on the MQTT client is made on the
+// publisher's thread, so a client library built without threads (the Windows build) works the same.
 //
 // Enqueue never waits for the broker: it takes a short lock on a bounded queue that keeps the
 // newest messages; while the broker is away the oldest are dropped and counted. The connect is
@@ -25,6 +26,8 @@
 namespace tarvix::publish {
 
 inline constexpr std::size_t kDefaultQueueCapacity = 64;  // about 4 s of polls at 38400 baud
+// Parts are kept while the broker is away, up to a long shift's worth; beyond it the oldest go.
+inline constexpr std::size_t kPartQueueCapacity = 10000;
 inline constexpr std::chrono::milliseconds kConnectTimeout{5000};
 inline constexpr std::chrono::milliseconds kFirstPause{250};
 inline constexpr std::chrono::milliseconds kLongestPause{4000};
@@ -68,6 +71,8 @@ struct PublisherStatus {
   uint64_t attempts = 0;                         // connections begun
   uint64_t sent = 0;                             // poll messages written to the broker
   uint64_t dropped = 0;                          // poll messages dropped while the queue was full
+  uint64_t partsSent = 0;                        // part messages the broker has acknowledged
+  uint64_t partsDropped = 0;                     // part messages dropped beyond kPartQueueCapacity
 };
 
 // "broker online, sent 12, dropped 0" or "broker away (connection refused), sent 0, dropped 3".
@@ -88,6 +93,8 @@ class Publisher {
   Publisher& operator=(const Publisher&) = delete;
 
   void Enqueue(std::string payload);
+  // A part's message (publish/part_message.h): never dropped for polls, sent at QoS 1.
+  void EnqueuePart(std::string payload);
   PublisherStatus Status() const;
   // Sends what is queued and "offline" when online, or once a connection under way is made,
   // waiting up to kStopBudget in all; disconnects and joins the thread. Runs once; later calls

@@ -9,6 +9,7 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -61,6 +62,7 @@ struct Publisher::Impl {
   // Shared with Enqueue and Status.
   mutable std::mutex mutex;
   std::deque<std::string> queue;
+  std::deque<std::string> parts;
   PublisherStatus status;
   bool stopRequested = false;
 
@@ -73,6 +75,7 @@ struct Publisher::Impl {
   bool addressGiven = false;  // after the first connect, the library keeps the address
   Clock::time_point due{};    // the next attempt while waiting, the time-out while connecting
   std::chrono::milliseconds pause = kFirstPause;
+  std::set<int> partMids;  // parts sent and not yet acknowledged
   int onlineMid = -1;
   int offlineMid = -1;
   bool offlineTaken = false;
@@ -127,6 +130,9 @@ struct Publisher::Impl {
   void Published(int mid) {
     if (mid == offlineMid) {
       offlineTaken = true;
+    } else if (partMids.erase(mid) != 0) {
+      std::lock_guard lock(mutex);
+      ++status.partsSent;
     } else if (mid != onlineMid) {
       std::lock_guard lock(mutex);
       ++status.sent;
@@ -137,9 +143,31 @@ struct Publisher::Impl {
   // taken goes back before what came since, the oldest dropped beyond the queue's bound.
   bool SendQueued() {
     std::deque<std::string> batch;
+    std::deque<std::string> partBatch;
     {
       std::lock_guard lock(mutex);
       batch.swap(queue);
+      partBatch.swap(parts);
+    }
+    // QoS 1: the library keeps a part until the broker acknowledges it, across a reconnect.
+    const std::string partTopic = PartTopic(options.prefix);
+    for (; !partBatch.empty(); partBatch.pop_front()) {
+      const std::string& payload = partBatch.front();
+      int mid = 0;
+      errno = 0;
+      const int rc = mosquitto_publish(client, &mid, partTopic.c_str(),
+                                       static_cast<int>(payload.size()), payload.data(), 1, false);
+      if (rc != MOSQ_ERR_SUCCESS) {
+        Away(DescribeError(rc, errno));
+        std::lock_guard lock(mutex);
+        parts.insert(parts.begin(), std::make_move_iterator(partBatch.begin()),
+                     std::make_move_iterator(partBatch.end()));
+        queue.insert(queue.begin(), std::make_move_iterator(batch.begin()),
+                     std::make_move_iterator(batch.end()));
+        for (; queue.size() > options.queueCapacity; queue.pop_front()) ++status.dropped;
+        return false;
+      }
+      partMids.insert(mid);
     }
     const std::string topic = PollTopic(options.prefix);
     for (; !batch.empty(); batch.pop_front()) {
@@ -294,6 +322,22 @@ void Publisher::Enqueue(std::string payload) {
     d.queue.push_back(std::move(payload));
   }
   // The thread takes the whole queue at once: only the first message after it needs a wake-up.
+  if (wasEmpty) d.wait.Wake();
+}
+
+void Publisher::EnqueuePart(std::string payload) {
+  Impl& d = *impl_;
+  bool wasEmpty = false;
+  {
+    std::lock_guard lock(d.mutex);
+    if (d.status.state == BrokerState::kStopped) return;
+    if (d.parts.size() >= kPartQueueCapacity) {
+      d.parts.pop_front();
+      ++d.status.partsDropped;
+    }
+    wasEmpty = d.parts.empty() && d.queue.empty();
+    d.parts.push_back(std::move(payload));
+  }
   if (wasEmpty) d.wait.Wake();
 }
 

@@ -26,6 +26,7 @@ Publisher::Publisher(PublisherOptions) : impl_(std::make_unique<Impl>()) {
 Publisher::~Publisher() = default;
 
 void Publisher::Enqueue(std::string) {}
+void Publisher::EnqueuePart(std::string) {}
 
 PublisherStatus Publisher::Status() const {
   return impl_->status;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <algorithm>
 #include <limits>
@@ -398,15 +399,34 @@ void MainWindow::SetLook(dialog::ControlId id, dialog::ValueLook look) {
 void MainWindow::WriteLook(QWidget* widget, dialog::ValueLook look) {
   // Every colour group alike: the large display is disabled, the page boxes are not.
   QPalette palette = widget->palette();
-  const QColor colour = LookColour(look, palette);
+  // The platform's colour from the application: a label's own has been changed here before.
+  const QColor colour = LookColour(look, QApplication::palette(widget));
+  const bool label = qobject_cast<QLabel*>(widget) != nullptr;  // the part's result
   for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    palette.setColor(group, QPalette::Text, colour);
+    palette.setColor(group, label ? QPalette::WindowText : QPalette::Text, colour);
   }
   widget->setPalette(palette);
 }
 
 void MainWindow::SetFont(dialog::ControlId id, const dialog::FontSpec& font) {
   if (QWidget* widget = Find(id).widget) widget->setFont(WindowsFont(font));
+}
+
+void MainWindow::SetShortcut(dialog::ControlId button, std::string_view key) {
+  QShortcut*& shortcut = shortcuts_[{button.dialog, button.control}];
+  if (shortcut == nullptr) {
+    // The window's shortcut, whichever of its children has the focus; a modal box over it
+    // keeps the key to itself.
+    shortcut = new QShortcut(this);
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(false);  // a key held down, or a footswitch kept pressed: one part
+    connect(shortcut, &QShortcut::activated, this, [this, button] {
+      if (QWidget* widget = Find(button).widget; widget != nullptr && widget->isEnabled()) {
+        logic_.OnControlEvent(button, dialog::EventKind::kAction);
+      }
+    });
+  }
+  shortcut->setKey(QKeySequence::fromString(Text(key), QKeySequence::PortableText));
 }
 
 void MainWindow::SetupChart(dialog::ControlId /*id*/, const dialog::ChartStyle& style) {

@@ -20,6 +20,7 @@
 #include "res/templates.h"
 
 class QAction;
+class QShortcut;
 class QStatusBar;
 
 namespace tarvix::qt {
@@ -96,6 +97,7 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   void ShowDialog(int dialog, bool visible) override;
   void SetLook(dialog::ControlId id, dialog::ValueLook look) override;
   void SetFont(dialog::ControlId id, const dialog::FontSpec& font) override;
+  void SetShortcut(dialog::ControlId button, std::string_view key) override;
   void SetupChart(dialog::ControlId id, const dialog::ChartStyle& style) override;
   void ShowPoints(dialog::ControlId id, const dialog::TrendPoints& points) override;
   void SetIcon(int icon) override;
@@ -121,6 +123,7 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   QStatusBar* statusLine_ = nullptr;
   std::map<int, ModalDialog*> modals_;  // the modal dialogs running, by template
   QAction* aboutAction_ = nullptr;
+  std::map<std::pair<int, int>, QShortcut*> shortcuts_;  // by the button each presses
   std::unique_ptr<TrendView> trend_;
   QTimer statusTimer_;
   bool waitCursor_ = false;

@@ -134,6 +134,24 @@ enum class TextId : uint16_t {
   kSettingsUnreadable,  // %1 file
   kSettingsBadLine,     // %1 file, %2 line
   kSettingsNotKept,
+  // The part capture.
+  kTriggerKey,
+  kTriggerAuto,
+  kPartOk,
+  kPartNg,
+  kResetPartsQuestion,
+  kResetPartsCaption,
+  kResetPartsDone,
+  kPartNotTaken,  // %1 why
+  kPartNotConnected,
+  kPartNoReadingYet,
+  kPartPollFailed,      // %1 outcome
+  kPartChannelMissing,  // %1 channel
+  kPartNotWritten,      // %1 file
+  kPartTaken,           // %1 number, %2 result
+  kPartMeasured,        // %1 what happened
+  kPartNumber,          // %1 number; before the counts
+  kPartCounts,          // %1 parts, %2 ok, %3 ng, %4 yield
 
   kCount  // not a text: the number of texts
 };

@@ -129,6 +129,23 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kSettingsUnreadable, "Settings file %1 cannot be read; defaults used"},
     {TextId::kSettingsBadLine, "Settings file %1, line %2 is bad; defaults used"},
     {TextId::kSettingsNotKept, "Settings cannot be saved"},
+    {TextId::kTriggerKey, "Key"},
+    {TextId::kTriggerAuto, "Auto"},
+    {TextId::kPartOk, "OK"},
+    {TextId::kPartNg, "NG"},
+    {TextId::kResetPartsQuestion, "Reset the part counts and the part number?"},
+    {TextId::kResetPartsCaption, "Reset counts"},
+    {TextId::kResetPartsDone, "Counts reset"},
+    {TextId::kPartNotTaken, "Not measured: %1"},
+    {TextId::kPartNotConnected, "not connected"},
+    {TextId::kPartNoReadingYet, "no reading since connecting"},
+    {TextId::kPartPollFailed, "the latest poll failed (%1)"},
+    {TextId::kPartChannelMissing, "the latest poll lacks channel %1, which has limits"},
+    {TextId::kPartNotWritten, "cannot write the parts file %1; the part is not counted"},
+    {TextId::kPartTaken, "Measured: part %1 %2"},
+    {TextId::kPartMeasured, "Measured: %1"},
+    {TextId::kPartNumber, "No. %1  "},
+    {TextId::kPartCounts, "Parts %1  OK %2  NG %3  Yield %4"},
 };
 
 constexpr Catalogue kTexts = MakeCatalogue(kEntries);

@@ -126,6 +126,23 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kSettingsUnreadable, "设置文件 %1 无法读取，用默认值"},
     {TextId::kSettingsBadLine, "设置文件 %1 第 %2 行有误，用默认值"},
     {TextId::kSettingsNotKept, "设置无法保存"},
+    {TextId::kTriggerKey, "按键"},
+    {TextId::kTriggerAuto, "自动"},
+    {TextId::kPartOk, "合格"},
+    {TextId::kPartNg, "不合格"},
+    {TextId::kResetPartsQuestion, "确定将零件计数和件号清零吗？"},
+    {TextId::kResetPartsCaption, "计数清零"},
+    {TextId::kResetPartsDone, "计数已清零"},
+    {TextId::kPartNotTaken, "未测量：%1"},
+    {TextId::kPartNotConnected, "未连接"},
+    {TextId::kPartNoReadingYet, "连接后尚无读数"},
+    {TextId::kPartPollFailed, "最近一次读取失败（%1）"},
+    {TextId::kPartChannelMissing, "最近一次读取不含通道 %1（已设上下限）"},
+    {TextId::kPartNotWritten, "无法写入零件文件 %1，本件未计入"},
+    {TextId::kPartTaken, "测量：第 %1 件 %2"},
+    {TextId::kPartMeasured, "测量：%1"},
+    {TextId::kPartNumber, "第 %1 件　"},
+    {TextId::kPartCounts, "零件 %1　合格 %2　不合格 %3　合格率 %4"},
 };
 
 constexpr Catalogue kTexts = MakeCatalogue(kEntries);

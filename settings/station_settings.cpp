@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -22,6 +23,13 @@ struct Field {
 
 constexpr std::string_view kPrecisionNames[] = {"0.001", "0.0001"};
 constexpr std::string_view kTrendScaleNames[] = {"fixed", "fitted"};
+constexpr std::string_view kPartTriggerNames[] = {"key", "auto"};
+constexpr std::string_view kFunctionKeys[] = {"F1", "F2", "F3", "F4",  "F5",  "F6",
+                                              "F7", "F8", "F9", "F10", "F11", "F12"};
+// Whole numbers of the file are read as long long.
+constexpr long long kMaxPartNumber = 1'000'000'000'000;
+constexpr double kMinBand = 0.0001;
+constexpr double kMaxBand = 10.0;
 
 // Any text, its blanks at either end too, keeps them between quotes. A text written by hand
 // without quotes is taken as it stands.
@@ -58,6 +66,24 @@ std::string ReadName(std::string_view text, std::span<const std::string_view> na
   if (found == names.end()) return why;
   out = static_cast<T>(found - names.begin());
   return {};
+}
+
+std::string ReadBand(std::string_view text, double& out) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
+    return "not a number";
+  }
+  if (!(value >= kMinBand && value <= kMaxBand)) return "must be 0.0001 to 10 mm";
+  out = value;
+  return {};
+}
+
+// The shortest text that reads back as the same double.
+std::string BandText(double band) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, band);
+  return std::string(text, written.ptr);
 }
 
 std::string ReadLimits(std::string_view text, LimitPair& out, int channel) {
@@ -173,6 +199,42 @@ std::vector<Field> MakeFields() {
   fields.push_back(text("topic", &S::mqttTopic));
   fields.push_back(text("user", &S::mqttUser));
   fields.push_back(text("ca", &S::mqttCaFile));
+  // The part capture's keys come last, after the limits.
+  const Field partsFields[] = {
+      {"parts", "trigger",
+       [](std::string_view t, S& s) {
+         return ReadName(t, kPartTriggerNames, s.parts.trigger, "must be key or auto");
+       },
+       [](const S& s) -> std::optional<std::string> {
+         return std::string(kPartTriggerNames[static_cast<std::size_t>(s.parts.trigger)]);
+       }},
+      {"parts", "key",
+       [](std::string_view t, S& s) {
+         int index = 0;
+         if (std::string why = ReadName(t, kFunctionKeys, index, "must be F1 to F12");
+             !why.empty()) {
+           return why;
+         }
+         s.parts.key = t;
+         return std::string();
+       },
+       [](const S& s) -> std::optional<std::string> { return s.parts.key; }},
+      {"parts", "band", [](std::string_view t, S& s) { return ReadBand(t, s.parts.band); },
+       [](const S& s) -> std::optional<std::string> { return BandText(s.parts.band); }},
+      {"parts", "hold_ms",
+       [](std::string_view t, S& s) { return ReadWhole(t, 50, 10000, s.parts.holdMs); },
+       [](const S& s) -> std::optional<std::string> { return std::to_string(s.parts.holdMs); }},
+      {"parts", "last",
+       [](std::string_view t, S& s) { return ReadWhole(t, 0, kMaxPartNumber, s.parts.last); },
+       [](const S& s) -> std::optional<std::string> { return std::to_string(s.parts.last); }},
+      {"parts", "count",
+       [](std::string_view t, S& s) { return ReadWhole(t, 0, kMaxPartNumber, s.parts.count); },
+       [](const S& s) -> std::optional<std::string> { return std::to_string(s.parts.count); }},
+      {"parts", "ok",
+       [](std::string_view t, S& s) { return ReadWhole(t, 0, kMaxPartNumber, s.parts.ok); },
+       [](const S& s) -> std::optional<std::string> { return std::to_string(s.parts.ok); }},
+  };
+  fields.insert(fields.end(), std::begin(partsFields), std::end(partsFields));
   return fields;
 }
 
@@ -207,6 +269,12 @@ StationLoad LoadStation(const SettingsRead& read) {
       load.problems.push_back(
           {read.document.LineOf(field.section, field.key), KeyName(field), std::move(why)});
     }
+  }
+  // A yield above 100 % would be shown otherwise.
+  if (load.settings.parts.ok > load.settings.parts.count) {
+    load.problems.push_back(
+        {read.document.LineOf("parts", "ok"), "parts.ok", "more than parts.count"});
+    load.settings.parts.ok = load.settings.parts.count;
   }
   std::stable_sort(
       load.problems.begin(), load.problems.end(),

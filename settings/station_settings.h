@@ -6,6 +6,8 @@
 //   [record]   interval_ms = 200, folder = "/home/op/records"
 //   [limits]   1 = 0.05,-0.05 ... 60 = 0,0          (upper,lower; 0,0: no limits)
 //   [mqtt]     broker = "host:1883", topic, user, ca (each left out when empty; never a password)
+//   [parts]    trigger = key, key = F2, band = 0.002, hold_ms = 300, last = 41, count = 41,
+//              ok = 39
 //
 // Loading never fails as a whole: a file that cannot be read gives the defaults and says why,
 // and a line or a value that is bad is named by its line (a value by its key too) while that
@@ -41,6 +43,22 @@ float ScaleOf(Precision precision);
 // The trend's vertical axis: the fixed -25 to 25 mm, or fitted to the samples and the limits.
 enum class TrendScale { kFixed, kFitted };
 
+// How a part is taken besides the measure button: by its key alone, or also on its own when
+// the selected channel holds still away from its rest.
+enum class PartTrigger { kKey, kAuto };
+
+struct PartsSettings {
+  PartTrigger trigger = PartTrigger::kKey;
+  // A function key, F1 to F12: typing into a box never needs one, and a footswitch can send it.
+  std::string key = "F2";
+  double band = 0.002;  // mm, 0.0001 to 10
+  int holdMs = 300;     // 50 to 10000
+  uint64_t last = 0;    // the number of the last part taken; the next one is one more
+  uint64_t count = 0;   // parts since the counts were last reset
+  uint64_t ok = 0;      // of them within their limits, at most `count`
+  bool operator==(const PartsSettings&) const = default;
+};
+
 // Both 0: the channel has no limits.
 struct LimitPair {
   float upper = 0.0f;
@@ -68,6 +86,7 @@ struct StationSettings {
   std::string mqttTopic;
   std::string mqttUser;
   std::string mqttCaFile;
+  PartsSettings parts;
   bool operator==(const StationSettings&) const = default;
 };
 

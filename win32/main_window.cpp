@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cwchar>
 #include <optional>
 #include <utility>
@@ -75,6 +76,7 @@ bool MainWindow::Create() {
 
 void MainWindow::Dispatch(MSG& message) {
   const HWND window = window_.load();
+  if (PressShortcut(message)) return;
   if (window != nullptr && IsDialogMessageW(window, &message)) return;
   TranslateMessage(&message);
   DispatchMessageW(&message);
@@ -523,6 +525,36 @@ void MainWindow::SetFont(dialog::ControlId id, const dialog::FontSpec& font) {
                                     DEFAULT_PITCH | FF_DONTCARE, face.c_str()));
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(made.get()), TRUE);
   fonts_.push_back(std::move(made));
+}
+
+void MainWindow::SetShortcut(dialog::ControlId button, std::string_view key) {
+  // "F1" to "F12".
+  int number = 0;
+  const char* end = key.data() + key.size();
+  if (key.size() < 2 || key[0] != 'F' || std::from_chars(key.data() + 1, end, number).ptr != end ||
+      number < 1 || number > 12) {
+    return;
+  }
+  std::erase_if(shortcuts_, [&](const auto& entry) { return entry.second == button; });
+  shortcuts_[static_cast<UINT>(VK_F1 + number - 1)] = button;
+}
+
+bool MainWindow::PressShortcut(const MSG& message) {
+  // F10 comes as a system key.
+  if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
+  const auto found = shortcuts_.find(static_cast<UINT>(message.wParam));
+  const HWND window = window_.load();
+  if (found == shortcuts_.end() || window == nullptr || !logic_) return false;
+  if (message.hwnd != window && !IsChild(window, message.hwnd)) return false;  // a modal box's
+  // A key held down, or a footswitch kept pressed, repeats: one press is one part.
+  constexpr LPARAM kWasDown = LPARAM{1} << 30;
+  if ((message.lParam & kWasDown) == 0) {
+    const HWND button = Control(found->second);
+    if (button != nullptr && IsWindowEnabled(button)) {
+      logic_->OnControlEvent(found->second, dialog::EventKind::kAction);
+    }
+  }
+  return true;
 }
 
 void MainWindow::SetupChart(dialog::ControlId id, const dialog::ChartStyle& style) {

@@ -62,6 +62,7 @@ class MainWindow final : public dialog::DialogControls {
   void ShowDialog(int dialog, bool visible) override;
   void SetLook(dialog::ControlId id, dialog::ValueLook look) override;
   void SetFont(dialog::ControlId id, const dialog::FontSpec& font) override;
+  void SetShortcut(dialog::ControlId button, std::string_view key) override;
   void SetupChart(dialog::ControlId id, const dialog::ChartStyle& style) override;
   void ShowPoints(dialog::ControlId id, const dialog::TrendPoints& points) override;
   void SetIcon(int icon) override;
@@ -105,6 +106,8 @@ class MainWindow final : public dialog::DialogControls {
   void AddControls(int dialog, HWND parent);
   void PaintDisabledBox(HWND box);
   bool SetWaitCursorIfBusy();
+  // A key that presses a button, from any control of the window; true when it did.
+  bool PressShortcut(const MSG& message);
 
   HINSTANCE instance_;
   dialog::Options options_;
@@ -128,6 +131,7 @@ class MainWindow final : public dialog::DialogControls {
   int result_ = 0;
   bool waiting_ = false;
   int systemMenuCommand_ = -1;
+  std::map<UINT, dialog::ControlId> shortcuts_;  // virtual key: the button it presses
 
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;

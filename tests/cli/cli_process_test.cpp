@@ -1239,6 +1239,47 @@ TEST_F(CliTest, ThePortsTerminalSettingsAreGivenBack) {
   }
 }
 
+// The parts command reopens a lost device as the record command does: a part before the unplug,
+// polls on the new line once it is back, and a part from them.
+TEST(CliUnplugTest, PartsReopenTheHubWhenItComesBack) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("tarvix-unplug-parts-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  tarvix::sim::HubOptions options;
+  options.link = (dir / "hub").string();
+  tarvix::sim::HubSimulator hub(options);
+  std::string error;
+  ASSERT_TRUE(hub.Start(&error)) << error;
+  const fs::path out = dir / "parts.csv";
+  int keys[2];
+  ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+  CliProcess run({"parts", "--port", options.link, "--settle-ms", "0", "--trigger", "key", "--out",
+                  out.string()},
+                 false, [&] { dup2(keys[0], STDIN_FILENO); });
+  close(keys[0]);
+  const auto parts = [&] { return tarvix::gauge::ReadPartsFile(out.string()).parts.size(); };
+  ASSERT_TRUE(hub.WaitForRequests(hub.Stats().requests + 3, 10s));
+  ASSERT_EQ(write(keys[1], "\n", 1), 1);
+  ASSERT_TRUE(WaitUntil([&] { return parts() == 1; }));
+  hub.Stop();                               // the adapter is pulled
+  ASSERT_TRUE(hub.Start(&error)) << error;  // and plugged back in on the same path
+  // Only a reopened port reaches the new line.
+  ASSERT_TRUE(hub.WaitForRequests(hub.Stats().requests + 3, 20s));
+  ASSERT_EQ(write(keys[1], "\n", 1), 1);
+  ASSERT_TRUE(WaitUntil([&] { return parts() == 2; }));
+  close(keys[1]);
+  const Result r = run.Finish();
+  hub.Stop();
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const std::string& says :
+       {"port " + options.link + " lost; reopening", "port " + options.link + " reopened"}) {
+    EXPECT_NE(r.err.find(says), std::string::npos) << says << " in " << r.err;
+  }
+  EXPECT_NE(r.out.find("parts=2 ok=2 ng=0 refused=0"), std::string::npos) << r.out << r.err;
+  fs::remove_all(dir);
+}
+
 // Rows before the unplug hold readings, rows while the adapter is out failure marks only, and
 // readings come back once it is in again.
 TEST(CliUnplugTest, RecordKeepsItsRowsAndResumesWhenTheHubComesBack) {

@@ -111,9 +111,9 @@ TEST_F(DialogTest, StartUpBuildsListsTabsMenuAndChart) {
   EXPECT_EQ(controls_[Main(res::kPortBox)].selection, 0);
   EXPECT_EQ(controls_.menu, (std::vector<std::pair<int, std::string>>{{16, "关于 Tarvix(&A)..."}}));
   EXPECT_EQ(controls_.icon, 128);
-  EXPECT_EQ(controls_.font.face, "Arial");
-  EXPECT_EQ(controls_.font.height, 60);
-  EXPECT_EQ(controls_.font.weight, 1000);
+  EXPECT_EQ(controls_[Main(res::kLargeDisplay)].font.face, "Arial");
+  EXPECT_EQ(controls_[Main(res::kLargeDisplay)].font.height, 60);
+  EXPECT_EQ(controls_[Main(res::kLargeDisplay)].font.weight, 1000);
   EXPECT_EQ(controls_.chart.xMin, -1.0);
   EXPECT_EQ(controls_.chart.xMax, 51.0);
   EXPECT_EQ(controls_.chart.yMin, -25.0);

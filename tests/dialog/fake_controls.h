@@ -2,6 +2,8 @@
 // recorded, questions answered as told, and posted tasks wait until the test runs them.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -22,6 +24,7 @@ struct FakeControl {
   bool enabled = true;
   bool visible = true;
   ValueLook look = ValueLook::kEmpty;
+  FontSpec font{0, 0, 0, ""};
 };
 
 struct Box {
@@ -61,7 +64,10 @@ class FakeControls final : public DialogControls {
   void Show(ControlId id, bool visible) override { (*this)[id].visible = visible; }
   void ShowDialog(int dialog, bool visible) override { dialogsShown[dialog] = visible; }
   void SetLook(ControlId id, ValueLook look) override { (*this)[id].look = look; }
-  void SetFont(ControlId /*id*/, const FontSpec& wanted) override { font = wanted; }
+  void SetFont(ControlId id, const FontSpec& wanted) override { (*this)[id].font = wanted; }
+  void SetShortcut(ControlId button, std::string_view key) override {
+    shortcuts[std::string(key)] = button;
+  }
   void SetupChart(ControlId /*id*/, const ChartStyle& style) override { chart = style; }
   void ShowPoints(ControlId /*id*/, const TrendPoints& shown) override {
     points = shown;
@@ -107,8 +113,16 @@ class FakeControls final : public DialogControls {
   void SetWaitCursor(bool wait) override { waitCursor = wait; }
   std::vector<std::string> SerialPortNames() override { return serialPorts; }
   void Post(std::function<void()> task) override {
-    std::lock_guard lock(postedMutex_);
-    posted_.push_back(std::move(task));
+    {
+      std::lock_guard lock(postedMutex_);
+      posted_.push_back(std::move(task));
+    }
+    postedChanged_.notify_all();
+  }
+  // Blocks until a task is posted or `limit` has passed; true when one waits to run.
+  bool WaitPosted(std::chrono::milliseconds limit) {
+    std::unique_lock lock(postedMutex_);
+    return postedChanged_.wait_for(lock, limit, [this] { return !posted_.empty(); });
   }
 
   // Runs what was posted so far, as the UI thread would; the count.
@@ -123,7 +137,7 @@ class FakeControls final : public DialogControls {
   }
 
   std::map<int, bool> dialogsShown;
-  FontSpec font{0, 0, 0, ""};
+  std::map<std::string, ControlId> shortcuts;  // key: the button it presses
   ChartStyle chart{};
   TrendPoints points{};
   int pointHandOvers = 0;
@@ -151,6 +165,7 @@ class FakeControls final : public DialogControls {
  private:
   std::map<std::pair<int, int>, FakeControl> controls_;
   std::mutex postedMutex_;
+  std::condition_variable postedChanged_;
   std::deque<std::function<void()>> posted_;
 };
 

@@ -13,6 +13,7 @@ using tarvix::Outcome;
 using tarvix::Readings;
 using tarvix::gauge::CapturePart;
 using tarvix::gauge::LimitTable;
+using tarvix::gauge::Refusal;
 using tarvix::gauge::Verdict;
 
 Readings GoodPoll(int channels = 60) {
@@ -61,6 +62,8 @@ TEST(Part, ChannelsTheReplyDidNotCarryAreEmpty) {
   capture = CapturePart(GoodPoll(10), limits, 1, "t");
   EXPECT_FALSE(capture.part);
   EXPECT_EQ(capture.refusal, "the latest poll did not carry channel 11, which has limits");
+  EXPECT_EQ(capture.why, Refusal::kChannelMissing);
+  EXPECT_EQ(capture.channel, 11);
 }
 
 TEST(Part, RefusedWhenTheLatestPollFailed) {
@@ -69,10 +72,13 @@ TEST(Part, RefusedWhenTheLatestPollFailed) {
   auto capture = CapturePart(failed, {}, 1, "t");
   EXPECT_FALSE(capture.part);
   EXPECT_EQ(capture.refusal.rfind("the latest poll failed: ", 0), 0u) << capture.refusal;
+  EXPECT_EQ(capture.why, Refusal::kPollFailed);
+  EXPECT_EQ(capture.outcome, Outcome::kTimeout);
 
   capture = CapturePart(Readings{}, {}, 1, "t");
   EXPECT_FALSE(capture.part);
   EXPECT_EQ(capture.refusal, "no poll has completed yet");
+  EXPECT_EQ(capture.why, Refusal::kNoPoll);
 }
 
 TEST(Part, TimeIsLocalWithItsOffsetAndMilliseconds) {

@@ -4,8 +4,9 @@
 # once for both views: it includes neither of them nor any toolkit (Qt, Windows), and the Qt view
 # (qt/) and the Win32 view (win32/) stay apart. The command-line tool includes no view and no
 # dialog/; the settings stand on hub/ and monitor/ alone, the simulator on hub/, and the MQTT
-# publisher on hub/ and monitor/. The gauge station's logic (gauge/) stands on hub/, monitor/
-# and settings/, beneath every front end. Other system headers are anyone's.
+# publisher on hub/, monitor/ and gauge/ (for a part's payload). The gauge station's logic
+# (gauge/) stands on hub/, monitor/ and settings/, beneath every front end. Other system headers
+# are anyone's.
 #
 #   cmake -DROOT=<source folder> -P layering.cmake
 #
@@ -30,7 +31,7 @@ set(rules
   "win32 not qt"
   "cli not qt win32 dialog"
   "sim only hub sim"
-  "publish only hub monitor publish"
+  "publish only hub monitor gauge publish"
 )
 
 # The project's own folders: an angle include starting with one of these is the project's.

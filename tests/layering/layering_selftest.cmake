@@ -48,6 +48,7 @@ set(cases
   "the simulator includes monitor|fail|sim/pty.cpp|#include \"monitor/state.h\""
   "the simulator includes the tool|fail|sim/pty.cpp|#include \"cli/commands.h\""
   "the publisher includes monitor|pass|publish/mqtt.cpp|#include \"monitor/state.h\""
+  "the publisher includes a part|pass|publish/mqtt.cpp|#include \"gauge/part.h\""
   "the publisher includes the tool|fail|publish/mqtt.cpp|#include \"cli/commands.h\""
   "the publisher includes the window's logic|fail|publish/mqtt.h|#include \"dialog/dlg.h\""
   "the publisher includes the Qt view|fail|publish/mqtt.cpp|#include <qt/window.h>"

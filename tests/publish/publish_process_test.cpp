@@ -21,7 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "gauge/part.h"
 #include "mqtt_broker.h"
+#include "publish/part_message.h"
+#include "publish/publisher.h"
 #include "scratch_dir.h"
 #include "sim/hub_simulator.h"
 
@@ -154,6 +157,55 @@ TEST_F(PublishTest, EveryPollWithItsStatusAndOfflineOnACleanStop) {
   const Message kept = late.Messages().front();
   EXPECT_EQ(kept.payload, "offline");
   EXPECT_TRUE(kept.retained);
+}
+
+// A part goes to PREFIX/part at QoS 1; one taken while the broker is away is kept, not dropped
+// for the polls that overflow their queue meanwhile, and goes out once the broker is back.
+TEST_F(PublishTest, PartsGoOutAtQosOneAndOutlastTheBrokerBeingAway) {
+  Broker broker(dir_, "allow_anonymous true\n");
+  Subscriber subscriber(broker.Port(), "t/parts");
+  tarvix::publish::PublisherOptions options;
+  options.broker = {"127.0.0.1", broker.Port()};
+  options.prefix = "t/parts";
+  options.queueCapacity = 4;
+  tarvix::publish::Publisher publisher(options);
+
+  tarvix::gauge::Part part;
+  part.number = 7;
+  part.time = "2026-12-25T08:00:00.125+08:00";
+  part.ok = false;
+  part.channels[0] = {-8.037001f, tarvix::gauge::Verdict::kNg};
+  part.channels[1] = {0.5f, tarvix::gauge::Verdict::kNone};  // no limits: ok, as in a poll
+  part.channels[2] = {0.25f, tarvix::gauge::Verdict::kOk};
+  publisher.EnqueuePart(tarvix::publish::PartMessage(part));
+  ASSERT_TRUE(WaitUntil([&] { return subscriber.On("t/parts/part").size() == 1; }));
+  const Message got = [&] {
+    for (const Message& m : subscriber.Messages()) {
+      if (m.topic == "t/parts/part") return m;
+    }
+    return Message{};
+  }();
+  EXPECT_EQ(got.payload,
+            "{\"part\":7,\"time\":\"2026-12-25T08:00:00.125+08:00\",\"result\":\"ng\","
+            "\"channels\":{\"1\":{\"value\":-8.037001,\"verdict\":\"ng\"},"
+            "\"2\":{\"value\":0.500000,\"verdict\":\"ok\"},"
+            "\"3\":{\"value\":0.250000,\"verdict\":\"ok\"}}}");
+  EXPECT_EQ(got.qos, 1);
+  EXPECT_FALSE(got.retained);
+  ASSERT_TRUE(WaitUntil([&] { return publisher.Status().partsSent == 1; }));
+
+  broker.Stop();
+  ASSERT_TRUE(
+      WaitUntil([&] { return publisher.Status().state == tarvix::publish::BrokerState::kAway; }));
+  part.number = 8;
+  publisher.EnqueuePart(tarvix::publish::PartMessage(part));
+  for (int poll = 0; poll < 20; ++poll) publisher.Enqueue("{}");
+  broker.Start();
+  ASSERT_TRUE(WaitUntil([&] { return publisher.Status().partsSent == 2; }))
+      << tarvix::publish::DescribeStatus(publisher.Status());
+  EXPECT_GE(publisher.Status().dropped, 16u);
+  EXPECT_EQ(publisher.Status().partsDropped, 0u);
+  publisher.Stop();
 }
 
 TEST_F(PublishTest, AFailedPollIsPublishedWithItsOutcomeAndNoChannel) {

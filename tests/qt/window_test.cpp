@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSerialPortInfo>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "file_size_limit.h"
+#include "gauge/parts_file.h"
 #include "qt/application.h"
 #include "qt/main_window.h"
 #include "qt/modal_dialog.h"
@@ -179,7 +181,7 @@ class WindowTest : public QObject {
     for (auto* label : window_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
       if (!label->text().isEmpty()) labels << label->text();
     }
-    QCOMPARE(labels, QStringList({"上限", "下限"}));
+    QCOMPARE(labels, QStringList({"上限", "下限", "零件 0　合格 0　不合格 0　合格率 -"}));
     QCOMPARE(window_->windowTitle(), QStringLiteral("光栅接触式位移集线器软件V1.2"));
     QVERIFY(!window_->windowIcon().isNull());
     QVERIFY(!(window_->windowFlags() & Qt::WindowMinimizeButtonHint));
@@ -909,6 +911,55 @@ class WindowTest : public QObject {
     QCOMPARE(window_->State().quitRequested.load(), uint8_t{1});
     QCOMPARE(window_->State().RunningWorkers(), 0);
     window_->Shutdown();  // a second shutdown is harmless
+  }
+
+  // ---- parts ----
+
+  void partsByTheMeasureButtonAndItsKey() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    dialog::Options options;
+    options.recordDirectory = folder.path().toStdString();
+    OpenWindow(options);
+    MonitorState& state = window_->State();
+    state.link.Opened();  // as after a connect; the polls come from here
+    state.upperLimits[1] = 0.5f;
+    state.lowerLimits[1] = 0.0f;
+    PollCycle cycle = ShownCycle([](int c) { return c == 2 ? 0.25f : 1.0f; });
+    cycle.readings.polls = 1;
+    window_->Logic().CycleCompleted(cycle);
+    QTRY_COMPARE_WITH_TIMEOUT(Child<QLineEdit>(window_.get(), 1002)->text(),
+                              QStringLiteral("1.000000"), kTimeoutMs);
+    auto* result = Child<QLabel>(window_.get(), 1036);
+    auto* counts = Child<QLabel>(window_.get(), 1037);
+    QVERIFY(result != nullptr && counts != nullptr);
+
+    Click(Child<QPushButton>(window_.get(), 1034));
+    QCOMPARE(result->text(), QStringLiteral("合格"));
+    QCOMPARE(result->palette().color(QPalette::WindowText), QColor(0x006000));
+
+    // The key from a box being typed into: the box keeps its text, the part is taken.
+    auto* edit = Child<QLineEdit>(window_.get(), 1010);
+    Type(edit, "12");
+    state.upperLimits[1] = 0.1f;
+    QTest::keyClick(edit, Qt::Key_F2);
+    QCOMPARE(edit->text(), QStringLiteral("12"));
+    QCOMPARE(result->text(), QStringLiteral("不合格"));
+    QCOMPARE(result->palette().color(QPalette::WindowText), QColor(0xB00000));
+    QCOMPARE(counts->text(), QStringLiteral("第 2 件　零件 2　合格 1　不合格 1　合格率 50.0%"));
+
+    const QStringList files = QDir(folder.path()).entryList({"parts-*.csv"}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const gauge::PartsRead read = gauge::ReadPartsFile(folder.filePath(files[0]).toStdString());
+    QCOMPARE(QString::fromStdString(read.error), QString());
+    QCOMPARE(read.parts.size(), std::size_t{2});
+    QVERIFY(read.parts[0].ok && !read.parts[1].ok);
+
+    QuestionLog yes(true);
+    Click(Child<QPushButton>(window_.get(), 1038));
+    QCOMPARE(yes.Texts(), QStringList{"确定将零件计数和件号清零吗？"});
+    QCOMPARE(counts->text(), QStringLiteral("零件 0　合格 0　不合格 0　合格率 -"));
+    QCOMPARE(result->text(), QString());
   }
 
   void enterOnAButtonClicksIt() {

@@ -56,6 +56,7 @@ StationSettings Changed() {
   s.mqttTopic = "plant 3/line 1";
   s.mqttUser = "操作员";
   s.mqttCaFile = "/etc/ssl/plant ca.pem";
+  s.parts = {PartTrigger::kAuto, "F12", 0.0015, 750, 1'000'000'000'000, 900, 899};
   return s;
 }
 
@@ -84,6 +85,7 @@ TEST(StationSettings, DefaultsAreTheWindowsStartUp) {
   EXPECT_EQ(s.language, std::nullopt);
   EXPECT_EQ(s.trendScale, TrendScale::kFixed);
   EXPECT_EQ(s.mqttBroker, "");  // publishes nowhere
+  EXPECT_EQ(s.parts, (PartsSettings{PartTrigger::kKey, "F2", 0.002, 300, 0, 0, 0}));
   EXPECT_EQ(ScaleOf(Precision::kTenThousandth), 0.0001f);
   // No file at all gives them too.
   const StationLoad load = LoadStation(SettingsRead{});
@@ -198,6 +200,28 @@ TEST(StationSettings, ABadValueTakesItsDefaultAndIsNamedByLineAndKey) {
        "[limits]\n5 = nan,0\n",
        {2, "limits.5", "limits must be numbers from -500 to 500"},
        none},
+      {"PartTriggerOther",
+       "[parts]\ntrigger = stable\n",
+       {2, "parts.trigger", "must be key or auto"},
+       none},
+      {"PartKeyNotAFunctionKey",
+       "[parts]\nkey = Enter\nhold_ms = 500\n",
+       {2, "parts.key", "must be F1 to F12"},
+       [](StationSettings& s) { s.parts.holdMs = 500; }},
+      {"PartKeyBeyondF12", "[parts]\nkey = F13\n", {2, "parts.key", "must be F1 to F12"}, none},
+      {"BandZero", "[parts]\nband = 0\n", {2, "parts.band", "must be 0.0001 to 10 mm"}, none},
+      {"BandWithUnit", "[parts]\nband = 0.002mm\n", {2, "parts.band", "not a number"}, none},
+      {"HoldTooShort",
+       "[parts]\nhold_ms = 10\n",
+       {2, "parts.hold_ms", "must be 50 to 10000"},
+       none},
+      {"MoreOkThanParts",
+       "[parts]\ncount = 3\nok = 4\n",
+       {3, "parts.ok", "more than parts.count"},
+       [](StationSettings& s) {
+         s.parts.count = 3;
+         s.parts.ok = 3;
+       }},
       {"ABadLine",
        "[link]\nbaud 9600\naddress = 3\n",
        {2, "", "not a key = value line"},

@@ -158,6 +158,7 @@ struct MqttMessage {
   std::string topic;
   std::string payload;
   bool retained;
+  int qos = 0;
 };
 
 // Subscribes to PREFIX/# and keeps every message; reconnects by itself when the broker goes.
@@ -181,7 +182,7 @@ class MqttSubscriber {
       s.messages_.push_back({m->topic,
                              std::string(static_cast<const char*>(m->payload),
                                          static_cast<std::size_t>(m->payloadlen)),
-                             m->retain});
+                             m->retain, m->qos});
     });
     connected_ = mosquitto_connect(client_, host.c_str(), port, 30) == MOSQ_ERR_SUCCESS;
     mosquitto_loop_start(client_);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dialog/status_line.h"
+#include "gauge/parts_file.h"
 #include "hub/frames.h"
 #include "res/resource_ids.h"
 #include "win32/main_window.h"
@@ -440,6 +441,54 @@ TEST_F(WindowTest, ZeroOfTabFourRowSevenReachesChannel37) {
   const std::string status = Narrow(Text(res::kStatusLine));
   EXPECT_NE(status.find(dialog::ZeroCommandText(37, Outcome::kGood)), std::string::npos) << status;
   EXPECT_TRUE(PollsGoOn());
+}
+
+TEST_F(WindowTest, MeasureButtonAndItsKeyTakeParts) {
+  recordDir_ = std::filesystem::temp_directory_path() /
+               ("tarvix-window-parts-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::remove_all(recordDir_);
+  std::filesystem::create_directories(recordDir_);
+  dialog::Options options;
+  options.recordDirectory = recordDir_.string();
+  Open(options);
+  EXPECT_EQ(Entries(res::kTriggerBox), (std::vector<std::wstring>{L"按键", L"自动"}));
+  CONNECT_OR_RETURN();
+  const HWND result = Control(res::kPartResult);
+  Click(res::kMeasureButton);
+  ASSERT_TRUE(Texts().empty());
+  EXPECT_EQ(Text(res::kPartResult), L"合格") << Narrow(Text(res::kStatusLine));
+  EXPECT_EQ(DrawnColour(result), MainWindow::LookColour(dialog::ValueLook::kPassed));
+
+  // Channel 1 between 400 and 500 mm: no probe of the simulator stands there.
+  Type(res::kUpperLimitEdit, L"500");
+  Type(res::kLowerLimitEdit, L"400");
+  Click(res::kLimitsButton);
+  ASSERT_TRUE(PollsGoOn());
+  // F2 in a box being typed into, as a footswitch sends it; then held down: the repeats that
+  // follow take no part.
+  const HWND edit = Control(res::kChannelEdit);
+  SetFocus(edit);
+  constexpr LPARAM kRepeat = LPARAM{1} << 30;
+  for (LPARAM flags : {LPARAM{0}, kRepeat, kRepeat}) PostMessageW(edit, WM_KEYDOWN, VK_F2, flags);
+  PostMessageW(edit, WM_KEYUP, VK_F2, LPARAM{3} << 30);
+  Pump();
+  EXPECT_EQ(Text(res::kChannelEdit), L"1");
+  EXPECT_EQ(Text(res::kPartResult), L"不合格") << Narrow(Text(res::kStatusLine));
+  EXPECT_EQ(DrawnColour(result), MainWindow::LookColour(dialog::ValueLook::kOutOfLimits));
+  EXPECT_EQ(Text(res::kPartCounts), L"第 2 件　零件 2　合格 1　不合格 1　合格率 50.0%");
+
+  window_.reset();  // the parts file closed
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(recordDir_)) {
+    files.push_back(entry.path());
+  }
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].filename().string().rfind("parts-", 0), 0u);
+  const gauge::PartsRead read = gauge::ReadPartsFile(files[0].string());
+  EXPECT_EQ(read.error, "");
+  ASSERT_EQ(read.parts.size(), 2u);
+  EXPECT_TRUE(read.parts[0].ok);
+  EXPECT_FALSE(read.parts[1].ok);
 }
 
 TEST_F(WindowTest, RecordOnAndOffWritesOneFile) {
