@@ -86,7 +86,8 @@ CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options,
       options_(std::move(options)),
       events_(events),
       trend_(controls, Main(res::kTrendChart)),
-      pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})) {}
+      pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})),
+      spc_(controls) {}
 
 CTarvixDlg::~CTarvixDlg() {
   // The workers report to this object: stop them before any member goes.
@@ -207,6 +208,11 @@ bool CTarvixDlg::OnControlEvent(ControlId control, EventKind kind) {
 
 void CTarvixDlg::OnSysCommand(int command) {
   if ((command & kAboutCommandMask) == res::kAboutCommand) controls_.RunModal(res::kAboutTemplate);
+}
+
+void CTarvixDlg::OnSpc() {
+  spc_.Run(options_.recordDirectory, gauge::LimitsOf(state_.upperLimits, state_.lowerLimits),
+           state_.selectedChannel.load() + 1);
 }
 
 void CTarvixDlg::OnTabSelChange() {

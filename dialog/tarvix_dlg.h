@@ -22,6 +22,7 @@
 #include "dialog/control_events.h"
 #include "dialog/dialog_controls.h"
 #include "dialog/page1.h"
+#include "dialog/spc_dialog.h"
 #include "dialog/status_line.h"
 #include "dialog/trend_history.h"
 #include "hub/serial_port.h"
@@ -79,6 +80,9 @@ class CTarvixDlg final : public WorkerReports {
   struct LineSettingCommand;  // the two above, as data
   // A page's zero button: Page(page).OnZero(row).
   void OnZero(int page, int row);
+  // "SPC...": the SPC dialog over the day's parts file, the selected channel chosen.
+  void OnSpc();
+  SpcDialog& Spc() { return spc_; }
 
   // Enter and Esc: while recording, they ask first; No keeps the program running.
   void OnOK();
@@ -165,6 +169,7 @@ class CTarvixDlg final : public WorkerReports {
   MonitorState state_;
   TrendHistory trend_;
   std::array<Page1, kPageCount> pages_;
+  SpcDialog spc_;
   // The choices the port in state_.port was opened with; empty when there is none or it did
   // not open. A device lost afterwards leaves it set: OpenPort checks the port itself.
   std::optional<LineChoice> openLine_;

@@ -49,8 +49,9 @@ TEST(ControlEvents, EveryRowNamesATemplateControlThatSendsItsEvent) {
     // One row per event: a second would never run.
     EXPECT_EQ(FindRoute(WindowEvents(), route.control, route.kind), &route);
   }
-  // Eight buttons, OK, Cancel, the precision list, the tabs and sixty zero buttons.
-  EXPECT_EQ(rows, 12 + 60);
+  // Eight buttons, OK, Cancel, the precision list, the tabs and sixty zero buttons; "SPC..."
+  // and the SPC dialog's two lists and two buttons.
+  EXPECT_EQ(rows, 12 + 60 + 5);
 }
 
 class ControlEventsTest : public ::testing::Test {
