@@ -16,9 +16,48 @@
 namespace tarvix::dialog {
 namespace {
 
+// The dialog's texts, together with the figures' names below, for the catalogue to take.
+namespace text {
 constexpr std::string_view kCaption = "SPC";
 constexpr std::string_view kOpenCaption = "打开零件文件";
 constexpr std::string_view kSaveCaption = "保存 CSV";
+constexpr std::string_view kParts = "零件数";
+constexpr std::string_view kSubgroups = "子组数";
+constexpr std::string_view kRangeTitle = "R 图";
+std::string MeanTitle(int channel) {
+  return "X̄ 图（通道 " + std::to_string(channel) + "）";
+}
+std::string NoFile(const std::string& path) {
+  return "找不到零件文件：" + path;
+}
+std::string Unreadable(const std::string& path) {
+  return "无法读取零件文件：" + path;
+}
+std::string NotParts(const std::string& path, const std::string& why) {
+  return "不是零件文件：" + path + "（" + why + "）";
+}
+std::string LeftOut(std::size_t parts, int channel) {
+  return std::to_string(parts) + " 个零件没有通道 " + std::to_string(channel) + " 的读数，未计入";
+}
+std::string NoSubgroup(int n) {
+  return "零件不足一个子组（n = " + std::to_string(n) + "）：没有数值";
+}
+std::string Preliminary(int subgroups) {
+  return "只有 " + std::to_string(subgroups) + " 个子组（少于 " +
+         std::to_string(gauge::kSettledSubgroups) + " 个）：数值为初步结果";
+}
+std::string NoLimits(int channel) {
+  return "通道 " + std::to_string(channel) + " 未设上下限：没有能力指数";
+}
+std::string Beyond(std::ptrdiff_t means, std::ptrdiff_t ranges) {
+  return "超出控制限：X̄ 图 " + std::to_string(means) + " 点，R 图 " + std::to_string(ranges) +
+         " 点";
+}
+std::string SaveFailed(const std::string& error) {
+  return "无法保存 CSV：" + error;
+}
+}  // namespace text
+
 constexpr std::string_view kNoValue = "-";
 
 constexpr unsigned kPointColour = 0x0000A0;
@@ -36,8 +75,8 @@ struct Figure {
   std::optional<double> gauge::SpcFigures::*value;
 };
 constexpr Figure kFigures[] = {
-    {"xbarbar", "X̿", &gauge::SpcFigures::xbarbar},
-    {"rbar", "R̄", &gauge::SpcFigures::rbar},
+    {"xbarbar", "总均值", &gauge::SpcFigures::xbarbar},
+    {"rbar", "平均极差", &gauge::SpcFigures::rbar},
     {"ucl_x", "X̄ 上控制限", &gauge::SpcFigures::uclX},
     {"lcl_x", "X̄ 下控制限", &gauge::SpcFigures::lclX},
     {"ucl_r", "R 上控制限", &gauge::SpcFigures::uclR},
@@ -112,7 +151,7 @@ std::vector<ChartLine> LimitLines(std::optional<double> upper, std::optional<dou
 }  // namespace
 
 ControlChart MeanChart(const gauge::SpcFigures& figures, int channel) {
-  std::string title = "X̄ 图（通道 " + std::to_string(channel) + "）";
+  std::string title = text::MeanTitle(channel);
   if (figures.points.empty()) return MakeChart(std::move(title), {}, {}, {});
   std::vector<double> means;
   std::vector<std::size_t> marked;
@@ -125,7 +164,7 @@ ControlChart MeanChart(const gauge::SpcFigures& figures, int channel) {
 }
 
 ControlChart RangeChart(const gauge::SpcFigures& figures) {
-  std::string title = "R 图";
+  std::string title(text::kRangeTitle);
   if (figures.points.empty()) return MakeChart(std::move(title), {}, {}, {});
   std::vector<double> ranges;
   std::vector<std::size_t> marked;
@@ -174,7 +213,7 @@ void SpcDialog::Fill(int channel) {
     controls_.AddEntry(Spc(res::kSpcSubgroupBox), std::to_string(n));
   }
   controls_.SetSelection(Spc(res::kSpcSubgroupBox), subgroupSize_ - gauge::kMinSubgroupSize);
-  std::string names = "零件数\n子组数";
+  std::string names = std::string(text::kParts) + '\n' + std::string(text::kSubgroups);
   for (const Figure& figure : kFigures) {
     names += '\n';
     names += figure.shownName;
@@ -189,19 +228,19 @@ void SpcDialog::Load(const std::string& path) {
   controls_.SetText(Spc(res::kSpcFileName), path);
   std::error_code error;
   if (!std::filesystem::is_regular_file(PathOf(path), error)) {
-    fileProblem_ = "找不到零件文件：" + path;
+    fileProblem_ = text::NoFile(path);
   } else {
     std::ifstream file(PathOf(path), std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     if (!file || file.bad()) {
-      fileProblem_ = "无法读取零件文件：" + path;
+      fileProblem_ = text::Unreadable(path);
     } else {
       gauge::PartsRead read = gauge::ParseParts(text.str());
       if (read.error.empty()) {
         parts_ = std::move(read.parts);
       } else {
-        fileProblem_ = "不是零件文件：" + path + "（" + read.error + "）";
+        fileProblem_ = text::NotParts(path, read.error);
       }
     }
   }
@@ -235,17 +274,15 @@ void SpcDialog::Refresh() {
   if (!fileProblem_.empty()) notes.push_back(fileProblem_);
   const std::size_t leftOut = parts_.size() - values.size();
   if (leftOut > 0) {
-    notes.push_back(std::to_string(leftOut) + " 个零件没有通道 " + std::to_string(channel_) +
-                    " 的读数，未计入");
+    notes.push_back(text::LeftOut(leftOut, channel_));
   }
   if (fileProblem_.empty() && figures_.subgroups == 0) {
-    notes.push_back("零件不足一个子组（n = " + std::to_string(subgroupSize_) + "）：没有数值");
+    notes.push_back(text::NoSubgroup(subgroupSize_));
   } else if (figures_.subgroups > 0 && figures_.preliminary) {
-    notes.push_back("只有 " + std::to_string(figures_.subgroups) + " 个子组（少于 " +
-                    std::to_string(gauge::kSettledSubgroups) + " 个）：数值为初步结果");
+    notes.push_back(text::Preliminary(figures_.subgroups));
   }
   if (!tolerance) {
-    notes.push_back("通道 " + std::to_string(channel_) + " 未设上下限：没有能力指数");
+    notes.push_back(text::NoLimits(channel_));
   }
   const auto beyond = [this](bool gauge::SubgroupPoint::*mark) {
     return std::count_if(figures_.points.begin(), figures_.points.end(),
@@ -254,8 +291,7 @@ void SpcDialog::Refresh() {
   const auto meanBeyond = beyond(&gauge::SubgroupPoint::meanBeyond);
   const auto rangeBeyond = beyond(&gauge::SubgroupPoint::rangeBeyond);
   if (meanBeyond + rangeBeyond > 0) {
-    notes.push_back("超出控制限：X̄ 图 " + std::to_string(meanBeyond) + " 点，R 图 " +
-                    std::to_string(rangeBeyond) + " 点");
+    notes.push_back(text::Beyond(meanBeyond, rangeBeyond));
   }
   std::string noteText;
   for (const std::string& note : notes) noteText += (noteText.empty() ? "" : "\n") + note;
@@ -269,7 +305,7 @@ void SpcDialog::Refresh() {
 void SpcDialog::OnOpen() {
   const std::filesystem::path current = PathOf(path_);
   const std::optional<std::string> chosen =
-      controls_.ChooseFile(DialogControls::FileChoice::kOpen, kOpenCaption, "csv",
+      controls_.ChooseFile(DialogControls::FileChoice::kOpen, text::kOpenCaption, "csv",
                            settings::PathText(current.parent_path()));
   if (chosen) Load(*chosen);
 }
@@ -280,12 +316,12 @@ void SpcDialog::OnSave() {
                            std::to_string(subgroupSize_) + "-" +
                            settings::PathText(current.stem()) + ".csv";
   const std::optional<std::string> chosen =
-      controls_.ChooseFile(DialogControls::FileChoice::kSave, kSaveCaption, "csv",
+      controls_.ChooseFile(DialogControls::FileChoice::kSave, text::kSaveCaption, "csv",
                            settings::PathText(current.parent_path() / PathOf(name)));
   if (!chosen) return;
   const std::string error =
       settings::WriteWholeFile(PathOf(*chosen), SpcCsv(figures_, channel_, subgroupSize_));
-  if (!error.empty()) controls_.MessageBox("无法保存 CSV：" + error, kCaption);
+  if (!error.empty()) controls_.MessageBox(text::SaveFailed(error), text::kCaption);
 }
 
 }  // namespace tarvix::dialog

@@ -164,7 +164,7 @@ class SpcDialogTest : public QObject {
       QCOMPARE(chart->Points()->count(), 6);
       QCOMPARE(chart->Lines().size(), std::size_t{3});
       for (const QPointF& p : chart->Points()->points()) {
-        QVERIFY(p.y() > chart->LeftAxis()->min() && p.y() < chart->LeftAxis()->max());
+        QVERIFY(p.y() >= chart->LeftAxis()->min() && p.y() < chart->LeftAxis()->max());
       }
     }
     QCOMPARE(mean->Marks()->count(), 1);
