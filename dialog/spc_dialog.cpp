@@ -107,9 +107,11 @@ double NiceStep(double rough) {
   return 10.0 * power;
 }
 
-// Points at x = 1, 2, ...; lines across; scales that hold both with a margin, on whole ticks.
+// Points at x = 1, 2, ...; lines across; scales that hold both with a margin, on whole ticks,
+// from 0 rather than below it for a series that cannot be negative.
 ControlChart MakeChart(std::string title, std::vector<double> values,
-                       const std::vector<std::size_t>& marked, std::vector<ChartLine> lines) {
+                       const std::vector<std::size_t>& marked, std::vector<ChartLine> lines,
+                       bool fromZero) {
   ControlChart chart;
   chart.title = std::move(title);
   if (values.empty()) return chart;
@@ -132,8 +134,7 @@ ControlChart MakeChart(std::string title, std::vector<double> values,
   const double span = high > low ? high - low : std::max(std::abs(high) * 1e-3, 1e-3);
   chart.yTick = NiceStep(span * 1.2 / 6.0);
   chart.yMin = std::floor((low - span * 0.1) / chart.yTick) * chart.yTick;
-  // Ranges are never negative: their chart starts at 0, not below.
-  if (low >= 0 && chart.yMin < 0) chart.yMin = 0;
+  if (fromZero) chart.yMin = std::max(chart.yMin, 0.0);
   chart.yMax = std::ceil((high + span * 0.1) / chart.yTick) * chart.yTick;
   chart.yDecimals = std::max(0, static_cast<int>(-std::floor(std::log10(chart.yTick) + 1e-9)));
   chart.pointColour = kPointColour;
@@ -152,7 +153,7 @@ std::vector<ChartLine> LimitLines(std::optional<double> upper, std::optional<dou
 
 ControlChart MeanChart(const gauge::SpcFigures& figures, int channel) {
   std::string title = text::MeanTitle(channel);
-  if (figures.points.empty()) return MakeChart(std::move(title), {}, {}, {});
+  if (figures.points.empty()) return MakeChart(std::move(title), {}, {}, {}, false);
   std::vector<double> means;
   std::vector<std::size_t> marked;
   for (const gauge::SubgroupPoint& point : figures.points) {
@@ -160,12 +161,12 @@ ControlChart MeanChart(const gauge::SpcFigures& figures, int channel) {
     means.push_back(point.mean);
   }
   return MakeChart(std::move(title), std::move(means), marked,
-                   LimitLines(figures.uclX, figures.xbarbar, figures.lclX));
+                   LimitLines(figures.uclX, figures.xbarbar, figures.lclX), false);
 }
 
 ControlChart RangeChart(const gauge::SpcFigures& figures) {
   std::string title(text::kRangeTitle);
-  if (figures.points.empty()) return MakeChart(std::move(title), {}, {}, {});
+  if (figures.points.empty()) return MakeChart(std::move(title), {}, {}, {}, false);
   std::vector<double> ranges;
   std::vector<std::size_t> marked;
   for (const gauge::SubgroupPoint& point : figures.points) {
@@ -173,7 +174,7 @@ ControlChart RangeChart(const gauge::SpcFigures& figures) {
     ranges.push_back(point.range);
   }
   return MakeChart(std::move(title), std::move(ranges), marked,
-                   LimitLines(figures.uclR, figures.rbar, figures.lclR));
+                   LimitLines(figures.uclR, figures.rbar, figures.lclR), true);
 }
 
 std::string SpcCsv(const gauge::SpcFigures& figures, int channel, int subgroupSize) {

@@ -216,6 +216,24 @@ TEST_F(SpcDialogTest, TheChartsCarryTheSubgroupsAndMarkThoseBeyondTheLimits) {
   EXPECT_NE(Notes().find("超出控制限：X̄ 图 1 点，R 图 0 点"), std::string::npos) << Notes();
 }
 
+// A probe that reads the same on every part: no index, and charts that still have a scale
+// with their collapsed lines on it.
+TEST_F(SpcDialogTest, AConstantChannelHasChartsAndNoIndices) {
+  WriteParts(DayFile(), std::vector<double>(30, 4.25));
+  OpenSpc();
+  const auto values = Values();
+  EXPECT_EQ(values[2], "4.250000");
+  EXPECT_EQ(values[3], "0.000000");
+  for (std::size_t i = 10; i < 14; ++i) EXPECT_EQ(values[i], "-") << i;
+  for (const int id : {res::kSpcMeanChart, res::kSpcRangeChart}) {
+    const ControlChart& chart = Chart(id);
+    EXPECT_EQ(chart.points.size(), 6u);
+    EXPECT_TRUE(chart.marked.empty());
+    EXPECT_LT(chart.yMin, chart.yMax);
+    for (const ChartLine& l : chart.lines) EXPECT_TRUE(l.y >= chart.yMin && l.y < chart.yMax);
+  }
+}
+
 // How many parts there are decides which notes stand: none for a settled run, the warning
 // below 25 subgroups, no figures at all below one.
 TEST_F(SpcDialogTest, TheNotesFollowTheNumberOfSubgroups) {
