@@ -22,8 +22,17 @@ void Zero(CTarvixDlg& dialog, ControlId control) {
                 static_cast<int>(button - std::begin(res::kPageZeroButtons)) + 1);
 }
 
+template <void (SpcDialog::*handler)()>
+void CallSpc(CTarvixDlg& dialog, ControlId /*control*/) {
+  (dialog.Spc().*handler)();
+}
+
 constexpr ControlId Main(int control) {
   return {res::kMainTemplate, control};
+}
+
+constexpr ControlId Spc(int control) {
+  return {res::kSpcTemplate, control};
 }
 
 constexpr EventRoute kMainRoutes[] = {
@@ -45,6 +54,11 @@ constexpr EventRoute kMainRoutes[] = {
     // A choice from the list only: typing into the box is no selection change.
     {Main(res::kPrecisionBox), EventKind::kSelectionChange, Call<&CTarvixDlg::OnPrecisionChange>},
     {Main(res::kTabControl), EventKind::kSelectionChange, Call<&CTarvixDlg::OnTabSelChange>},
+    {Main(res::kSpcButton), EventKind::kAction, Call<&CTarvixDlg::OnSpc>},
+    {Spc(res::kSpcChannelBox), EventKind::kSelectionChange, CallSpc<&SpcDialog::OnChoiceChange>},
+    {Spc(res::kSpcSubgroupBox), EventKind::kSelectionChange, CallSpc<&SpcDialog::OnChoiceChange>},
+    {Spc(res::kSpcOpenButton), EventKind::kAction, CallSpc<&SpcDialog::OnOpen>},
+    {Spc(res::kSpcSaveButton), EventKind::kAction, CallSpc<&SpcDialog::OnSave>},
 };
 
 constexpr std::size_t kZeroRoutes = std::size(res::kPageZeroButtons) * kPageCount;

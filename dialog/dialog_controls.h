@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -81,6 +82,26 @@ inline constexpr int kTrendPoints = 50;
 // point stands for a slot that no reading has filled.
 using TrendPoints = std::vector<TrendPoint>;
 
+// A control chart of the SPC dialog, as plain data: the logic has decided every number and
+// colour, the view only maps them into its plot. Points and lines are cut at the plot's edges.
+struct ChartLine {
+  double y;
+  std::string label;  // at the line's right end
+  bool dashed;        // the control limits; the centre line is solid
+  unsigned colour;    // 0xRRGGBB
+};
+struct ControlChart {
+  std::string title;
+  double xMin = 0.0, xMax = 1.0, xTick = 1.0;  // bottom axis, labels without decimals
+  double yMin = 0.0, yMax = 1.0, yTick = 0.5;  // left axis, labels with yDecimals
+  int yDecimals = 1;
+  std::vector<TrendPoint> points;  // joined by a line, each with a dot
+  unsigned pointColour = 0x000000;
+  std::vector<std::size_t> marked;  // indexes into points: a larger dot of markColour
+  unsigned markColour = 0xB00000;
+  std::vector<ChartLine> lines;
+};
+
 // The large display's font: as Windows' CreateFont takes it.
 struct FontSpec {
   int height = 60;    // character cell, pixels
@@ -117,6 +138,10 @@ class DialogControls {
   // The trend chart control.
   virtual void SetupChart(ControlId id, const ChartStyle& style) = 0;
   virtual void ShowPoints(ControlId id, const TrendPoints& points) = 0;
+
+  // A control chart control (window class res::kSpcChartClass): draws `chart` in place of
+  // what it showed.
+  virtual void ShowControlChart(ControlId id, const ControlChart& chart) = 0;
 
   // The main window's frame: its icon, and a system-menu item whose choice the front end
   // passes to the logic's OnSysCommand.

@@ -85,6 +85,7 @@ CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options,
       events_(events),
       trend_(controls, Main(res::kTrendChart)),
       pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})),
+      spc_(controls),
       parts_(controls, state_, kept_.parts) {}
 
 CTarvixDlg::~CTarvixDlg() {
@@ -220,6 +221,11 @@ bool CTarvixDlg::OnControlEvent(ControlId control, EventKind kind) {
 
 void CTarvixDlg::OnSysCommand(int command) {
   if ((command & kAboutCommandMask) == res::kAboutCommand) controls_.RunModal(res::kAboutTemplate);
+}
+
+void CTarvixDlg::OnSpc() {
+  spc_.Run(options_.recordDirectory, gauge::LimitsOf(state_.upperLimits, state_.lowerLimits),
+           state_.selectedChannel.load() + 1);
 }
 
 void CTarvixDlg::OnTabSelChange() {

@@ -23,6 +23,7 @@
 #include "dialog/dialog_controls.h"
 #include "dialog/page1.h"
 #include "dialog/part_station.h"
+#include "dialog/spc_dialog.h"
 #include "dialog/status_line.h"
 #include "dialog/trend_history.h"
 #include "dialog/window_publishing.h"
@@ -90,6 +91,9 @@ class CTarvixDlg final : public WorkerReports {
   void OnResetParts();
   // A page's zero button: Page(page).OnZero(row).
   void OnZero(int page, int row);
+  // "SPC...": the SPC dialog over the day's parts file, the selected channel chosen.
+  void OnSpc();
+  SpcDialog& Spc() { return spc_; }
 
   // Enter and Esc: while recording, they ask first; No keeps the program running.
   void OnOK();
@@ -178,6 +182,7 @@ class CTarvixDlg final : public WorkerReports {
   WindowPublishing publishing_;
   TrendHistory trend_;
   std::array<Page1, kPageCount> pages_;
+  SpcDialog spc_;
   // The choices the port in state_.port was opened with; empty when there is none or it did
   // not open. A device lost afterwards leaves it set: OpenPort asks the link whether it is.
   std::optional<LineChoice> openLine_;

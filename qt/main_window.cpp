@@ -23,6 +23,7 @@
 #include "qt/modal_dialog.h"
 #include "qt/page_window.h"
 #include "qt/serial_ports.h"
+#include "qt/spc_chart_view.h"
 #include "res/templates.h"
 
 namespace tarvix::qt {
@@ -35,6 +36,7 @@ QString Text(std::string_view utf8) {
 // The template's custom controls by their window class.
 QWidget* MakeCustom(const res::ControlTemplate& control, QWidget* parent) {
   if (control.windowClass == "ChartCtrl") return new QChartView(parent);
+  if (control.windowClass == res::kSpcChartClass) return new SpcChartView(parent);
   return new QWidget(parent);
 }
 
@@ -435,6 +437,10 @@ void MainWindow::SetupChart(dialog::ControlId /*id*/, const dialog::ChartStyle& 
 
 void MainWindow::ShowPoints(dialog::ControlId /*id*/, const dialog::TrendPoints& points) {
   trend_->ShowPoints(points);
+}
+
+void MainWindow::ShowControlChart(dialog::ControlId id, const dialog::ControlChart& chart) {
+  if (auto* view = qobject_cast<SpcChartView*>(Find(id).widget)) view->ShowChart(chart);
 }
 
 void MainWindow::SetIcon(int icon) {

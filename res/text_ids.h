@@ -136,6 +136,37 @@ enum class TextId : uint16_t {
   kPartNumber,          // %1 number; before the counts
   kPartCounts,          // %1 parts, %2 ok, %3 ng, %4 yield
 
+  // The SPC dialog.
+  kSpcChannelLabel,
+  kSpcSubgroupLabel,
+  kSpcFileLabel,
+  kSpcOpen,
+  kSpcSave,
+  kSpcClose,
+  kSpcOpenCaption,
+  kSpcSaveCaption,
+  kSpcParts,
+  kSpcSubgroups,
+  kSpcMeanTitle,  // %1 channel
+  kSpcRangeTitle,
+  kSpcGrandMean,
+  kSpcMeanRange,
+  kSpcUclX,
+  kSpcLclX,
+  kSpcUclR,
+  kSpcLclR,
+  kSpcSigmaWithin,
+  kSpcSOverall,
+  kSpcNoFile,       // %1 path
+  kSpcUnreadable,   // %1 path
+  kSpcNotParts,     // %1 path, %2 why
+  kSpcLeftOut,      // %1 parts, %2 channel
+  kSpcNoSubgroup,   // %1 n
+  kSpcPreliminary,  // %1 subgroups, %2 settled
+  kSpcNoLimits,     // %1 channel
+  kSpcBeyond,       // %1 means, %2 ranges
+  kSpcSaveFailed,   // %1 error
+
   kCount  // not a text: the number of texts
 };
 

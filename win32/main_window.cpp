@@ -14,6 +14,7 @@
 #include "res/templates.h"
 #include "win32/message_box.h"
 #include "win32/serial_ports.h"
+#include "win32/spc_chart.h"
 #include "win32/trend_chart.h"
 #include "win32/wide_text.h"
 
@@ -563,6 +564,10 @@ void MainWindow::SetupChart(dialog::ControlId id, const dialog::ChartStyle& styl
 
 void MainWindow::ShowPoints(dialog::ControlId id, const dialog::TrendPoints& points) {
   if (const HWND control = Control(id)) ShowTrendPoints(control, points);
+}
+
+void MainWindow::ShowControlChart(dialog::ControlId id, const dialog::ControlChart& chart) {
+  if (const HWND control = Control(id)) ShowSpcChart(control, chart);
 }
 
 void MainWindow::SetIcon(int icon) {

@@ -73,6 +73,9 @@ class FakeControls final : public DialogControls {
     points = shown;
     ++pointHandOvers;
   }
+  void ShowControlChart(ControlId id, const ControlChart& chart) override {
+    controlCharts[{id.dialog, id.control}] = chart;
+  }
   void SetIcon(int id) override { icon = id; }
   void AppendSystemMenuItem(int command, std::string_view text) override {
     menu.emplace_back(command, std::string(text));
@@ -158,6 +161,7 @@ class FakeControls final : public DialogControls {
   std::optional<std::string> chosenFile;  // what the operator picks; none: cancelled
   std::vector<std::pair<std::string, std::string>> folderChoices;  // (caption, start)
   std::optional<std::string> chosenFolder;
+  std::map<std::pair<int, int>, ControlChart> controlCharts;
   int ended = 0;
   bool waitCursor = false;
   std::vector<std::string> serialPorts;
