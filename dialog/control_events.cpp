@@ -41,6 +41,7 @@ constexpr EventRoute kMainRoutes[] = {
     // A choice from the list only: typing into the box is no selection change.
     {Main(res::kPrecisionBox), EventKind::kSelectionChange, Call<&CTarvixDlg::OnPrecisionChange>},
     {Main(res::kTabControl), EventKind::kSelectionChange, Call<&CTarvixDlg::OnTabSelChange>},
+    {Main(res::kTrendScaleBox), EventKind::kSelectionChange, Call<&CTarvixDlg::OnTrendScaleChange>},
 };
 
 constexpr std::size_t kZeroRoutes = std::size(res::kPageZeroButtons) * kPageCount;

@@ -86,6 +86,7 @@ CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options,
       options_(std::move(options)),
       events_(events),
       trend_(controls, Main(res::kTrendChart)),
+      tabMarks_(controls, Main(res::kTabControl)),
       pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})) {}
 
 CTarvixDlg::~CTarvixDlg() {
@@ -120,7 +121,11 @@ bool CTarvixDlg::OnInitDialog() {
   ShowLimits();
   state_.SetRecordInterval(kept_.recordIntervalMs);
 
-  trend_.SetupTrendChart();
+  trend_.SetupTrendChart(TrendSubjectNow());
+  for (std::string_view entry : kTrendScaleEntries) {
+    controls_.AddEntry(Main(res::kTrendScaleBox), entry);
+  }
+  controls_.SetSelection(Main(res::kTrendScaleBox), static_cast<int>(kept_.trendScale));
 
   for (int box : {res::kBaudBox, res::kNewBaudBox}) {
     for (const uint32_t baud : kBaudRates) controls_.AddEntry(Main(box), std::to_string(baud));
@@ -450,6 +455,7 @@ void CTarvixDlg::OnSwitchDisplay() {
     std::lock_guard lock(pendingMutex_);
     pending_.trend.clear();
   }
+  trend_.ShowSubject(TrendSubjectNow());
   trend_.ResetTrend();
   // The limit boxes belong to the channel shown: "设置上下限" would otherwise store the old
   // channel's limits for the new one.
@@ -490,6 +496,7 @@ void CTarvixDlg::OnSetLimits() {
   state_.upperLimits[index].store(storedUpper);
   state_.lowerLimits[index].store(storedLower);
   kept_.limits[index] = {storedUpper, storedLower};
+  trend_.ShowSubject(TrendSubjectNow());
   KeepSettings();
 }
 
@@ -505,6 +512,22 @@ void CTarvixDlg::OnPrecisionChange() {
                         : settings::Precision::kThousandth;
   state_.scale = settings::ScaleOf(kept_.precision);
   KeepSettings();
+}
+
+void CTarvixDlg::OnTrendScaleChange() {
+  kept_.trendScale = controls_.GetSelection(Main(res::kTrendScaleBox)) == 1
+                         ? settings::TrendScale::kFitted
+                         : settings::TrendScale::kFixed;
+  trend_.ShowSubject(TrendSubjectNow());
+  KeepSettings();
+}
+
+TrendSubject CTarvixDlg::TrendSubjectNow() {
+  const int index = state_.selectedChannel.load();
+  const auto i = static_cast<std::size_t>(index);
+  // Under --defaults the chart stays as bare as the window has always drawn it.
+  return {kept_.trendScale, index + 1, state_.upperLimits[i].load(), state_.lowerLimits[i].load(),
+          options_.settingsFile.has_value()};
 }
 
 void CTarvixDlg::ToggleRecording() {
@@ -599,6 +622,8 @@ void CTarvixDlg::DrainCycle() {
     std::swap(taken, pending_);
   }
   if (taken.cycle) ShowCycle(*taken.cycle);
+  // Limits set elsewhere (the limits table) refit the axis with the next readings.
+  trend_.ShowSubject(TrendSubjectNow());
   for (float sample : taken.trend) trend_.PushTrendSample(sample);
 }
 
@@ -632,8 +657,10 @@ void CTarvixDlg::ShowCycle(const PollCycle& cycle) {
       readings.IsReading(cycle.selectedChannel) ? std::optional<float>(cycle.sample) : std::nullopt;
   ShowBox(Main(res::kLargeDisplay), largeBox_, large,
           large ? look(cycle.selectedChannel, *large) : ValueLook::kEmpty);
-  outOfLimits_ =
-      OutOfLimitsText(ChannelsOutOfLimits(readings, state_.upperLimits, state_.lowerLimits));
+  const std::vector<int> outOfLimits =
+      ChannelsOutOfLimits(readings, state_.upperLimits, state_.lowerLimits);
+  outOfLimits_ = OutOfLimitsText(outOfLimits);
+  tabMarks_.Show(outOfLimits);
 }
 
 void CTarvixDlg::ShowBox(ControlId id, Box& box, std::optional<float> value, ValueLook look) {
@@ -651,6 +678,7 @@ void CTarvixDlg::ShowBox(ControlId id, Box& box, std::optional<float> value, Val
 void CTarvixDlg::MarkStale() {
   // Stale values are no live readings: none of them counts as out of limits.
   outOfLimits_.clear();
+  tabMarks_.Show({});
   const auto stale = [this](ControlId id, Box& box) {
     if (box.look == ValueLook::kLive || box.look == ValueLook::kOutOfLimits) {
       controls_.SetLook(id, ValueLook::kStale);
@@ -666,6 +694,7 @@ void CTarvixDlg::MarkStale() {
 
 void CTarvixDlg::ForgetShownReadings() {
   outOfLimits_.clear();
+  tabMarks_.Show({});
   for (int index = 0; index < kChannelCount; ++index) {
     ShowBox(*pages_[static_cast<std::size_t>(index / kChannelsPerPage)].BoxOf(index + 1),
             pageBoxes_[static_cast<std::size_t>(index)], std::nullopt, ValueLook::kEmpty);

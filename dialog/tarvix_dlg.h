@@ -23,6 +23,7 @@
 #include "dialog/dialog_controls.h"
 #include "dialog/page1.h"
 #include "dialog/status_line.h"
+#include "dialog/tab_marks.h"
 #include "dialog/trend_history.h"
 #include "hub/serial_port.h"
 #include "monitor/monitor_state.h"
@@ -71,7 +72,8 @@ class CTarvixDlg final : public WorkerReports {
   void OnSwitchDisplay();
   void OnSetRecordInterval();
   void OnSetLimits();
-  void OnPrecisionChange();  // a choice from the list only, not typing
+  void OnPrecisionChange();   // a choice from the list only, not typing
+  void OnTrendScaleChange();  // the trend's scale list, as the precision list
   void ToggleRecording();
   // The group "修改参数": each writes one of the hub's settings and brings the window and the
   // port into line. They block the UI thread for the settings pause, and the baud and parity
@@ -161,12 +163,15 @@ class CTarvixDlg final : public WorkerReports {
   // Saves kept_ whole, after a command set one of its values.
   void KeepSettings();
   StatusSnapshot Snapshot();
+  // What the trend is drawn for now: the kept scale, the selected channel and its limits.
+  TrendSubject TrendSubjectNow();
 
   DialogControls& controls_;
   Options options_;
   std::span<const EventRoute> events_;
   MonitorState state_;
   TrendHistory trend_;
+  TabMarks tabMarks_;
   std::array<Page1, kPageCount> pages_;
   // The choices the port in state_.port was opened with; empty when there is none or it did
   // not open. A device lost afterwards leaves it set: OpenPort checks the port itself.

@@ -95,6 +95,7 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   void ShowDialog(int dialog, bool visible) override;
   void SetLook(dialog::ControlId id, dialog::ValueLook look) override;
   void SetFont(dialog::ControlId id, const dialog::FontSpec& font) override;
+  void MarkTab(dialog::ControlId id, int index, bool marked) override;
   void SetupChart(dialog::ControlId id, const dialog::ChartStyle& style) override;
   void ShowPoints(dialog::ControlId id, const dialog::TrendPoints& points) override;
   void SetIcon(int icon) override;

@@ -61,6 +61,7 @@ class MainWindow final : public dialog::DialogControls {
   void ShowDialog(int dialog, bool visible) override;
   void SetLook(dialog::ControlId id, dialog::ValueLook look) override;
   void SetFont(dialog::ControlId id, const dialog::FontSpec& font) override;
+  void MarkTab(dialog::ControlId id, int index, bool marked) override;
   void SetupChart(dialog::ControlId id, const dialog::ChartStyle& style) override;
   void ShowPoints(dialog::ControlId id, const dialog::TrendPoints& points) override;
   void SetIcon(int icon) override;
@@ -93,6 +94,7 @@ class MainWindow final : public dialog::DialogControls {
   INT_PTR ColourValueBox(HWND box, HDC dc, UINT message);
   static LRESULT CALLBACK DisabledBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
   void FindControls();
+  void DrawTab(const DRAWITEMSTRUCT& item);
   void PaintDisabledBox(HWND box);
   bool SetWaitCursorIfBusy();
 
@@ -102,6 +104,7 @@ class MainWindow final : public dialog::DialogControls {
   std::atomic<HWND> window_{nullptr};
   HWND tabs_ = nullptr;
   std::array<HWND, kPageCount> pages_{};
+  std::array<bool, kPageCount> tabMarks_{};
   // A control and its kind from the template, recorded once: GetDlgItem asks the window
   // server for the dialog's children on each call, and so would GetClassNameW for the kind.
   struct ControlEntry {

@@ -55,7 +55,14 @@ class FakeControls final : public DialogControls {
   void ShowDialog(int dialog, bool visible) override { dialogsShown[dialog] = visible; }
   void SetLook(ControlId id, ValueLook look) override { (*this)[id].look = look; }
   void SetFont(ControlId /*id*/, const FontSpec& wanted) override { font = wanted; }
-  void SetupChart(ControlId /*id*/, const ChartStyle& style) override { chart = style; }
+  void MarkTab(ControlId /*id*/, int index, bool marked) override {
+    tabMarks[index] = marked;
+    ++tabMarkCalls;
+  }
+  void SetupChart(ControlId /*id*/, const ChartStyle& style) override {
+    chart = style;
+    ++chartStylings;
+  }
   void ShowPoints(ControlId /*id*/, const TrendPoints& shown) override {
     points = shown;
     ++pointHandOvers;
@@ -93,7 +100,10 @@ class FakeControls final : public DialogControls {
 
   std::map<int, bool> dialogsShown;
   FontSpec font{0, 0, 0, ""};
+  std::map<int, bool> tabMarks;  // by tab; a tab never marked is absent
+  int tabMarkCalls = 0;
   ChartStyle chart{};
+  int chartStylings = 0;
   TrendPoints points{};
   int pointHandOvers = 0;
   int icon = 0;

@@ -17,6 +17,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QValueAxis>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -745,6 +746,54 @@ class WindowTest : public QObject {
     QCoreApplication::processEvents();
     QVERIFY(TrendIsEmpty(*window_));
     QCOMPARE(window_->State().selectedChannel.load(), channel.toInt() - 1);
+  }
+
+  void fittedTrendAndTabMarksFollowTheReadingsAndLimits() {
+    auto* scale = Child<QComboBox>(window_.get(), 1033);
+    QCOMPARE(Entries(scale), (QStringList{"趋势 ±25 mm", "趋势 自动"}));
+    QCOMPARE(scale->currentIndex(), 0);
+    // Under the defaults the chart has no title, as it always had.
+    QVERIFY(Child<QChartView>(window_.get(), 1005)->chart()->title().isEmpty());
+
+    Type(Child<QLineEdit>(window_.get(), 1014), "0.06");
+    Type(Child<QLineEdit>(window_.get(), 1012), "0.04");
+    Click(Child<QPushButton>(window_.get(), 1013));
+    window_->State().upperLimits[14].store(1.0f);  // channel 15, on page 2
+    window_->State().lowerLimits[14].store(-1.0f);
+    Choose(scale, 1);
+    const auto report = [this](float channel1, float channel15) {
+      std::thread worker([this, channel1, channel15] {
+        window_->Logic().CycleCompleted(ShownCycle([=](int c) {
+          return c == 1 ? channel1 : c == 15 ? channel15 : 0.0f;
+        }));
+      });
+      worker.join();
+      QTRY_COMPARE_WITH_TIMEOUT(NewestTrendPoint(*window_), static_cast<double>(channel1),
+                                kTimeoutMs);
+    };
+    report(0.05f, 9.0f);
+    const QValueAxis& axis = *window_->Trend().LeftAxis();
+    QVERIFY(axis.min() < 0.04 && axis.max() > 0.06);
+    QVERIFY2(axis.max() - axis.min() < 0.05, qPrintable(QString::number(axis.max() - axis.min())));
+    QCOMPARE(window_->Trend().LimitLines().size(), std::size_t{2});
+    QCOMPARE(window_->Trend().LimitLines()[0]->at(0).y(), static_cast<double>(0.06f));
+    QCOMPARE(window_->Trend().LimitLines()[1]->at(0).y(), static_cast<double>(0.04f));
+
+    // Channel 15 out of its limits: page 2's tab is red, its text still "2"; the others plain.
+    auto* bar = Child<QWidget>(window_.get(), 1001)->findChild<QTabBar*>();
+    QCOMPARE(bar->tabTextColor(1), QColor(0xB0, 0x00, 0x00));
+    QCOMPARE(bar->tabText(1), QStringLiteral("2"));
+    for (int tab : {0, 2, 3, 4, 5}) QVERIFY(!bar->tabTextColor(tab).isValid());
+    report(0.07f, 0.5f);
+    QVERIFY(!bar->tabTextColor(1).isValid());
+    QVERIFY(window_->Trend().LeftAxis()->max() > 0.07);
+
+    // The fixed scale again: the chart of the start.
+    Choose(scale, 0);
+    QCOMPARE(window_->Trend().LeftAxis()->min(), -25.0);
+    QCOMPARE(window_->Trend().LeftAxis()->max(), 25.0);
+    for (const QLineSeries* line : window_->Trend().LimitLines()) QVERIFY(!line->isVisible());
+    QCOMPARE(window_->Trend().Series()->pen().width(), 5);
   }
 
   // ---- recording ----

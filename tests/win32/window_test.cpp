@@ -430,6 +430,49 @@ TEST_F(WindowTest, ReadingOutsideItsLimitsIsDrawnRedUntilTheLimitsGo) {
   EXPECT_TRUE(PumpUntil([&] { return DrawnColour(box) == normal; }));
 }
 
+// The tab of a page with a reading out of limits is drawn red; its number stays. A cycle as
+// the acquisition thread reports it, with every channel read.
+TEST_F(WindowTest, TabOfAPageOutOfLimitsIsDrawnRed) {
+  const HWND tabs = Control(res::kTabControl);
+  const COLORREF red = MainWindow::LookColour(dialog::ValueLook::kOutOfLimits);
+  const auto redIn = [&](int k) {
+    RECT item;
+    SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(&item));
+    const Picture picture = Picture::OfClient(tabs);
+    int count = 0;
+    for (int y = std::max(0L, item.top); y < std::min<long>(picture.height, item.bottom); ++y) {
+      for (int x = std::max(0L, item.left); x < std::min<long>(picture.width, item.right); ++x) {
+        count += picture.At(x, y) == red ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  const auto report = [this](float channel25) {
+    PollCycle cycle;
+    cycle.readings.outcome = Outcome::kGood;
+    cycle.readings.channels = kChannelCount;
+    cycle.readings.values[24] = channel25;
+    cycle.shown = true;
+    window_->Logic().CycleCompleted(cycle);
+  };
+  MonitorState& state = window_->Logic().State();
+  state.upperLimits[24].store(1.0f);  // channel 25, on page 3
+  state.lowerLimits[24].store(-1.0f);
+  for (int k = 0; k < kPageCount; ++k) EXPECT_EQ(redIn(k), 0) << k;
+  report(2.0f);
+  ASSERT_TRUE(PumpUntil([&] { return redIn(2) > 0; }));
+  for (int k : {0, 1, 3, 4, 5}) EXPECT_EQ(redIn(k), 0) << k;
+  wchar_t text[8] = {};
+  TCITEMW item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = text;
+  item.cchTextMax = 8;
+  SendMessageW(tabs, TCM_GETITEMW, 2, reinterpret_cast<LPARAM>(&item));
+  EXPECT_STREQ(text, L"3");
+  report(0.5f);
+  EXPECT_TRUE(PumpUntil([&] { return redIn(2) == 0; }));
+}
+
 TEST_F(WindowTest, ZeroOfTabFourRowSevenReachesChannel37) {
   CONNECT_OR_RETURN();
   ClickTab(3);
