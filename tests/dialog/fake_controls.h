@@ -3,8 +3,10 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,7 +80,31 @@ class FakeControls final : public DialogControls {
     questions.push_back({std::string(text), std::string(caption)});
     return answer;
   }
-  void RunModal(int dialog) override { modals.push_back(dialog); }
+  // `opened` runs, then the test's `whileModal` (the operator at the dialog); the result is
+  // EndModal's, else what `whileModal` returned, else Cancel.
+  int RunModal(int dialog, const std::function<void()>& opened) override {
+    modals.push_back(dialog);
+    modalEnd.reset();
+    if (opened) opened();
+    const int result = whileModal ? whileModal(dialog) : dialog::kCancelResult;
+    return modalEnd.value_or(result);
+  }
+  void EndModal(int dialog, int result) override {
+    endedModals.emplace_back(dialog, result);
+    modalEnd = result;
+  }
+  std::optional<std::string> ChooseFile(FileChoice choice, std::string_view caption,
+                                        std::string_view extension,
+                                        std::string_view suggested) override {
+    fileChoices.push_back(
+        {choice, std::string(caption), std::string(extension), std::string(suggested)});
+    return chosenFile;
+  }
+  std::optional<std::string> ChooseFolder(std::string_view caption,
+                                          std::string_view start) override {
+    folderChoices.emplace_back(std::string(caption), std::string(start));
+    return chosenFolder;
+  }
   void EndDialog(int result) override { ended = result; }
   void SetWaitCursor(bool wait) override { waitCursor = wait; }
   std::vector<std::string> SerialPortNames() override { return serialPorts; }
@@ -112,6 +138,17 @@ class FakeControls final : public DialogControls {
   std::vector<Box> questions;
   bool answer = true;
   std::vector<int> modals;
+  std::function<int(int dialog)> whileModal;
+  std::optional<int> modalEnd;
+  std::vector<std::pair<int, int>> endedModals;  // (dialog, result)
+  struct FileChoiceCall {
+    FileChoice choice;
+    std::string caption, extension, suggested;
+  };
+  std::vector<FileChoiceCall> fileChoices;
+  std::optional<std::string> chosenFile;  // what the operator picks; none: cancelled
+  std::vector<std::pair<std::string, std::string>> folderChoices;  // (caption, start)
+  std::optional<std::string> chosenFolder;
   int ended = 0;
   bool waitCursor = false;
   std::vector<std::string> serialPorts;
