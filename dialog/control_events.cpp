@@ -32,6 +32,7 @@ constexpr EventRoute kMainRoutes[] = {
     {Main(res::kIntervalButton), EventKind::kAction, Call<&CTarvixDlg::OnSetRecordInterval>},
     {Main(res::kLimitsButton), EventKind::kAction, Call<&CTarvixDlg::OnSetLimits>},
     {Main(res::kRecordButton), EventKind::kAction, Call<&CTarvixDlg::ToggleRecording>},
+    {Main(res::kRecordFolderButton), EventKind::kAction, Call<&CTarvixDlg::OnChooseRecordFolder>},
     {Main(res::kChangeBaudButton), EventKind::kAction, Call<&CTarvixDlg::ChangeBaudRate>},
     {Main(res::kChangeParityButton), EventKind::kAction, Call<&CTarvixDlg::ChangeParity>},
     {Main(res::kChangeAddressButton), EventKind::kAction, Call<&CTarvixDlg::ChangeAddress>},

@@ -141,9 +141,10 @@ std::string FormatStatusLine(const StatusSnapshot& status) {
             std::to_string(status.tally.otherFailures);
   }
   if (!status.outOfLimits.empty()) text += std::string(kSeparator) + status.outOfLimits;
-  if (status.recording) {
-    text += std::string(kSeparator) + "记录 " + status.recordFile + "：" +
-            std::to_string(status.rowsWritten) + " 行";
+  // The last record stays named after it stopped, until the next one starts.
+  if (!status.recordFile.empty()) {
+    text += std::string(kSeparator) + (status.recording ? "记录 " : "上次记录 ") +
+            status.recordFile + "：" + std::to_string(status.rowsWritten) + " 行";
   }
   if (!status.lastCommand.empty()) text += std::string(kSeparator) + status.lastCommand;
   if (!status.settingsNote.empty()) text += std::string(kSeparator) + status.settingsNote;

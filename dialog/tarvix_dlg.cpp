@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "dialog/record_folder.h"
 #include "dialog/text_number.h"
 #include "dialog/wait_cursor.h"
 #include "monitor/hub_settings.h"
@@ -538,18 +539,31 @@ void CTarvixDlg::ToggleRecording() {
     return;
   }
   const bool stopping = state_.recording.load() != 0;
-  if (!stopping) rowsWritten_ = 0;
-  const RecordToggle toggle = tarvix::ToggleRecording(state_, options_.recordDirectory);
-  if (toggle.recording)
-    recordFile_ = toggle.fileName.substr(toggle.fileName.find_last_of("/\\") + 1);
+  const RecordToggle toggle = tarvix::ToggleRecording(state_, RecordFolder());
+  if (toggle.recording) {
+    rowsWritten_ = 0;
+    recordFile_ = WholePath(toggle.fileName);
+  }
   controls_.SetText(button, toggle.recording ? kStopRecordCaption : kRecordCaption);
   OnStatusTimer();
   if (!toggle.error.empty()) {
     std::printf("record file: %s\n", toggle.error.c_str());
     std::fflush(stdout);
-    controls_.MessageBox(
-        stopping ? "记录文件关闭失败，最后的记录可能未保存" : "无法创建记录文件，未开始记录", "");
+    controls_.MessageBox(stopping ? std::string("记录文件关闭失败，最后的记录可能未保存")
+                                  : RecordNotStartedText(RecordFolder()),
+                         "");
   }
+}
+
+void CTarvixDlg::OnChooseRecordFolder() {
+  const std::optional<std::string> folder =
+      controls_.ChooseFolder(kRecordFolderCaption, RecordFolder());
+  if (!folder) return;
+  // The record under way stays where it began; the next one goes to the new folder.
+  kept_.recordFolder = *folder;
+  lastCommand_ = RecordFolderText(*folder);
+  KeepSettings();
+  OnStatusTimer();
 }
 
 void CTarvixDlg::RecordingFailed(const std::string& message) {

@@ -38,8 +38,6 @@ struct Options {
   std::chrono::milliseconds settle = SerialPort::kSettleTime;
   // A port name to add to the port list and select (the command line's --port, --demo).
   std::string extraPort;
-  // Where record files go; empty for the working directory.
-  std::string recordDirectory;
   // The station's settings file, read at start-up and written whenever a command sets a kept
   // value. None: the defaults, and the file is neither read nor written (--defaults). An empty
   // path: there is no folder for it, and nothing is kept.
@@ -71,6 +69,10 @@ class CTarvixDlg final : public WorkerReports {
   void OnSetLimits();
   void OnPrecisionChange();   // a choice from the list only, not typing
   void OnTrendScaleChange();  // the trend's scale list, as the precision list
+  void OnChooseRecordFolder();
+  // Where record files go, and the parts file beside them: the kept folder (UTF-8), empty for
+  // the working directory.
+  const std::string& RecordFolder() const { return kept_.recordFolder; }
   void ToggleRecording();
   // The group "修改参数": each writes one of the hub's settings and brings the window and the
   // port into line. They block the UI thread for the settings pause, and the baud and parity
@@ -186,7 +188,7 @@ class CTarvixDlg final : public WorkerReports {
   LinkRecord link_;
 
   std::atomic<uint64_t> rowsWritten_{0};
-  std::string recordFile_;
+  std::string recordFile_;  // the whole path of the record under way, or of the last one
   std::string notConnectedReason_;
   std::string lastCommand_;
   std::string outOfLimits_;  // of the readings shown now

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSerialPortInfo>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "qt/page_window.h"
 #include "qt/serial_ports.h"
 #include "res/templates.h"
+#include "settings/station_settings.h"
 #include "window_fixture.h"
 
 using namespace tarvix;
@@ -806,6 +808,11 @@ class WindowTest : public QObject {
     Click(button);
     QCOMPARE(button->text(), QStringLiteral("停止记录"));
     QTRY_VERIFY_WITH_TIMEOUT(RowsInCsv() >= 3, kTimeoutMs);
+    // The status line names the file by its whole path, while recording and after.
+    const QString whole = QDir().absoluteFilePath(QDir().entryList({"*.csv"}, QDir::Files)[0]);
+    const auto status = [this] { return window_->StatusLine()->currentMessage(); };
+    QTRY_VERIFY2_WITH_TIMEOUT(status().contains(QStringLiteral("记录 %1：").arg(whole)),
+                              qPrintable(status()), kTimeoutMs);
     Click(button);
     QCOMPARE(button->text(), QStringLiteral("记录"));
     QCOMPARE(window_->State().recording.load(), uint8_t{0});
@@ -814,6 +821,8 @@ class WindowTest : public QObject {
     bool complete = false;
     const auto rows = ReadRows(files[0], &complete);
     QVERIFY(complete);
+    QVERIFY2(status().contains(QStringLiteral("上次记录 %1：%2 行").arg(whole).arg(rows.size())),
+             qPrintable(status()));
     for (const QString& row : rows) QCOMPARE(row.count(QLatin1Char(',')) + 1, 121);
     // A second start makes a new file (kept once a row is in it; an empty one is removed).
     Click(button);
@@ -828,15 +837,38 @@ class WindowTest : public QObject {
     QVERIFY(log_->messages.empty());
   }
 
+  void recordFileThatCannotBeCreatedIsReported_data() {
+    QTest::addColumn<QString>("folder");  // the kept record folder; empty: the working one
+    QTest::addColumn<QString>("message");
+    QTest::newRow("working directory gone") << ""
+                                            << "无法创建记录文件，未开始记录";
+    QTest::newRow("kept folder missing")
+        << "/nonexistent/tarvix-records"
+        << "记录文件夹 /nonexistent/tarvix-records 无法写入，未开始记录";
+  }
   void recordFileThatCannotBeCreatedIsReported() {
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
     dialog::Options options;
-    options.recordDirectory = "/nonexistent/tarvix-records";
+    if (folder.isEmpty()) {
+      // Even root cannot create a file in a folder that is gone.
+      EnterTempDir();
+      QVERIFY(QDir().rmdir(QDir::currentPath()));
+    } else {
+      settings::StationSettings kept;
+      kept.recordFolder = folder.toStdString();
+      const std::string file = tempDir_.filePath(QStringLiteral("record-folder.ini")).toStdString();
+      QVERIFY(settings::SaveStation(file, kept).empty());
+      options.settingsFile = file;
+    }
     OpenWindow(options);
     auto* button = Child<QPushButton>(window_.get(), 1017);
     Click(button);
-    QCOMPARE(log_->Texts(), QStringList{"无法创建记录文件，未开始记录"});
+    QCOMPARE(log_->Texts(), QStringList{message});
     QCOMPARE(button->text(), QStringLiteral("记录"));
     QCOMPARE(window_->State().recording.load(), uint8_t{0});
+    QVERIFY2(!window_->StatusLine()->currentMessage().contains(QStringLiteral("记录")),
+             qPrintable(window_->StatusLine()->currentMessage()));
   }
 
   void failedWriteStopsTheRecordAndSaysSo() {

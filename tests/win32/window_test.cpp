@@ -22,6 +22,8 @@
 #include "dialog/status_line.h"
 #include "hub/frames.h"
 #include "res/resource_ids.h"
+#include "settings/settings_file.h"
+#include "settings/station_settings.h"
 #include "win32/main_window.h"
 #include "win32/message_box.h"
 #include "win32/trend_chart.h"
@@ -60,6 +62,19 @@ class WindowTest : public ::testing::Test {
     window_.reset();
     SetMessageHook(previousHook_);
     if (!recordDir_.empty()) std::filesystem::remove_all(recordDir_);
+    if (!settingsFile_.empty()) std::filesystem::remove(settingsFile_);
+  }
+
+  // A window whose kept record folder is `folder`, from a settings file beside it.
+  dialog::Options RecordingInto(const std::filesystem::path& folder) {
+    settings::StationSettings kept;
+    kept.recordFolder = settings::PathText(folder);
+    settingsFile_ = folder;
+    settingsFile_ += ".ini";
+    EXPECT_EQ(settings::SaveStation(settingsFile_, kept), "");
+    dialog::Options options;
+    options.settingsFile = settingsFile_;
+    return options;
   }
 
   void Open(dialog::Options options) {
@@ -149,6 +164,7 @@ class WindowTest : public ::testing::Test {
   bool answerYes_ = true;
   MessageHook previousHook_;
   std::filesystem::path recordDir_;
+  std::filesystem::path settingsFile_;
 };
 
 #define CONNECT_OR_RETURN()                       \
@@ -489,9 +505,7 @@ TEST_F(WindowTest, RecordOnAndOffWritesOneFile) {
   recordDir_ = std::filesystem::temp_directory_path() /
                ("tarvix-window-record-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::create_directories(recordDir_);
-  dialog::Options options;
-  options.recordDirectory = recordDir_.string();
-  Open(options);
+  Open(RecordingInto(recordDir_));
   CONNECT_OR_RETURN();
   Type(res::kIntervalEdit, L"50");
   Click(res::kIntervalButton);
@@ -530,6 +544,28 @@ TEST_F(WindowTest, RecordOnAndOffWritesOneFile) {
     EXPECT_EQ(entry.path().extension(), ".csv");
   }
   EXPECT_EQ(files, 1);
+  // The status line keeps the last record's whole path and its rows.
+  const std::string last =
+      "上次记录 " + settings::PathText(std::filesystem::directory_iterator(recordDir_)->path()) +
+      "：" + std::to_string(rows) + " 行";
+  EXPECT_TRUE(PumpUntil([&] {
+    return Narrow(Text(res::kStatusLine)).find(last) != std::string::npos;
+  })) << Narrow(Text(res::kStatusLine))
+      << "\n"
+      << last;
+}
+
+TEST_F(WindowTest, RecordFolderThatCannotBeWrittenIsNamedAndNothingStarts) {
+  // A file where the folder should be: no file can be made inside it.
+  recordDir_ = std::filesystem::temp_directory_path() /
+               ("tarvix-window-folder-" + std::to_string(GetCurrentProcessId()));
+  std::ofstream(recordDir_) << "x";
+  Open(RecordingInto(recordDir_));
+  Click(res::kRecordButton);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"记录文件夹 " + settings::PathText(recordDir_) +
+                                              " 无法写入，未开始记录"});
+  EXPECT_EQ(Text(res::kRecordButton), L"记录");
+  EXPECT_EQ(window_->Logic().State().recording.load(), 0);
 }
 
 struct SettingCase {
@@ -586,9 +622,7 @@ TEST_P(CloseTest, EndsTheWindowAndJoinsTheWorkers) {
   recordDir_ = std::filesystem::temp_directory_path() /
                ("tarvix-window-close-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::create_directories(recordDir_);
-  dialog::Options options;
-  options.recordDirectory = recordDir_.string();
-  Open(options);
+  Open(RecordingInto(recordDir_));
   CONNECT_OR_RETURN();
   if (c.recording) Click(res::kRecordButton);
   const auto press = [this, &c] {
