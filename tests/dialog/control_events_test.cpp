@@ -49,8 +49,9 @@ TEST(ControlEvents, EveryRowNamesATemplateControlThatSendsItsEvent) {
     // One row per event: a second would never run.
     EXPECT_EQ(FindRoute(WindowEvents(), route.control, route.kind), &route);
   }
-  // Eight buttons, OK, Cancel, the precision list, the tabs and sixty zero buttons.
-  EXPECT_EQ(rows, 12 + 60);
+  // Nine buttons, OK, Cancel, the precision and trend scale lists, the tabs and sixty zero
+  // buttons.
+  EXPECT_EQ(rows, 14 + 60);
 }
 
 class ControlEventsTest : public ::testing::Test {
