@@ -3,15 +3,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "res/texts.h"
+
 namespace tarvix::dialog {
 
 std::string RecordFolderText(std::string_view folder) {
-  return std::string(kRecordFolderCaption) + "：" + std::string(folder);
+  return res::Format(res::TextId::kRecordFolderChosen, {folder});
 }
 
 std::string RecordNotStartedText(std::string_view folder) {
-  if (folder.empty()) return "无法创建记录文件，未开始记录";
-  return std::string(kRecordFolderCaption) + " " + std::string(folder) + " 无法写入，未开始记录";
+  if (folder.empty()) return std::string(res::Text(res::TextId::kCannotCreateRecord));
+  return res::Format(res::TextId::kRecordFolderNotWritable, {folder});
 }
 
 std::string WholePath(std::string_view file) {

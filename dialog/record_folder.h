@@ -1,13 +1,11 @@
-// The record folder's words and paths: what the folder dialog, the status line and the
-// message of a record that could not start say of it. Pure functions; UI thread, or any.
+// The record folder's words and paths: what the status line and the message of a record that
+// could not start say of it, in the window's language. Pure functions; UI thread, or any.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace tarvix::dialog {
-
-inline constexpr std::string_view kRecordFolderCaption = "记录文件夹";
 
 // The status line after a folder was chosen.
 std::string RecordFolderText(std::string_view folder);

@@ -5,6 +5,7 @@
 
 #include "monitor/readings_view.h"
 #include "monitor/recorder.h"
+#include "res/texts.h"
 
 namespace tarvix::dialog {
 namespace {
@@ -13,10 +14,7 @@ namespace {
 constexpr int kFittedLineWidth = 2;
 
 std::string TitleOf(int channel) {
-  std::string title(kTrendTitleFormat);
-  const std::size_t at = title.find("%1");
-  if (at != std::string::npos) title.replace(at, 2, std::to_string(channel));
-  return title;
+  return res::Format(res::TextId::kTrendTitle, {std::to_string(channel)});
 }
 
 }  // namespace

@@ -8,14 +8,14 @@
 #include <string_view>
 
 #include "dialog/dialog_controls.h"
+#include "res/text_ids.h"
 #include "settings/station_settings.h"
 
 namespace tarvix::dialog {
 
 // The scale list's entries, in the order of settings::TrendScale.
-inline constexpr std::string_view kTrendScaleEntries[] = {"趋势 ±25 mm", "趋势 自动"};
-// The chart's title: %1 takes the channel's number.
-inline constexpr std::string_view kTrendTitleFormat = "通道 %1 (mm)";
+inline constexpr res::TextId kTrendScaleEntries[] = {res::TextId::kTrendFixed,
+                                                     res::TextId::kTrendFitted};
 
 // What the chart is drawn for, besides its samples.
 struct TrendSubject {

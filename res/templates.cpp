@@ -12,49 +12,52 @@ constexpr uint32_t kListStyle = kVScroll | kTabStop;
 constexpr ControlTemplate kMainControls[] = {
     {kTabControl, ControlKind::kTabControl, "", 498, 7, 120, 218, kTabStop},
     {kPortBox, ControlKind::kComboBox, "", 16, 7, 48, 30, kListStyle | kSortedList},
-    {kConnectButton, ControlKind::kPushButton, "连接", 69, 7, 39, 14, kTabStop},
+    {kConnectButton, ControlKind::kPushButton, TextId::kConnect, 69, 7, 39, 14, kTabStop},
     {kTrendChart, ControlKind::kCustom, "Custom1", 7, 78, 386, 147, kDisabled | kTabStop, 0,
      "ChartCtrl"},
     {kLargeDisplay, ControlKind::kEdit, "", 16, 40, 141, 28, kEditStyle | kDisabled},
     {kChannelEdit, ControlKind::kEdit, "", 174, 19, 44, 14, kEditStyle},
-    {kSwitchButton, ControlKind::kPushButton, "切换显示", 224, 19, 50, 14, kTabStop},
+    {kSwitchButton, ControlKind::kPushButton, TextId::kSwitchDisplay, 224, 19, 50, 14, kTabStop},
     {kLowerLimitEdit, ControlKind::kEdit, "", 284, 49, 49, 14, kEditStyle},
     {kUpperLimitEdit, ControlKind::kEdit, "", 284, 19, 49, 14, kEditStyle},
-    {kLimitsButton, ControlKind::kPushButton, "设置上下限", 339, 35, 50, 14, kTabStop},
-    {kIntervalButton, ControlKind::kPushButton, "设置记录间隔", 224, 49, 50, 14, kTabStop},
+    {kLimitsButton, ControlKind::kPushButton, TextId::kSetLimits, 339, 35, 50, 14, kTabStop},
+    {kIntervalButton, ControlKind::kPushButton, TextId::kSetInterval, 224, 49, 50, 14, kTabStop},
     {kIntervalEdit, ControlKind::kEdit, "", 174, 49, 44, 14, kEditStyle},
-    {kNoId, ControlKind::kGroupBox, "设置阈值", 281, 7, 111, 60, kNoStyle},
-    {kNoId, ControlKind::kGroupBox, "切换编号显示", 170, 7, 107, 30, kNoStyle},
-    {kNoId, ControlKind::kGroupBox, "设置记录时间间隔(ms)", 169, 39, 109, 29, kNoStyle},
-    {kRecordButton, ControlKind::kPushButton, "记录", 110, 7, 47, 14, kTabStop},
-    {kNoId, ControlKind::kStatic, "上限", 337, 20, 16, 8, kNoStyle},
-    {kNoId, ControlKind::kStatic, "下限", 337, 52, 16, 8, kNoStyle},
+    {kNoId, ControlKind::kGroupBox, TextId::kLimitsGroup, 281, 7, 111, 60, kNoStyle},
+    {kNoId, ControlKind::kGroupBox, TextId::kChannelGroup, 170, 7, 107, 30, kNoStyle},
+    {kNoId, ControlKind::kGroupBox, TextId::kIntervalGroup, 169, 39, 109, 29, kNoStyle},
+    {kRecordButton, ControlKind::kPushButton, TextId::kRecord, 110, 7, 47, 14, kTabStop},
+    {kNoId, ControlKind::kStatic, TextId::kUpperLabel, 337, 20, 16, 8, kNoStyle},
+    {kNoId, ControlKind::kStatic, TextId::kLowerLabel, 337, 52, 16, 8, kNoStyle},
     {kParityBox, ControlKind::kComboBox, "", 16, 25, 48, 30, kListStyle},
     {kBaudBox, ControlKind::kComboBox, "", 69, 25, 38, 30, kListStyle},
     {kAddressEdit, ControlKind::kEdit, "", 110, 25, 47, 12, kEditStyle},
     {kNewBaudBox, ControlKind::kComboBox, "", 401, 17, 48, 30, kListStyle},
     {kNewParityBox, ControlKind::kComboBox, "", 401, 34, 48, 30, kListStyle},
-    {kChangeParityButton, ControlKind::kPushButton, "改校验位", 458, 34, 34, 12, kTabStop},
-    {kChangeBaudButton, ControlKind::kPushButton, "改波特率", 458, 17, 34, 12, kTabStop},
+    {kChangeParityButton, ControlKind::kPushButton, TextId::kChangeParity, 458, 34, 34, 12,
+     kTabStop},
+    {kChangeBaudButton, ControlKind::kPushButton, TextId::kChangeBaud, 458, 17, 34, 12, kTabStop},
     {kNewAddressEdit, ControlKind::kEdit, "", 401, 53, 48, 12, kEditStyle},
-    {kChangeAddressButton, ControlKind::kPushButton, "改地址", 458, 53, 34, 12, kTabStop},
-    {kNoId, ControlKind::kGroupBox, "修改参数", 395, 7, 100, 62, kNoStyle},
-    {kNoId, ControlKind::kGroupBox, "小数点", 396, 76, 99, 34, kNoStyle},
+    {kChangeAddressButton, ControlKind::kPushButton, TextId::kChangeAddress, 458, 53, 34, 12,
+     kTabStop},
+    {kNoId, ControlKind::kGroupBox, TextId::kHubSettingsGroup, 395, 7, 100, 62, kNoStyle},
+    {kNoId, ControlKind::kGroupBox, TextId::kPrecisionGroup, 396, 76, 99, 34, kNoStyle},
     {kPrecisionBox, ControlKind::kComboBox, "", 404, 88, 83, 30, kListStyle | kSortedList},
     {kNoId, ControlKind::kPicture, "", 414, 112, 56, 50, kHidden, kPictureBitmap},
 };
 
 // Below template 102: the station's row, then the status line.
 constexpr ControlTemplate kMainControlsBelow[] = {
-    {kLimitsTableButton, ControlKind::kPushButton, "上下限表...", 7, 240, 50, 14, kTabStop},
-    {kRecordFolderButton, ControlKind::kPushButton, "记录文件夹...", 61, 240, 56, 14, kTabStop},
+    {kLimitsTableButton, ControlKind::kPushButton, TextId::kLimitsTable, 7, 240, 50, 14, kTabStop},
+    {kRecordFolderButton, ControlKind::kPushButton, TextId::kRecordFolder, 61, 240, 56, 14,
+     kTabStop},
     {kTrendScaleBox, ControlKind::kComboBox, "", 121, 240, 66, 40, kListStyle | kDropList},
-    {kMeasureButton, ControlKind::kPushButton, "测量", 195, 240, 36, 14, kTabStop},
+    {kMeasureButton, ControlKind::kPushButton, TextId::kMeasure, 195, 240, 36, 14, kTabStop},
     {kTriggerBox, ControlKind::kComboBox, "", 235, 240, 40, 40, kListStyle | kDropList},
     {kPartResult, ControlKind::kStatic, "", 281, 237, 52, 19, kNoStyle},
     {kPartCounts, ControlKind::kStatic, "", 337, 243, 180, 8, kNoStyle},
-    {kResetPartsButton, ControlKind::kPushButton, "计数清零", 521, 240, 44, 14, kTabStop},
-    {kSpcButton, ControlKind::kPushButton, "SPC...", 569, 240, 49, 14, kTabStop},
+    {kResetPartsButton, ControlKind::kPushButton, TextId::kResetParts, 521, 240, 44, 14, kTabStop},
+    {kSpcButton, ControlKind::kPushButton, TextId::kSpc, 569, 240, 49, 14, kTabStop},
     {kStatusLine, ControlKind::kStatusLine, "", 7, 259, 611, 10, kNoStyle},
 };
 constexpr int kMainGrowth = 36;
@@ -62,8 +65,8 @@ constexpr int kMainGrowth = 36;
 // About box, template 100.
 constexpr ControlTemplate kAboutControls[] = {
     {kNoId, ControlKind::kIcon, "", 14, 14, 21, 20, kNoStyle, kMainIcon},
-    {kNoId, ControlKind::kStatic, "Tarvix，版本 1.0", 42, 14, 114, 8, kNoStyle},
-    {kOkCommand, ControlKind::kDefPushButton, "确定", 113, 41, 50, 14, kTabStop},
+    {kNoId, ControlKind::kStatic, TextId::kAboutVersion, 42, 14, 114, 8, kNoStyle},
+    {kOkCommand, ControlKind::kDefPushButton, TextId::kOk, 113, 41, 50, 14, kTabStop},
 };
 
 // Channel pages, templates 132 to 137: ten rows of value edit and zero button, then the labels.
@@ -76,7 +79,7 @@ constexpr PageRow kPageRows[10] = {
     {172, 171, 175, 13}, {191, 190, 194, 14},
 };
 
-constexpr std::string_view kChannelLabels[60] = {
+constexpr const char* kChannelLabels[60] = {
     "1.",  "2.",  "3.",  "4.",  "5.",  "6.",  "7.",  "8.",  "9.",  "10.", "11.", "12.",
     "13.", "14.", "15.", "16.", "17.", "18.", "19.", "20.", "21.", "22.", "23.", "24.",
     "25.", "26.", "27.", "28.", "29.", "30.", "31.", "32.", "33.", "34.", "35.", "36.",
@@ -90,8 +93,14 @@ constexpr std::array<ControlTemplate, 30> MakePageControls(int page) {
     const PageRow& row = kPageRows[j];
     controls[static_cast<std::size_t>(2 * j)] = {
         kPageValueEdits[j], ControlKind::kEdit, "", 40, row.editY, 49, 14, kEditStyle};
-    controls[static_cast<std::size_t>(2 * j + 1)] = {
-        kPageZeroButtons[j], ControlKind::kPushButton, "清零", 97, row.buttonY, 30, 16, kTabStop};
+    controls[static_cast<std::size_t>(2 * j + 1)] = {kPageZeroButtons[j],
+                                                     ControlKind::kPushButton,
+                                                     TextId::kZero,
+                                                     97,
+                                                     row.buttonY,
+                                                     30,
+                                                     16,
+                                                     kTabStop};
     controls[static_cast<std::size_t>(20 + j)] = {kNoId,
                                                   ControlKind::kStatic,
                                                   kChannelLabels[10 * page + j],
@@ -113,9 +122,9 @@ constexpr std::string_view kDialogFont = "MS Shell Dlg";
 constexpr uint32_t kPageStyle = kChild | kSystemMenu | kModalFrame;
 
 constexpr DialogTemplate kTemplates[] = {
-    {kAboutTemplate, "关于 Tarvix", 170, 62, 9, kDialogFont,
+    {kAboutTemplate, TextId::kAboutCaption, 170, 62, 9, kDialogFont,
      kPopup | kModalFrame | kSystemMenu | kVisible, kAboutControls},
-    {kMainTemplate, "光栅接触式位移集线器软件V1.2", 625, 235, 9, kDialogFont,
+    {kMainTemplate, TextId::kMainCaption, 625, 235, 9, kDialogFont,
      kPopup | kVisible | kSystemMenu | kResizable | kAppWindow, kMainControls},
     {kFirstPageTemplate + 0, "", 147, 218, 8, kDialogFont, kPageStyle, kPageControls[0]},
     {kFirstPageTemplate + 1, "", 147, 218, 8, kDialogFont, kPageStyle, kPageControls[1]},
@@ -127,10 +136,10 @@ constexpr DialogTemplate kTemplates[] = {
 
 struct StringEntry {
   int id;
-  std::string_view text;
+  TextId text;
 };
 constexpr StringEntry kStrings[] = {
-    {kAboutMenuString, "关于 Tarvix(&A)..."},
+    {kAboutMenuString, TextId::kAboutMenu},
 };
 
 }  // namespace
@@ -140,6 +149,10 @@ const DialogTemplate* FindDialogTemplate(int id) {
     if (dialog.id == id) return &dialog;
   }
   return nullptr;
+}
+
+std::span<const DialogTemplate> AllDialogTemplates() {
+  return kTemplates;
 }
 
 ControlsBelow FindControlsBelow(int templateId) {
@@ -159,7 +172,7 @@ const ControlTemplate* FindControl(const DialogTemplate& dialog, int id) {
 
 std::string_view LoadString(int id) {
   for (const StringEntry& entry : kStrings) {
-    if (entry.id == id) return entry.text;
+    if (entry.id == id) return Text(entry.text);
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog/window_language.h"
 #include "settings/settings_file.h"
 #include "win32/command_line.h"
 #include "win32/main_window.h"
@@ -61,7 +62,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   dialog::Options options;
   options.extraPort = line->port;
+  options.broker = line->broker;
   if (!line->defaults) options.settingsFile = settings::SettingsPath(line->profile);
+  options.language = line->language;
+  dialog::UseStartLanguage(options.language, options.settingsFile);
   win32::MainWindow window(instance, options);
   if (!window.Create()) {
     std::fprintf(stderr, "tarvix: cannot create the window (error %lu)\n", GetLastError());
