@@ -41,6 +41,7 @@ constexpr EventRoute kMainRoutes[] = {
     {Main(res::kIntervalButton), EventKind::kAction, Call<&CTarvixDlg::OnSetRecordInterval>},
     {Main(res::kLimitsButton), EventKind::kAction, Call<&CTarvixDlg::OnSetLimits>},
     {Main(res::kRecordButton), EventKind::kAction, Call<&CTarvixDlg::ToggleRecording>},
+    {Main(res::kRecordFolderButton), EventKind::kAction, Call<&CTarvixDlg::OnChooseRecordFolder>},
     {Main(res::kChangeBaudButton), EventKind::kAction, Call<&CTarvixDlg::ChangeBaudRate>},
     {Main(res::kChangeParityButton), EventKind::kAction, Call<&CTarvixDlg::ChangeParity>},
     {Main(res::kChangeAddressButton), EventKind::kAction, Call<&CTarvixDlg::ChangeAddress>},
@@ -59,6 +60,7 @@ constexpr EventRoute kMainRoutes[] = {
     {Spc(res::kSpcSubgroupBox), EventKind::kSelectionChange, CallSpc<&SpcDialog::OnChoiceChange>},
     {Spc(res::kSpcOpenButton), EventKind::kAction, CallSpc<&SpcDialog::OnOpen>},
     {Spc(res::kSpcSaveButton), EventKind::kAction, CallSpc<&SpcDialog::OnSave>},
+    {Main(res::kTrendScaleBox), EventKind::kSelectionChange, Call<&CTarvixDlg::OnTrendScaleChange>},
 };
 
 constexpr std::size_t kZeroRoutes = std::size(res::kPageZeroButtons) * kPageCount;

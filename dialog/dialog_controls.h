@@ -66,12 +66,19 @@ constexpr LookColour ColourOf(ValueLook look) {
   return {true, 0};
 }
 
-// The trend chart's fixed axes and line, set once by SetupTrendChart.
+// The trend chart's axes, its line, and what is drawn beside the line. The logic styles it at
+// start-up and again whenever the left axis or the limit lines change; the points stay.
 struct ChartStyle {
   double xMin = -1.0, xMax = 51.0, xTick = 10.0;  // bottom axis, labels without decimals
-  double yMin = -25.0, yMax = 25.0;               // left axis, ticks as the chart picks them
+  double yMin = -25.0, yMax = 25.0, yTick = 5.0;  // left axis, ticks on multiples of yTick
+  int yDecimals = 0;                              // of the left axis's labels
   int lineWidth = 5;                              // pixels
   unsigned lineColour = 0x000000;                 // 0xRRGGBB
+  // Thin lines across the plot at these values (a channel's limits), in limitColour.
+  std::vector<double> limitLines;
+  unsigned limitColour = 0xB00000;
+  std::string title;  // above the plot (UTF-8); empty: none, and the plot keeps the room
+  bool operator==(const ChartStyle&) const = default;
 };
 
 struct TrendPoint {
@@ -134,8 +141,10 @@ class DialogControls {
   // A key ("F1" to "F12") that presses `button` from anywhere in the window: its action event
   // goes to the logic as a click's does. A later call for the button replaces its key.
   virtual void SetShortcut(ControlId button, std::string_view key) = 0;
+  // Draws tab `index` of the tab control `id` marked (red) or plainly; its text stays.
+  virtual void MarkTab(ControlId id, int index, bool marked) = 0;
 
-  // The trend chart control.
+  // The trend chart control: its style (again whenever it changes), and its points.
   virtual void SetupChart(ControlId id, const ChartStyle& style) = 0;
   virtual void ShowPoints(ControlId id, const TrendPoints& points) = 0;
 

@@ -431,6 +431,13 @@ void MainWindow::SetShortcut(dialog::ControlId button, std::string_view key) {
   shortcut->setKey(QKeySequence::fromString(Text(key), QKeySequence::PortableText));
 }
 
+void MainWindow::MarkTab(dialog::ControlId id, int index, bool marked) {
+  if (Find(id).kind != Kind::kTabControl) return;
+  const dialog::LookColour red = dialog::ColourOf(dialog::ValueLook::kOutOfLimits);
+  // An invalid colour gives the tab back the bar's own.
+  tabs_->TabBar()->setTabTextColor(index, marked ? QColor::fromRgb(red.rgb) : QColor());
+}
+
 void MainWindow::SetupChart(dialog::ControlId /*id*/, const dialog::ChartStyle& style) {
   trend_->SetupChart(style);
 }

@@ -98,6 +98,7 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   void SetLook(dialog::ControlId id, dialog::ValueLook look) override;
   void SetFont(dialog::ControlId id, const dialog::FontSpec& font) override;
   void SetShortcut(dialog::ControlId button, std::string_view key) override;
+  void MarkTab(dialog::ControlId id, int index, bool marked) override;
   void SetupChart(dialog::ControlId id, const dialog::ChartStyle& style) override;
   void ShowPoints(dialog::ControlId id, const dialog::TrendPoints& points) override;
   void ShowControlChart(dialog::ControlId id, const dialog::ControlChart& chart) override;

@@ -42,12 +42,16 @@ enum class TextId : uint16_t {
   kMeasure,
   kResetParts,
   kSpc,
+  kRecordFolderCaption,  // the folder dialog's
+  kTrendTitle,           // %1 channel
   // List entries.
   kParityNone,
   kParityOdd,
   kParityEven,
   kThousandth,
   kTenThousandth,
+  kTrendFixed,
+  kTrendFitted,
   // Message boxes.
   kConnectNotice,  // the caption of the connect's boxes
   kConnected,
@@ -60,6 +64,7 @@ enum class TextId : uint16_t {
   kConnectAddressRange,
   kHubAddressRange,
   kCannotCreateRecord,
+  kRecordFolderNotWritable,  // %1 folder
   kCannotCloseRecord,
   kRecordWriteFailed,
   // Why a command sent nothing.
@@ -79,6 +84,7 @@ enum class TextId : uint16_t {
   kPollTally,            // %1 good, %2 time-outs, %3 CRC errors, %4 others
   kOutOfLimits,          // %1 how many, %2 the channels
   kRecording,            // %1 the file, %2 rows
+  kLastRecord,           // %1 the file, %2 rows
   // The status line: poll outcomes.
   kOutcomeGood,
   kOutcomeTimeout,
@@ -113,6 +119,7 @@ enum class TextId : uint16_t {
   kCommandRefused,  // %1 command, %2 why
   kConnectRefused,  // %1 why
   kPortReopened,
+  kRecordFolderChosen,  // %1 folder
   // The status line: the settings file.
   kSettingsUnreadable,  // %1 file
   kSettingsBadLine,     // %1 file, %2 line

@@ -35,6 +35,8 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kMeasure, "Measure"},
     {TextId::kResetParts, "Reset"},
     {TextId::kSpc, "SPC..."},
+    {TextId::kRecordFolderCaption, "Record folder"},
+    {TextId::kTrendTitle, "Channel %1 (mm)"},
 
     // Modbus RTU's 8 data bits, then parity and stop bits, as serial lines are named.
     {TextId::kParityNone, "8N2 None"},
@@ -43,6 +45,8 @@ constexpr CatalogueEntry kEntries[] = {
     // Sorted in the list as the Chinese are: the thousandth first.
     {TextId::kThousandth, "3: 0.001 mm"},
     {TextId::kTenThousandth, "4: 0.0001 mm"},
+    {TextId::kTrendFixed, "Trend ±25 mm"},
+    {TextId::kTrendFitted, "Trend auto"},
 
     {TextId::kConnectNotice, "Connect"},
     {TextId::kConnected, "Serial port connected; reading started"},
@@ -55,6 +59,7 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kConnectAddressRange, "Address 1 to 255"},
     {TextId::kHubAddressRange, "Address 1 to 254"},
     {TextId::kCannotCreateRecord, "Cannot create the record file; recording not started"},
+    {TextId::kRecordFolderNotWritable, "Record folder %1 cannot be written; recording not started"},
     {TextId::kCannotCloseRecord, "The record file failed to close; the last rows may be lost"},
     {TextId::kRecordWriteFailed, "Writing the record file failed; recording stopped"},
 
@@ -74,6 +79,7 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kPollTally, "good %1  time-outs %2  CRC errors %3  other %4"},
     {TextId::kOutOfLimits, "Out of limits %1: channels %2"},
     {TextId::kRecording, "Recording %1: %2 rows"},
+    {TextId::kLastRecord, "Last record %1: %2 rows"},
 
     {TextId::kOutcomeGood, "good"},
     {TextId::kOutcomeTimeout, "no answer"},
@@ -108,6 +114,7 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kCommandRefused, "%1: %2, not sent"},
     {TextId::kConnectRefused, "Connect: %1"},
     {TextId::kPortReopened, "Port reopened by itself"},
+    {TextId::kRecordFolderChosen, "Record folder: %1"},
 
     {TextId::kSettingsUnreadable, "Settings file %1 cannot be read; defaults used"},
     {TextId::kSettingsBadLine, "Settings file %1, line %2 is bad; defaults used"},

@@ -34,12 +34,16 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kMeasure, "测量"},
     {TextId::kResetParts, "计数清零"},
     {TextId::kSpc, "SPC..."},
+    {TextId::kRecordFolderCaption, "记录文件夹"},
+    {TextId::kTrendTitle, "通道 %1 (mm)"},
 
     {TextId::kParityNone, "None,2停止位"},
     {TextId::kParityOdd, "Odd,1停止位"},
     {TextId::kParityEven, "Even,1停止位"},
     {TextId::kThousandth, "千分精度"},
     {TextId::kTenThousandth, "万分精度"},
+    {TextId::kTrendFixed, "趋势 ±25 mm"},
+    {TextId::kTrendFitted, "趋势 自动"},
 
     {TextId::kConnectNotice, "连接提示"},
     {TextId::kConnected, "串口连接成功，开始读取"},
@@ -52,6 +56,7 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kConnectAddressRange, "address in 1~255"},
     {TextId::kHubAddressRange, "address should be in 1~254"},
     {TextId::kCannotCreateRecord, "无法创建记录文件，未开始记录"},
+    {TextId::kRecordFolderNotWritable, "记录文件夹 %1 无法写入，未开始记录"},
     {TextId::kCannotCloseRecord, "记录文件关闭失败，最后的记录可能未保存"},
     {TextId::kRecordWriteFailed, "记录文件写入失败，记录已停止"},
 
@@ -71,6 +76,7 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kPollTally, "正常 %1  超时 %2  校验错误 %3  其他 %4"},
     {TextId::kOutOfLimits, "超差 %1：通道 %2"},
     {TextId::kRecording, "记录 %1：%2 行"},
+    {TextId::kLastRecord, "上次记录 %1：%2 行"},
 
     {TextId::kOutcomeGood, "正常"},
     {TextId::kOutcomeTimeout, "无应答"},
@@ -105,6 +111,7 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kCommandRefused, "%1：%2，未发送"},
     {TextId::kConnectRefused, "连接：%1"},
     {TextId::kPortReopened, "端口已自动重新打开"},
+    {TextId::kRecordFolderChosen, "记录文件夹：%1"},
 
     {TextId::kSettingsUnreadable, "设置文件 %1 无法读取，用默认值"},
     {TextId::kSettingsBadLine, "设置文件 %1 第 %2 行有误，用默认值"},

@@ -68,7 +68,14 @@ class FakeControls final : public DialogControls {
   void SetShortcut(ControlId button, std::string_view key) override {
     shortcuts[std::string(key)] = button;
   }
-  void SetupChart(ControlId /*id*/, const ChartStyle& style) override { chart = style; }
+  void MarkTab(ControlId /*id*/, int index, bool marked) override {
+    tabMarks[index] = marked;
+    ++tabMarkCalls;
+  }
+  void SetupChart(ControlId /*id*/, const ChartStyle& style) override {
+    chart = style;
+    ++chartStylings;
+  }
   void ShowPoints(ControlId /*id*/, const TrendPoints& shown) override {
     points = shown;
     ++pointHandOvers;
@@ -141,7 +148,10 @@ class FakeControls final : public DialogControls {
 
   std::map<int, bool> dialogsShown;
   std::map<std::string, ControlId> shortcuts;  // key: the button it presses
+  std::map<int, bool> tabMarks;                // by tab; a tab never marked is absent
+  int tabMarkCalls = 0;
   ChartStyle chart{};
+  int chartStylings = 0;
   TrendPoints points{};
   int pointHandOvers = 0;
   int icon = 0;

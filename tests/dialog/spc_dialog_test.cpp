@@ -18,6 +18,7 @@
 #include "fake_controls.h"
 #include "gauge/parts_file.h"
 #include "monitor/text_format.h"
+#include "record_folder_settings.h"
 #include "res/resource_ids.h"
 #include "scratch_dir.h"
 
@@ -75,8 +76,9 @@ class SpcDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = tarvix::testing::MakeScratchDir("tarvix-spc");
-    Options options;
-    options.recordDirectory = dir_.string();
+    std::string error;
+    const Options options = tarvix::testing::RecordingInto(dir_, dir_ / "tarvix.ini", &error);
+    ASSERT_EQ(error, "");
     dialog_ = std::make_unique<CTarvixDlg>(controls_, options);
     dialog_->OnInitDialog();
     dialog_->State().upperLimits[0] = 9.0f;

@@ -19,6 +19,7 @@
 #include "gauge/parts_file.h"
 #include "qt/modal_dialog.h"
 #include "qt/spc_chart_view.h"
+#include "record_folder_settings.h"
 #include "res/resource_ids.h"
 #include "window_fixture.h"
 
@@ -70,8 +71,11 @@ struct Station {
   explicit Station(const std::vector<float>& values, float upper, float lower) {
     const std::string day = tarvix::gauge::PartsFileNameFor(tarvix::gauge::PartTimeNow());
     WriteParts(QDir(folder.path()).filePath(QString::fromStdString(day)).toStdString(), values);
-    tarvix::dialog::Options options;
-    options.recordDirectory = folder.path().toStdString();
+    std::string error;
+    const tarvix::dialog::Options options = tarvix::testing::RecordingInto(
+        folder.path().toStdString(), folder.filePath(QStringLiteral("tarvix.ini")).toStdString(),
+        &error);
+    if (!error.empty()) qFatal("%s", error.c_str());
     window = std::make_unique<MainWindow>(options);
     window->State().upperLimits[0] = upper;
     window->State().lowerLimits[0] = lower;

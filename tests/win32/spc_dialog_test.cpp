@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gauge/parts_file.h"
+#include "record_folder_settings.h"
 #include "res/resource_ids.h"
 #include "win32/main_window.h"
 #include "win32/screenshot.h"
@@ -75,8 +76,10 @@ class SpcDialogTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("tarvix-spc-" + std::to_string(GetCurrentProcessId()));
     fs::create_directories(dir_);
     WriteParts(dir_ / gauge::PartsFileNameFor(gauge::PartTimeNow()));
-    dialog::Options options;
-    options.recordDirectory = Narrow(dir_.wstring());
+    std::string error;
+    const dialog::Options options =
+        tarvix::testing::RecordingInto(dir_, dir_ / "tarvix.ini", &error);
+    ASSERT_EQ(error, "");
     window_ = std::make_unique<MainWindow>(GetModuleHandleW(nullptr), options);
     ASSERT_TRUE(window_->Create());
     window_->Logic().State().upperLimits[0] = 10.0f;
