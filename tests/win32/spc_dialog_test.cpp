@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "gauge/parts_file.h"
-#include "record_folder_settings.h"
 #include "res/resource_ids.h"
 #include "win32/main_window.h"
 #include "win32/screenshot.h"
@@ -22,6 +21,8 @@
 #include "win32/trend_chart.h"
 #include "win32/wide_text.h"
 #include "win32_test_support.h"
+// After win32/main_window.h, which takes the name MessageBox back from <windows.h>.
+#include "record_folder_settings.h"
 
 namespace tarvix::win32 {
 namespace {
