@@ -22,8 +22,17 @@ void Zero(CTarvixDlg& dialog, ControlId control) {
                 static_cast<int>(button - std::begin(res::kPageZeroButtons)) + 1);
 }
 
+template <void (SpcDialog::*handler)()>
+void CallSpc(CTarvixDlg& dialog, ControlId /*control*/) {
+  (dialog.Spc().*handler)();
+}
+
 constexpr ControlId Main(int control) {
   return {res::kMainTemplate, control};
+}
+
+constexpr ControlId Spc(int control) {
+  return {res::kSpcTemplate, control};
 }
 
 constexpr EventRoute kMainRoutes[] = {
@@ -32,6 +41,7 @@ constexpr EventRoute kMainRoutes[] = {
     {Main(res::kIntervalButton), EventKind::kAction, Call<&CTarvixDlg::OnSetRecordInterval>},
     {Main(res::kLimitsButton), EventKind::kAction, Call<&CTarvixDlg::OnSetLimits>},
     {Main(res::kRecordButton), EventKind::kAction, Call<&CTarvixDlg::ToggleRecording>},
+    {Main(res::kRecordFolderButton), EventKind::kAction, Call<&CTarvixDlg::OnChooseRecordFolder>},
     {Main(res::kChangeBaudButton), EventKind::kAction, Call<&CTarvixDlg::ChangeBaudRate>},
     {Main(res::kChangeParityButton), EventKind::kAction, Call<&CTarvixDlg::ChangeParity>},
     {Main(res::kChangeAddressButton), EventKind::kAction, Call<&CTarvixDlg::ChangeAddress>},
@@ -45,6 +55,12 @@ constexpr EventRoute kMainRoutes[] = {
     // A choice from the list only: typing into the box is no selection change.
     {Main(res::kPrecisionBox), EventKind::kSelectionChange, Call<&CTarvixDlg::OnPrecisionChange>},
     {Main(res::kTabControl), EventKind::kSelectionChange, Call<&CTarvixDlg::OnTabSelChange>},
+    {Main(res::kSpcButton), EventKind::kAction, Call<&CTarvixDlg::OnSpc>},
+    {Spc(res::kSpcChannelBox), EventKind::kSelectionChange, CallSpc<&SpcDialog::OnChoiceChange>},
+    {Spc(res::kSpcSubgroupBox), EventKind::kSelectionChange, CallSpc<&SpcDialog::OnChoiceChange>},
+    {Spc(res::kSpcOpenButton), EventKind::kAction, CallSpc<&SpcDialog::OnOpen>},
+    {Spc(res::kSpcSaveButton), EventKind::kAction, CallSpc<&SpcDialog::OnSave>},
+    {Main(res::kTrendScaleBox), EventKind::kSelectionChange, Call<&CTarvixDlg::OnTrendScaleChange>},
 };
 
 constexpr std::size_t kZeroRoutes = std::size(res::kPageZeroButtons) * kPageCount;

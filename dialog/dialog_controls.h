@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -65,12 +66,19 @@ constexpr LookColour ColourOf(ValueLook look) {
   return {true, 0};
 }
 
-// The trend chart's fixed axes and line, set once by SetupTrendChart.
+// The trend chart's axes, its line, and what is drawn beside the line. The logic styles it at
+// start-up and again whenever the left axis or the limit lines change; the points stay.
 struct ChartStyle {
   double xMin = -1.0, xMax = 51.0, xTick = 10.0;  // bottom axis, labels without decimals
-  double yMin = -25.0, yMax = 25.0;               // left axis, ticks as the chart picks them
+  double yMin = -25.0, yMax = 25.0, yTick = 5.0;  // left axis, ticks on multiples of yTick
+  int yDecimals = 0;                              // of the left axis's labels
   int lineWidth = 5;                              // pixels
   unsigned lineColour = 0x000000;                 // 0xRRGGBB
+  // Thin lines across the plot at these values (a channel's limits), in limitColour.
+  std::vector<double> limitLines;
+  unsigned limitColour = 0xB00000;
+  std::string title;  // above the plot (UTF-8); empty: none, and the plot keeps the room
+  bool operator==(const ChartStyle&) const = default;
 };
 
 struct TrendPoint {
@@ -80,6 +88,26 @@ inline constexpr int kTrendPoints = 50;
 // The readings since the trend was last reset, at most kTrendPoints of them, oldest first; no
 // point stands for a slot that no reading has filled.
 using TrendPoints = std::vector<TrendPoint>;
+
+// A control chart of the SPC dialog, as plain data: the logic has decided every number and
+// colour, the view only maps them into its plot. Points and lines are cut at the plot's edges.
+struct ChartLine {
+  double y;
+  std::string label;  // at the line's right end
+  bool dashed;        // the control limits; the centre line is solid
+  unsigned colour;    // 0xRRGGBB
+};
+struct ControlChart {
+  std::string title;
+  double xMin = 0.0, xMax = 1.0, xTick = 1.0;  // bottom axis, labels without decimals
+  double yMin = 0.0, yMax = 1.0, yTick = 0.5;  // left axis, labels with yDecimals
+  int yDecimals = 1;
+  std::vector<TrendPoint> points;  // joined by a line, each with a dot
+  unsigned pointColour = 0x000000;
+  std::vector<std::size_t> marked;  // indexes into points: a larger dot of markColour
+  unsigned markColour = 0xB00000;
+  std::vector<ChartLine> lines;
+};
 
 // The large display's font: as Windows' CreateFont takes it.
 struct FontSpec {
@@ -113,10 +141,16 @@ class DialogControls {
   // A key ("F1" to "F12") that presses `button` from anywhere in the window: its action event
   // goes to the logic as a click's does. A later call for the button replaces its key.
   virtual void SetShortcut(ControlId button, std::string_view key) = 0;
+  // Draws tab `index` of the tab control `id` marked (red) or plainly; its text stays.
+  virtual void MarkTab(ControlId id, int index, bool marked) = 0;
 
-  // The trend chart control.
+  // The trend chart control: its style (again whenever it changes), and its points.
   virtual void SetupChart(ControlId id, const ChartStyle& style) = 0;
   virtual void ShowPoints(ControlId id, const TrendPoints& points) = 0;
+
+  // A control chart control (window class res::kSpcChartClass): draws `chart` in place of
+  // what it showed.
+  virtual void ShowControlChart(ControlId id, const ControlChart& chart) = 0;
 
   // The main window's frame: its icon, and a system-menu item whose choice the front end
   // passes to the logic's OnSysCommand.

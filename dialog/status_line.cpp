@@ -169,10 +169,11 @@ std::string FormatStatusLine(const StatusSnapshot& status) {
                          std::to_string(status.tally.otherFailures)});
   }
   if (!status.outOfLimits.empty()) text += std::string(kSeparator) + status.outOfLimits;
-  if (status.recording) {
-    text +=
-        std::string(kSeparator) +
-        res::Format(TextId::kRecording, {status.recordFile, std::to_string(status.rowsWritten)});
+  // The last record stays named after it stopped, until the next one starts.
+  if (!status.recordFile.empty()) {
+    text += std::string(kSeparator) +
+            res::Format(status.recording ? TextId::kRecording : TextId::kLastRecord,
+                        {status.recordFile, std::to_string(status.rowsWritten)});
   }
   if (!status.lastCommand.empty()) text += std::string(kSeparator) + status.lastCommand;
   if (!status.settingsNote.empty()) text += std::string(kSeparator) + status.settingsNote;

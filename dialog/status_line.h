@@ -50,9 +50,9 @@ struct StatusSnapshot {
   double pollsPerSecond = 0.0;
   PollTally tally;
   std::string outOfLimits;  // "超差 N：通道 a, b, c" of the latest readings; empty for none
-  // While recording.
+  // The record under way, or after it stopped the last one; no file: none since start-up.
   bool recording = false;
-  std::string recordFile;
+  std::string recordFile;  // the whole path
   uint64_t rowsWritten = 0;
   std::string lastCommand;   // empty before the first zero or settings command
   std::string settingsNote;  // a settings file that was bad or could not be written

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "dialog/record_folder.h"
 #include "dialog/text_number.h"
 #include "dialog/wait_cursor.h"
 #include "monitor/hub_settings.h"
@@ -84,7 +85,9 @@ CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options,
       options_(std::move(options)),
       events_(events),
       trend_(controls, Main(res::kTrendChart)),
+      tabMarks_(controls, Main(res::kTabControl)),
       pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})),
+      spc_(controls),
       parts_(controls, state_, kept_.parts) {}
 
 CTarvixDlg::~CTarvixDlg() {
@@ -119,7 +122,11 @@ bool CTarvixDlg::OnInitDialog() {
   ShowLimits();
   state_.SetRecordInterval(kept_.recordIntervalMs);
 
-  trend_.SetupTrendChart();
+  trend_.SetupTrendChart(TrendSubjectNow());
+  for (const TextId entry : kTrendScaleEntries) {
+    controls_.AddEntry(Main(res::kTrendScaleBox), res::Text(entry));
+  }
+  controls_.SetSelection(Main(res::kTrendScaleBox), static_cast<int>(kept_.trendScale));
 
   for (int box : {res::kBaudBox, res::kNewBaudBox}) {
     for (const uint32_t baud : kBaudRates) controls_.AddEntry(Main(box), std::to_string(baud));
@@ -220,6 +227,11 @@ bool CTarvixDlg::OnControlEvent(ControlId control, EventKind kind) {
 
 void CTarvixDlg::OnSysCommand(int command) {
   if ((command & kAboutCommandMask) == res::kAboutCommand) controls_.RunModal(res::kAboutTemplate);
+}
+
+void CTarvixDlg::OnSpc() {
+  spc_.Run(RecordFolder(), gauge::LimitsOf(state_.upperLimits, state_.lowerLimits),
+           state_.selectedChannel.load() + 1);
 }
 
 void CTarvixDlg::OnTabSelChange() {
@@ -438,7 +450,7 @@ void CTarvixDlg::AdoptReopenedPort() {
 }
 
 void CTarvixDlg::OnMeasure() {
-  ReportParts(parts_.Measure(options_.recordDirectory));
+  ReportParts(parts_.Measure(RecordFolder()));
 }
 
 void CTarvixDlg::OnTriggerChange() {
@@ -477,6 +489,7 @@ void CTarvixDlg::OnSwitchDisplay() {
     std::lock_guard lock(pendingMutex_);
     pending_.trend.clear();
   }
+  trend_.ShowSubject(TrendSubjectNow());
   trend_.ResetTrend();
   // The limit boxes belong to the channel shown: "设置上下限" would otherwise store the old
   // channel's limits for the new one.
@@ -517,6 +530,7 @@ void CTarvixDlg::OnSetLimits() {
   state_.upperLimits[index].store(storedUpper);
   state_.lowerLimits[index].store(storedLower);
   kept_.limits[index] = {storedUpper, storedLower};
+  trend_.ShowSubject(TrendSubjectNow());
   KeepSettings();
 }
 
@@ -534,6 +548,22 @@ void CTarvixDlg::OnPrecisionChange() {
   KeepSettings();
 }
 
+void CTarvixDlg::OnTrendScaleChange() {
+  kept_.trendScale = controls_.GetSelection(Main(res::kTrendScaleBox)) == 1
+                         ? settings::TrendScale::kFitted
+                         : settings::TrendScale::kFixed;
+  trend_.ShowSubject(TrendSubjectNow());
+  KeepSettings();
+}
+
+TrendSubject CTarvixDlg::TrendSubjectNow() {
+  const int index = state_.selectedChannel.load();
+  const auto i = static_cast<std::size_t>(index);
+  // Under --defaults the chart stays as bare as the window has always drawn it.
+  return {kept_.trendScale, index + 1, state_.upperLimits[i].load(), state_.lowerLimits[i].load(),
+          options_.settingsFile.has_value()};
+}
+
 void CTarvixDlg::ToggleRecording() {
   const ControlId button = Main(res::kRecordButton);
   // A record that failed on the worker has already stopped; this press only acknowledges it.
@@ -542,18 +572,31 @@ void CTarvixDlg::ToggleRecording() {
     return;
   }
   const bool stopping = state_.recording.load() != 0;
-  if (!stopping) rowsWritten_ = 0;
-  const RecordToggle toggle = tarvix::ToggleRecording(state_, options_.recordDirectory);
-  if (toggle.recording)
-    recordFile_ = toggle.fileName.substr(toggle.fileName.find_last_of("/\\") + 1);
+  const RecordToggle toggle = tarvix::ToggleRecording(state_, RecordFolder());
+  if (toggle.recording) {
+    rowsWritten_ = 0;
+    recordFile_ = WholePath(toggle.fileName);
+  }
   controls_.SetText(button, res::Text(toggle.recording ? TextId::kStopRecord : TextId::kRecord));
   OnStatusTimer();
   if (!toggle.error.empty()) {
     std::printf("record file: %s\n", toggle.error.c_str());
     std::fflush(stdout);
-    controls_.MessageBox(
-        res::Text(stopping ? TextId::kCannotCloseRecord : TextId::kCannotCreateRecord), "");
+    controls_.MessageBox(stopping ? std::string(res::Text(TextId::kCannotCloseRecord))
+                                  : RecordNotStartedText(RecordFolder()),
+                         "");
   }
+}
+
+void CTarvixDlg::OnChooseRecordFolder() {
+  const std::optional<std::string> folder =
+      controls_.ChooseFolder(res::Text(TextId::kRecordFolderCaption), RecordFolder());
+  if (!folder) return;
+  // The record under way stays where it began; the next one goes to the new folder.
+  kept_.recordFolder = *folder;
+  lastCommand_ = RecordFolderText(*folder);
+  KeepSettings();
+  OnStatusTimer();
 }
 
 void CTarvixDlg::RecordingFailed(const std::string& message) {
@@ -608,7 +651,7 @@ void CTarvixDlg::CycleCompleted(const PollCycle& cycle) {
   std::lock_guard lock(pendingMutex_);
   if (cycle.started < link_.connected) return;
   if (parts_.Feed(cycle)) {
-    controls_.Post([this] { ReportParts(parts_.TakeFired(options_.recordDirectory)); });
+    controls_.Post([this] { ReportParts(parts_.TakeFired(RecordFolder())); });
   }
   link_.tally.Count(cycle.readings.outcome);
   if (cycle.readings.outcome == Outcome::kGood) link_.lastReading = Clock::now();
@@ -630,6 +673,8 @@ void CTarvixDlg::DrainCycle() {
     std::swap(taken, pending_);
   }
   if (taken.cycle) ShowCycle(*taken.cycle);
+  // Limits set elsewhere (the limits table) refit the axis with the next readings.
+  trend_.ShowSubject(TrendSubjectNow());
   for (float sample : taken.trend) trend_.PushTrendSample(sample);
 }
 
@@ -663,9 +708,10 @@ void CTarvixDlg::ShowCycle(const PollCycle& cycle) {
       readings.IsReading(cycle.selectedChannel) ? std::optional<float>(cycle.sample) : std::nullopt;
   ShowBox(Main(res::kLargeDisplay), largeBox_, large,
           large ? look(cycle.selectedChannel, *large) : ValueLook::kEmpty);
-  outOfLimits_ =
-      OutOfLimitsText(ChannelsOutOfLimits(readings, state_.upperLimits, state_.lowerLimits),
-                      res::Text(TextId::kOutOfLimits));
+  const std::vector<int> outOfLimits =
+      ChannelsOutOfLimits(readings, state_.upperLimits, state_.lowerLimits);
+  outOfLimits_ = OutOfLimitsText(outOfLimits, res::Text(TextId::kOutOfLimits));
+  tabMarks_.Show(outOfLimits);
 }
 
 void CTarvixDlg::ShowBox(ControlId id, Box& box, std::optional<float> value, ValueLook look) {
@@ -683,6 +729,7 @@ void CTarvixDlg::ShowBox(ControlId id, Box& box, std::optional<float> value, Val
 void CTarvixDlg::MarkStale() {
   // Stale values are no live readings: none of them counts as out of limits.
   outOfLimits_.clear();
+  tabMarks_.Show({});
   const auto stale = [this](ControlId id, Box& box) {
     if (box.look == ValueLook::kLive || box.look == ValueLook::kOutOfLimits) {
       controls_.SetLook(id, ValueLook::kStale);
@@ -698,6 +745,7 @@ void CTarvixDlg::MarkStale() {
 
 void CTarvixDlg::ForgetShownReadings() {
   outOfLimits_.clear();
+  tabMarks_.Show({});
   for (int index = 0; index < kChannelCount; ++index) {
     ShowBox(*pages_[static_cast<std::size_t>(index / kChannelsPerPage)].BoxOf(index + 1),
             pageBoxes_[static_cast<std::size_t>(index)], std::nullopt, ValueLook::kEmpty);

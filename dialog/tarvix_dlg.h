@@ -23,7 +23,9 @@
 #include "dialog/dialog_controls.h"
 #include "dialog/page1.h"
 #include "dialog/part_station.h"
+#include "dialog/spc_dialog.h"
 #include "dialog/status_line.h"
+#include "dialog/tab_marks.h"
 #include "dialog/trend_history.h"
 #include "dialog/window_publishing.h"
 #include "hub/serial_port.h"
@@ -40,8 +42,6 @@ struct Options {
   std::chrono::milliseconds settle = SerialPort::kSettleTime;
   // A port name to add to the port list and select (the command line's --port, --demo).
   std::string extraPort;
-  // Where record files go; empty for the working directory.
-  std::string recordDirectory;
   // The station's settings file, read at start-up and written whenever a command sets a kept
   // value. None: the defaults, and the file is neither read nor written (--defaults). An empty
   // path: there is no folder for it, and nothing is kept.
@@ -75,7 +75,12 @@ class CTarvixDlg final : public WorkerReports {
   void OnSwitchDisplay();
   void OnSetRecordInterval();
   void OnSetLimits();
-  void OnPrecisionChange();  // a choice from the list only, not typing
+  void OnPrecisionChange();   // a choice from the list only, not typing
+  void OnTrendScaleChange();  // the trend's scale list, as the precision list
+  void OnChooseRecordFolder();
+  // Where record files go, and the parts file beside them: the kept folder (UTF-8), empty for
+  // the working directory.
+  const std::string& RecordFolder() const { return kept_.recordFolder; }
   void ToggleRecording();
   // The group "修改参数": each writes one of the hub's settings and brings the window and the
   // port into line. They block the UI thread for the settings pause, and the baud and parity
@@ -90,6 +95,9 @@ class CTarvixDlg final : public WorkerReports {
   void OnResetParts();
   // A page's zero button: Page(page).OnZero(row).
   void OnZero(int page, int row);
+  // "SPC...": the SPC dialog over the day's parts file, the selected channel chosen.
+  void OnSpc();
+  SpcDialog& Spc() { return spc_; }
 
   // Enter and Esc: while recording, they ask first; No keeps the program running.
   void OnOK();
@@ -170,6 +178,8 @@ class CTarvixDlg final : public WorkerReports {
   void KeepSettings();
   void ReportParts(const PartNews& news);
   StatusSnapshot Snapshot();
+  // What the trend is drawn for now: the kept scale, the selected channel and its limits.
+  TrendSubject TrendSubjectNow();
 
   DialogControls& controls_;
   Options options_;
@@ -177,7 +187,9 @@ class CTarvixDlg final : public WorkerReports {
   MonitorState state_;
   WindowPublishing publishing_;
   TrendHistory trend_;
+  TabMarks tabMarks_;
   std::array<Page1, kPageCount> pages_;
+  SpcDialog spc_;
   // The choices the port in state_.port was opened with; empty when there is none or it did
   // not open. A device lost afterwards leaves it set: OpenPort asks the link whether it is.
   std::optional<LineChoice> openLine_;
@@ -195,7 +207,7 @@ class CTarvixDlg final : public WorkerReports {
   LinkRecord link_;
 
   std::atomic<uint64_t> rowsWritten_{0};
-  std::string recordFile_;
+  std::string recordFile_;  // the whole path of the record under way, or of the last one
   std::string notConnectedReason_;
   std::string lastCommand_;
   std::string outOfLimits_;  // of the readings shown now

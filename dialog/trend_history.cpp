@@ -1,15 +1,24 @@
 #include "dialog/trend_history.h"
 
 #include <algorithm>
+#include <span>
 
 namespace tarvix::dialog {
 
-void TrendHistory::SetupTrendChart() {
-  controls_.SetupChart(chart_, ChartStyle{});
+void TrendHistory::SetupTrendChart(const TrendSubject& subject) {
+  subject_ = subject;
+  style_ = TrendStyle(subject_, {});
+  controls_.SetupChart(chart_, style_);
   for (int i = 0; i < kHistoryLength; ++i) {
     trendX_[static_cast<std::size_t>(i)] = kHistoryLength - 1 - i;
   }
   ResetTrend();
+}
+
+void TrendHistory::ShowSubject(const TrendSubject& subject) {
+  if (subject == subject_) return;
+  subject_ = subject;
+  UpdateTrendSeries();
 }
 
 void TrendHistory::PushTrendSample(float sample) {
@@ -27,11 +36,16 @@ void TrendHistory::ResetTrend() {
 }
 
 void TrendHistory::UpdateTrendSeries() {
-  TrendPoints points;
-  points.reserve(static_cast<std::size_t>(filled_));
-  for (auto i = static_cast<std::size_t>(kHistoryLength - filled_); i < trendY_.size(); ++i) {
-    points.push_back({trendX_[i], trendY_[i]});
+  const auto first = static_cast<std::size_t>(kHistoryLength - filled_);
+  const std::span<const double> samples(trendY_.data() + first, trendY_.size() - first);
+  ChartStyle style = TrendStyle(subject_, samples);
+  if (style != style_) {
+    controls_.SetupChart(chart_, style);
+    style_ = std::move(style);
   }
+  TrendPoints points;
+  points.reserve(samples.size());
+  for (std::size_t i = first; i < trendY_.size(); ++i) points.push_back({trendX_[i], trendY_[i]});
   controls_.ShowPoints(chart_, points);
 }
 

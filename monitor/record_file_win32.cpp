@@ -20,12 +20,19 @@ void TakeWriteSignalsAsErrors() {}
 namespace tarvix::record_io {
 namespace {
 
-// Names come from the command line and the window in the ANSI code page, as port names do.
+// The window's folders are UTF-8 (its settings and its folder dialog), the command line's
+// names are in the ANSI code page. A name that is valid UTF-8 is taken as UTF-8: ASCII reads
+// the same either way, and a Chinese folder in the code page is hardly ever valid UTF-8.
 std::wstring Widen(const std::string& text) {
   const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  UINT codePage = CP_UTF8;
+  int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length <= 0) {
+    codePage = CP_ACP;
+    length = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+  }
   std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-  if (length > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+  if (length > 0) MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), length);
   return wide;
 }
 

@@ -23,6 +23,7 @@
 #include "qt/modal_dialog.h"
 #include "qt/page_window.h"
 #include "qt/serial_ports.h"
+#include "qt/spc_chart_view.h"
 #include "res/templates.h"
 
 namespace tarvix::qt {
@@ -35,6 +36,7 @@ QString Text(std::string_view utf8) {
 // The template's custom controls by their window class.
 QWidget* MakeCustom(const res::ControlTemplate& control, QWidget* parent) {
   if (control.windowClass == "ChartCtrl") return new QChartView(parent);
+  if (control.windowClass == res::kSpcChartClass) return new SpcChartView(parent);
   return new QWidget(parent);
 }
 
@@ -429,12 +431,23 @@ void MainWindow::SetShortcut(dialog::ControlId button, std::string_view key) {
   shortcut->setKey(QKeySequence::fromString(Text(key), QKeySequence::PortableText));
 }
 
+void MainWindow::MarkTab(dialog::ControlId id, int index, bool marked) {
+  if (Find(id).kind != Kind::kTabControl) return;
+  const dialog::LookColour red = dialog::ColourOf(dialog::ValueLook::kOutOfLimits);
+  // An invalid colour gives the tab back the bar's own.
+  tabs_->TabBar()->setTabTextColor(index, marked ? QColor::fromRgb(red.rgb) : QColor());
+}
+
 void MainWindow::SetupChart(dialog::ControlId /*id*/, const dialog::ChartStyle& style) {
   trend_->SetupChart(style);
 }
 
 void MainWindow::ShowPoints(dialog::ControlId /*id*/, const dialog::TrendPoints& points) {
   trend_->ShowPoints(points);
+}
+
+void MainWindow::ShowControlChart(dialog::ControlId id, const dialog::ControlChart& chart) {
+  if (auto* view = qobject_cast<SpcChartView*>(Find(id).widget)) view->ShowChart(chart);
 }
 
 void MainWindow::SetIcon(int icon) {

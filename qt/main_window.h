@@ -98,8 +98,10 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   void SetLook(dialog::ControlId id, dialog::ValueLook look) override;
   void SetFont(dialog::ControlId id, const dialog::FontSpec& font) override;
   void SetShortcut(dialog::ControlId button, std::string_view key) override;
+  void MarkTab(dialog::ControlId id, int index, bool marked) override;
   void SetupChart(dialog::ControlId id, const dialog::ChartStyle& style) override;
   void ShowPoints(dialog::ControlId id, const dialog::TrendPoints& points) override;
+  void ShowControlChart(dialog::ControlId id, const dialog::ControlChart& chart) override;
   void SetIcon(int icon) override;
   void AppendSystemMenuItem(int command, std::string_view text) override;
   void MessageBox(std::string_view text, std::string_view caption) override;

@@ -10,7 +10,7 @@
 
 namespace tarvix::qt {
 
-void TrendView::SetupChart(const dialog::ChartStyle& style) {
+void TrendView::CreateAxesAndLine() {
   // The view's own chart, styled: one chart made, none thrown away.
   QChart* chart = trendChart_->chart();
   chart->legend()->hide();
@@ -19,17 +19,11 @@ void TrendView::SetupChart(const dialog::ChartStyle& style) {
 
   bottomAxis_ = new QValueAxis;
   leftAxis_ = new QValueAxis;
-  bottomAxis_->setRange(style.xMin, style.xMax);
-  leftAxis_->setRange(style.yMin, style.yMax);
   bottomAxis_->setTickType(QValueAxis::TicksDynamic);
   bottomAxis_->setTickAnchor(0.0);
-  bottomAxis_->setTickInterval(style.xTick);
   bottomAxis_->setLabelFormat(QStringLiteral("%d"));
-  // The left axis's ticks are the chart's choice: every 5 mm, labels without decimals.
   leftAxis_->setTickType(QValueAxis::TicksDynamic);
   leftAxis_->setTickAnchor(0.0);
-  leftAxis_->setTickInterval(5.0);
-  leftAxis_->setLabelFormat(QStringLiteral("%d"));
   chart->addAxis(bottomAxis_, Qt::AlignBottom);
   chart->addAxis(leftAxis_, Qt::AlignLeft);
 
@@ -37,9 +31,45 @@ void TrendView::SetupChart(const dialog::ChartStyle& style) {
   chart->addSeries(trendSeries_);
   trendSeries_->attachAxis(bottomAxis_);
   trendSeries_->attachAxis(leftAxis_);
+}
+
+void TrendView::SetupChart(const dialog::ChartStyle& style) {
+  if (trendSeries_ == nullptr) CreateAxesAndLine();
+  QChart* chart = trendChart_->chart();
+  bottomAxis_->setRange(style.xMin, style.xMax);
+  bottomAxis_->setTickInterval(style.xTick);
+  // One at a time, in the order that never asks for a crowd of ticks in between: the wide
+  // fixed range with a fitted axis's small step would lay out thousands of labels.
+  if (style.yTick > leftAxis_->tickInterval()) {
+    leftAxis_->setTickInterval(style.yTick);
+    leftAxis_->setRange(style.yMin, style.yMax);
+  } else {
+    leftAxis_->setRange(style.yMin, style.yMax);
+    leftAxis_->setTickInterval(style.yTick);
+  }
+  leftAxis_->setLabelFormat(style.yDecimals > 0 ? QStringLiteral("%.%1f").arg(style.yDecimals)
+                                                : QStringLiteral("%d"));
   QPen pen(QColor::fromRgb(style.lineColour));
   pen.setWidth(style.lineWidth);
   trendSeries_->setPen(pen);
+
+  for (std::size_t k = 0; k < style.limitLines.size(); ++k) {
+    if (k == limitSeries_.size()) {
+      auto* series = new QLineSeries;
+      chart->addSeries(series);
+      series->attachAxis(bottomAxis_);
+      series->attachAxis(leftAxis_);
+      limitSeries_.push_back(series);
+    }
+    limitSeries_[k]->setPen(QPen(QColor::fromRgb(style.limitColour), 1, Qt::DashLine));
+    const double at = style.limitLines[k];
+    limitSeries_[k]->replace(QList<QPointF>{{style.xMin, at}, {style.xMax, at}});
+    limitSeries_[k]->setVisible(true);
+  }
+  for (std::size_t k = style.limitLines.size(); k < limitSeries_.size(); ++k) {
+    limitSeries_[k]->setVisible(false);
+  }
+  chart->setTitle(QString::fromStdString(style.title));
 }
 
 void TrendView::ShowPoints(const dialog::TrendPoints& points) {

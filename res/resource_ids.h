@@ -9,6 +9,7 @@ namespace tarvix::res {
 inline constexpr int kAboutTemplate = 100;
 inline constexpr int kMainTemplate = 102;
 inline constexpr int kFirstPageTemplate = 132;  // page k uses 132 + k, k = 0 to 5
+inline constexpr int kSpcTemplate = 106;
 
 // Strings.
 inline constexpr int kAboutMenuString = 101;  // the about item of the system (context) menu
@@ -61,6 +62,18 @@ inline constexpr int kPartResult = 1036;
 inline constexpr int kPartCounts = 1037;
 inline constexpr int kResetPartsButton = 1038;
 inline constexpr int kSpcButton = 1039;
+
+// The SPC dialog, template 106; its close button is the Cancel command.
+inline constexpr int kSpcChannelBox = 1101;
+inline constexpr int kSpcSubgroupBox = 1102;
+inline constexpr int kSpcFileName = 1103;
+inline constexpr int kSpcOpenButton = 1104;
+inline constexpr int kSpcMeanChart = 1105;
+inline constexpr int kSpcRangeChart = 1106;
+inline constexpr int kSpcFigureNames = 1107;
+inline constexpr int kSpcFigureValues = 1108;
+inline constexpr int kSpcNotes = 1109;
+inline constexpr int kSpcSaveButton = 1110;
 
 // Channel pages: row j (0 to 9) has value edit kPageValueEdits[j] and button kPageZeroButtons[j].
 inline constexpr int kPageValueEdits[10] = {1002, 1010, 1012, 1014, 1016,

@@ -69,6 +69,25 @@ constexpr ControlTemplate kAboutControls[] = {
     {kOkCommand, ControlKind::kDefPushButton, TextId::kOk, 113, 41, 50, 14, kTabStop},
 };
 
+// The SPC dialog, template 106: the choices along the top, the two charts on the left, the
+// figures and the notes on them on the right.
+constexpr ControlTemplate kSpcControls[] = {
+    {kNoId, ControlKind::kStatic, TextId::kSpcChannelLabel, 7, 9, 18, 8, kNoStyle},
+    {kSpcChannelBox, ControlKind::kComboBox, "", 27, 7, 32, 120, kListStyle | kDropList},
+    {kNoId, ControlKind::kStatic, TextId::kSpcSubgroupLabel, 67, 9, 34, 8, kNoStyle},
+    {kSpcSubgroupBox, ControlKind::kComboBox, "", 103, 7, 28, 100, kListStyle | kDropList},
+    {kNoId, ControlKind::kStatic, TextId::kSpcFileLabel, 139, 9, 34, 8, kNoStyle},
+    {kSpcFileName, ControlKind::kStatic, "", 175, 9, 214, 8, kNoStyle},
+    {kSpcOpenButton, ControlKind::kPushButton, TextId::kSpcOpen, 396, 7, 50, 14, kTabStop},
+    {kSpcMeanChart, ControlKind::kCustom, "", 7, 26, 300, 126, kNoStyle, 0, kSpcChartClass},
+    {kSpcRangeChart, ControlKind::kCustom, "", 7, 156, 300, 120, kNoStyle, 0, kSpcChartClass},
+    {kSpcFigureNames, ControlKind::kStatic, "", 314, 26, 58, 150, kNoStyle},
+    {kSpcFigureValues, ControlKind::kStatic, "", 374, 26, 72, 150, kNoStyle},
+    {kSpcNotes, ControlKind::kStatic, "", 314, 180, 132, 76, kNoStyle},
+    {kSpcSaveButton, ControlKind::kPushButton, TextId::kSpcSave, 314, 262, 60, 14, kTabStop},
+    {kCancelCommand, ControlKind::kPushButton, TextId::kSpcClose, 396, 262, 50, 14, kTabStop},
+};
+
 // Channel pages, templates 132 to 137: ten rows of value edit and zero button, then the labels.
 struct PageRow {
   int editY, buttonY, labelY, labelWidth;
@@ -124,6 +143,8 @@ constexpr uint32_t kPageStyle = kChild | kSystemMenu | kModalFrame;
 constexpr DialogTemplate kTemplates[] = {
     {kAboutTemplate, TextId::kAboutCaption, 170, 62, 9, kDialogFont,
      kPopup | kModalFrame | kSystemMenu | kVisible, kAboutControls},
+    {kSpcTemplate, "SPC", 453, 283, 9, kDialogFont, kPopup | kModalFrame | kSystemMenu | kVisible,
+     kSpcControls},
     {kMainTemplate, TextId::kMainCaption, 625, 235, 9, kDialogFont,
      kPopup | kVisible | kSystemMenu | kResizable | kAppWindow, kMainControls},
     {kFirstPageTemplate + 0, "", 147, 218, 8, kDialogFont, kPageStyle, kPageControls[0]},

@@ -49,6 +49,9 @@ struct ControlTemplate {
   std::string_view windowClass = {};  // kCustom
 };
 
+// The window class of the SPC dialog's two control charts.
+inline constexpr std::string_view kSpcChartClass = "SpcChart";
+
 // Window style bits of a dialog.
 enum DialogStyle : uint32_t {
   kPopup = 1u << 0,  // a top-level window

@@ -42,12 +42,16 @@ enum class TextId : uint16_t {
   kMeasure,
   kResetParts,
   kSpc,
+  kRecordFolderCaption,  // the folder dialog's
+  kTrendTitle,           // %1 channel
   // List entries.
   kParityNone,
   kParityOdd,
   kParityEven,
   kThousandth,
   kTenThousandth,
+  kTrendFixed,
+  kTrendFitted,
   // Message boxes.
   kConnectNotice,  // the caption of the connect's boxes
   kConnected,
@@ -60,6 +64,7 @@ enum class TextId : uint16_t {
   kConnectAddressRange,
   kHubAddressRange,
   kCannotCreateRecord,
+  kRecordFolderNotWritable,  // %1 folder
   kCannotCloseRecord,
   kRecordWriteFailed,
   // Why a command sent nothing.
@@ -79,6 +84,7 @@ enum class TextId : uint16_t {
   kPollTally,            // %1 good, %2 time-outs, %3 CRC errors, %4 others
   kOutOfLimits,          // %1 how many, %2 the channels
   kRecording,            // %1 the file, %2 rows
+  kLastRecord,           // %1 the file, %2 rows
   // The status line: poll outcomes.
   kOutcomeGood,
   kOutcomeTimeout,
@@ -130,6 +136,7 @@ enum class TextId : uint16_t {
   kBrokerNotAuthorised,
   kBrokerTls,
   kBrokerFailed,
+  kRecordFolderChosen,  // %1 folder
   // The status line: the settings file.
   kSettingsUnreadable,  // %1 file
   kSettingsBadLine,     // %1 file, %2 line
@@ -152,6 +159,37 @@ enum class TextId : uint16_t {
   kPartMeasured,        // %1 what happened
   kPartNumber,          // %1 number; before the counts
   kPartCounts,          // %1 parts, %2 ok, %3 ng, %4 yield
+
+  // The SPC dialog.
+  kSpcChannelLabel,
+  kSpcSubgroupLabel,
+  kSpcFileLabel,
+  kSpcOpen,
+  kSpcSave,
+  kSpcClose,
+  kSpcOpenCaption,
+  kSpcSaveCaption,
+  kSpcParts,
+  kSpcSubgroups,
+  kSpcMeanTitle,  // %1 channel
+  kSpcRangeTitle,
+  kSpcGrandMean,
+  kSpcMeanRange,
+  kSpcUclX,
+  kSpcLclX,
+  kSpcUclR,
+  kSpcLclR,
+  kSpcSigmaWithin,
+  kSpcSOverall,
+  kSpcNoFile,       // %1 path
+  kSpcUnreadable,   // %1 path
+  kSpcNotParts,     // %1 path, %2 why
+  kSpcLeftOut,      // %1 parts, %2 channel
+  kSpcNoSubgroup,   // %1 n
+  kSpcPreliminary,  // %1 subgroups, %2 settled
+  kSpcNoLimits,     // %1 channel
+  kSpcBeyond,       // %1 means, %2 ranges
+  kSpcSaveFailed,   // %1 error
 
   kCount  // not a text: the number of texts
 };

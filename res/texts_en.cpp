@@ -35,6 +35,8 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kMeasure, "Measure"},
     {TextId::kResetParts, "Reset"},
     {TextId::kSpc, "SPC..."},
+    {TextId::kRecordFolderCaption, "Record folder"},
+    {TextId::kTrendTitle, "Channel %1 (mm)"},
 
     // Modbus RTU's 8 data bits, then parity and stop bits, as serial lines are named.
     {TextId::kParityNone, "8N2 None"},
@@ -43,6 +45,8 @@ constexpr CatalogueEntry kEntries[] = {
     // Sorted in the list as the Chinese are: the thousandth first.
     {TextId::kThousandth, "3: 0.001 mm"},
     {TextId::kTenThousandth, "4: 0.0001 mm"},
+    {TextId::kTrendFixed, "Trend ±25 mm"},
+    {TextId::kTrendFitted, "Trend auto"},
 
     {TextId::kConnectNotice, "Connect"},
     {TextId::kConnected, "Serial port connected; reading started"},
@@ -55,6 +59,7 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kConnectAddressRange, "Address 1 to 255"},
     {TextId::kHubAddressRange, "Address 1 to 254"},
     {TextId::kCannotCreateRecord, "Cannot create the record file; recording not started"},
+    {TextId::kRecordFolderNotWritable, "Record folder %1 cannot be written; recording not started"},
     {TextId::kCannotCloseRecord, "The record file failed to close; the last rows may be lost"},
     {TextId::kRecordWriteFailed, "Writing the record file failed; recording stopped"},
 
@@ -74,6 +79,7 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kPollTally, "good %1  time-outs %2  CRC errors %3  other %4"},
     {TextId::kOutOfLimits, "Out of limits %1: channels %2"},
     {TextId::kRecording, "Recording %1: %2 rows"},
+    {TextId::kLastRecord, "Last record %1: %2 rows"},
 
     {TextId::kOutcomeGood, "good"},
     {TextId::kOutcomeTimeout, "no answer"},
@@ -126,6 +132,8 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kBrokerTls, "TLS failed"},
     {TextId::kBrokerFailed, "cannot connect"},
 
+    {TextId::kRecordFolderChosen, "Record folder: %1"},
+
     {TextId::kSettingsUnreadable, "Settings file %1 cannot be read; defaults used"},
     {TextId::kSettingsBadLine, "Settings file %1, line %2 is bad; defaults used"},
     {TextId::kSettingsNotKept, "Settings cannot be saved"},
@@ -146,6 +154,35 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kPartMeasured, "Measured: %1"},
     {TextId::kPartNumber, "No. %1  "},
     {TextId::kPartCounts, "Parts %1  OK %2  NG %3  Yield %4"},
+    {TextId::kSpcChannelLabel, "Ch."},
+    {TextId::kSpcSubgroupLabel, "Size n"},
+    {TextId::kSpcFileLabel, "File"},
+    {TextId::kSpcOpen, "Open..."},
+    {TextId::kSpcSave, "Save CSV..."},
+    {TextId::kSpcClose, "Close"},
+    {TextId::kSpcOpenCaption, "Open a parts file"},
+    {TextId::kSpcSaveCaption, "Save as CSV"},
+    {TextId::kSpcParts, "Parts"},
+    {TextId::kSpcSubgroups, "Subgroups"},
+    {TextId::kSpcMeanTitle, "X̄ chart (channel %1)"},
+    {TextId::kSpcRangeTitle, "R chart"},
+    {TextId::kSpcGrandMean, "Grand mean"},
+    {TextId::kSpcMeanRange, "Mean range"},
+    {TextId::kSpcUclX, "UCL X̄"},
+    {TextId::kSpcLclX, "LCL X̄"},
+    {TextId::kSpcUclR, "UCL R"},
+    {TextId::kSpcLclR, "LCL R"},
+    {TextId::kSpcSigmaWithin, "σ within"},
+    {TextId::kSpcSOverall, "s overall"},
+    {TextId::kSpcNoFile, "No parts file: %1"},
+    {TextId::kSpcUnreadable, "Cannot read the parts file: %1"},
+    {TextId::kSpcNotParts, "Not a parts file: %1 (%2)"},
+    {TextId::kSpcLeftOut, "%1 parts without a reading of channel %2 left out"},
+    {TextId::kSpcNoSubgroup, "Fewer parts than one subgroup (n = %1): no figures"},
+    {TextId::kSpcPreliminary, "Only %1 subgroups (fewer than %2): the figures are preliminary"},
+    {TextId::kSpcNoLimits, "Channel %1 has no limits: no capability"},
+    {TextId::kSpcBeyond, "Beyond the control limits: %1 in X̄, %2 in R"},
+    {TextId::kSpcSaveFailed, "Cannot save the CSV: %1"},
 };
 
 constexpr Catalogue kTexts = MakeCatalogue(kEntries);

@@ -84,7 +84,9 @@ DWORD ControlStyle(const res::ControlTemplate& control) {
     case ControlKind::kIcon:
       return style | SS_ICON;
     case ControlKind::kTabControl:
-      return style | WS_CLIPSIBLINGS;
+      // The window draws the tabs' texts: a marked page's number in red, which the tab
+      // control itself cannot.
+      return style | WS_CLIPSIBLINGS | TCS_OWNERDRAWFIXED;
     case ControlKind::kCustom:
       return style;
   }

@@ -13,6 +13,7 @@
 #include "win32/command_line.h"
 #include "win32/main_window.h"
 #include "win32/screenshot.h"
+#include "win32/spc_chart.h"
 #include "win32/trend_chart.h"
 
 namespace {
@@ -55,8 +56,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
-  if (!win32::RegisterTrendChartClass(instance)) {
-    std::fprintf(stderr, "tarvix: cannot register the chart's window class\n");
+  if (!win32::RegisterTrendChartClass(instance) || !win32::RegisterSpcChartClass(instance)) {
+    std::fprintf(stderr, "tarvix: cannot register the charts' window classes\n");
     return 1;
   }
 

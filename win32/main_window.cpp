@@ -14,6 +14,7 @@
 #include "res/templates.h"
 #include "win32/message_box.h"
 #include "win32/serial_ports.h"
+#include "win32/spc_chart.h"
 #include "win32/trend_chart.h"
 #include "win32/wide_text.h"
 
@@ -165,6 +166,13 @@ INT_PTR MainWindow::OnMainMessage(HWND window, UINT message, WPARAM wParam, LPAR
       if (Find({res::kMainTemplate, id}).kind != res::ControlKind::kTabControl) return FALSE;
       logic_->OnControlEvent({res::kMainTemplate, id}, dialog::EventKind::kSelectionChange);
       SetWindowLongPtrW(window, DWLP_MSGRESULT, 0);
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (item->CtlType != ODT_TAB || item->hwndItem != tabs_) return FALSE;
+      DrawTab(*item);
+      SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
       return TRUE;
     }
     case WM_SYSCOMMAND:
@@ -557,12 +565,46 @@ bool MainWindow::PressShortcut(const MSG& message) {
   return true;
 }
 
+void MainWindow::MarkTab(dialog::ControlId id, int index, bool marked) {
+  const HWND control = Control(id);
+  if (control == nullptr || control != tabs_ || index < 0 || index >= kPageCount) return;
+  tabMarks_[static_cast<std::size_t>(index)] = marked;
+  RECT rect;
+  if (SendMessageW(control, TCM_GETITEMRECT, static_cast<WPARAM>(index),
+                   reinterpret_cast<LPARAM>(&rect))) {
+    InvalidateRect(control, &rect, TRUE);
+  }
+}
+
+void MainWindow::DrawTab(const DRAWITEMSTRUCT& item) {
+  wchar_t text[16] = {};
+  TCITEMW tab{};
+  tab.mask = TCIF_TEXT;
+  tab.pszText = text;
+  tab.cchTextMax = static_cast<int>(std::size(text));
+  SendMessageW(tabs_, TCM_GETITEMW, item.itemID, reinterpret_cast<LPARAM>(&tab));
+  const bool marked = item.itemID < tabMarks_.size() && tabMarks_[item.itemID];
+  // The tab control has drawn the tab itself and selected its font; the number goes on top.
+  const HDC dc = item.hDC;
+  const int mode = SetBkMode(dc, TRANSPARENT);
+  const COLORREF colour = SetTextColor(
+      dc, marked ? LookColour(dialog::ValueLook::kOutOfLimits) : GetSysColor(COLOR_BTNTEXT));
+  RECT rect = item.rcItem;
+  DrawTextW(dc, text, -1, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  SetTextColor(dc, colour);
+  SetBkMode(dc, mode);
+}
+
 void MainWindow::SetupChart(dialog::ControlId id, const dialog::ChartStyle& style) {
   if (const HWND control = Control(id)) SetupTrendChart(control, style);
 }
 
 void MainWindow::ShowPoints(dialog::ControlId id, const dialog::TrendPoints& points) {
   if (const HWND control = Control(id)) ShowTrendPoints(control, points);
+}
+
+void MainWindow::ShowControlChart(dialog::ControlId id, const dialog::ControlChart& chart) {
+  if (const HWND control = Control(id)) ShowSpcChart(control, chart);
 }
 
 void MainWindow::SetIcon(int icon) {

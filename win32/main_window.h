@@ -63,8 +63,10 @@ class MainWindow final : public dialog::DialogControls {
   void SetLook(dialog::ControlId id, dialog::ValueLook look) override;
   void SetFont(dialog::ControlId id, const dialog::FontSpec& font) override;
   void SetShortcut(dialog::ControlId button, std::string_view key) override;
+  void MarkTab(dialog::ControlId id, int index, bool marked) override;
   void SetupChart(dialog::ControlId id, const dialog::ChartStyle& style) override;
   void ShowPoints(dialog::ControlId id, const dialog::TrendPoints& points) override;
+  void ShowControlChart(dialog::ControlId id, const dialog::ControlChart& chart) override;
   void SetIcon(int icon) override;
   void AppendSystemMenuItem(int command, std::string_view text) override;
   void MessageBox(std::string_view text, std::string_view caption) override;
@@ -102,6 +104,7 @@ class MainWindow final : public dialog::DialogControls {
   INT_PTR ColourValueBox(HWND box, HDC dc, UINT message);
   static LRESULT CALLBACK DisabledBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
   void FindControls();
+  void DrawTab(const DRAWITEMSTRUCT& item);
   // Records the controls of `dialog`, the children of `parent`.
   void AddControls(int dialog, HWND parent);
   void PaintDisabledBox(HWND box);
@@ -115,6 +118,7 @@ class MainWindow final : public dialog::DialogControls {
   std::atomic<HWND> window_{nullptr};
   HWND tabs_ = nullptr;
   std::array<HWND, kPageCount> pages_{};
+  std::array<bool, kPageCount> tabMarks_{};
   std::map<int, HWND> modals_;  // the modal dialogs running, by template
   // A control and its kind from the template, recorded once: GetDlgItem asks the window
   // server for the dialog's children on each call, and so would GetClassNameW for the kind.

@@ -10,6 +10,7 @@
 
 #include "win32/dialog_template.h"
 #include "win32/gdi_handles.h"
+#include "win32/wide_text.h"
 
 namespace tarvix::win32 {
 namespace {
@@ -49,23 +50,14 @@ void ForEachTick(double min, double max, double step, Visit&& visit) {
   }
 }
 
-// The step the chart picks for an axis without a set one: 1, 2 or 5 times a power of ten,
-// about ten ticks over the range.
-double AutomaticStep(double min, double max) {
-  const double rough = (max - min) / 10.0;
-  if (!(rough > 0.0)) return 1.0;
-  const double power = std::pow(10.0, std::floor(std::log10(rough)));
-  for (double factor : {1.0, 2.0, 5.0}) {
-    if (factor * power >= rough) return factor * power;
-  }
-  return 10.0 * power;
-}
-
-std::wstring Label(double value, double step) {
-  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step))));
+std::wstring Label(double value, double step, int decimals) {
   wchar_t text[32];
   std::swprintf(text, 32, L"%.*f", decimals, std::abs(value) < step * 1e-9 ? 0.0 : value);
   return text;
+}
+
+COLORREF Colour(unsigned rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
 // Screen coordinate of an axis value; far-off values are held where GDI still draws them.
@@ -94,15 +86,19 @@ void DrawFrame(HDC target, Chart& chart) {
   SetBkMode(dc.get(), TRANSPARENT);
   SetTextColor(dc.get(), kAxis);
 
-  const double yStep = AutomaticStep(style.yMin, style.yMax);
+  const double yStep = style.yTick;
+  const auto yLabel = [&](double value) { return Label(value, yStep, style.yDecimals); };
   int labelWidth = 0;
   ForEachTick(style.yMin, style.yMax, yStep, [&](double value) {
-    const std::wstring text = Label(value, yStep);
+    const std::wstring text = yLabel(value);
     SIZE extent;
     GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);
     labelWidth = std::max(labelWidth, static_cast<int>(extent.cx));
   });
-  const RECT plot{labelWidth + kTickLength + 6, line / 2 + 4, size.cx - line, size.cy - line - 8};
+  const std::wstring title = Widen(style.title);
+  const int titleHeight = title.empty() ? 0 : line + 2;
+  const RECT plot{labelWidth + kTickLength + 6, titleHeight + line / 2 + 4, size.cx - line,
+                  size.cy - line - 8};
   if (plot.right <= plot.left || plot.bottom <= plot.top) return;
   const auto x = [&](double v) { return Map(v, style.xMin, style.xMax, plot.left, plot.right); };
   const auto y = [&](double v) { return Map(v, style.yMin, style.yMax, plot.bottom, plot.top); };
@@ -120,6 +116,15 @@ void DrawFrame(HDC target, Chart& chart) {
       LineTo(dc.get(), plot.right, y(value));
     });
   }
+  if (!style.limitLines.empty()) {
+    GdiObject<HPEN> limitPen(CreatePen(PS_DASH, 1, Colour(style.limitColour)));
+    Selected pen(dc.get(), limitPen.get());
+    for (const double value : style.limitLines) {
+      if (value < style.yMin || value > style.yMax) continue;
+      MoveToEx(dc.get(), plot.left, y(value), nullptr);
+      LineTo(dc.get(), plot.right, y(value));
+    }
+  }
   {
     Selected pen(dc.get(), axisPen.get());
     Selected noFill(dc.get(), GetStockObject(NULL_BRUSH));
@@ -128,7 +133,7 @@ void DrawFrame(HDC target, Chart& chart) {
     ForEachTick(style.xMin, style.xMax, style.xTick, [&](double value) {
       MoveToEx(dc.get(), x(value), plot.bottom, nullptr);
       LineTo(dc.get(), x(value), plot.bottom + kTickLength);
-      const std::wstring text = Label(value, style.xTick);
+      const std::wstring text = Label(value, style.xTick, 0);
       TextOutW(dc.get(), x(value), plot.bottom + kTickLength + 1, text.c_str(),
                static_cast<int>(text.size()));
     });
@@ -136,10 +141,15 @@ void DrawFrame(HDC target, Chart& chart) {
     ForEachTick(style.yMin, style.yMax, yStep, [&](double value) {
       MoveToEx(dc.get(), plot.left - kTickLength, y(value), nullptr);
       LineTo(dc.get(), plot.left, y(value));
-      const std::wstring text = Label(value, yStep);
+      const std::wstring text = yLabel(value);
       TextOutW(dc.get(), plot.left - kTickLength - 2, y(value) - line / 2, text.c_str(),
                static_cast<int>(text.size()));
     });
+  }
+  if (!title.empty()) {
+    SetTextAlign(dc.get(), TA_CENTER | TA_TOP);
+    TextOutW(dc.get(), (plot.left + plot.right) / 2, 2, title.c_str(),
+             static_cast<int>(title.size()));
   }
   chart.lineArea = {plot.left + 1, plot.top + 1, plot.right, plot.bottom};
 }
@@ -160,10 +170,7 @@ void DrawPicture(HDC target, Chart& chart) {
   const auto x = [&](double v) { return Map(v, style.xMin, style.xMax, plot.left, plot.right); };
   const auto y = [&](double v) { return Map(v, style.yMin, style.yMax, plot.bottom, plot.top); };
   IntersectClipRect(dc.get(), area.left, area.top, area.right, area.bottom);
-  const LOGBRUSH brush{
-      BS_SOLID,
-      RGB((style.lineColour >> 16) & 0xFF, (style.lineColour >> 8) & 0xFF, style.lineColour & 0xFF),
-      0};
+  const LOGBRUSH brush{BS_SOLID, Colour(style.lineColour), 0};
   GdiObject<HPEN> linePen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND,
                                        static_cast<DWORD>(std::max(1, style.lineWidth)), &brush, 0,
                                        nullptr));
@@ -275,7 +282,6 @@ void SetupTrendChart(HWND chart, const dialog::ChartStyle& style) {
   Chart* state = ChartOf(chart);
   if (state == nullptr) return;
   state->style = style;
-  state->points.clear();
   RedrawAll(chart);
 }
 

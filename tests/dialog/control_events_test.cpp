@@ -49,9 +49,10 @@ TEST(ControlEvents, EveryRowNamesATemplateControlThatSendsItsEvent) {
     // One row per event: a second would never run.
     EXPECT_EQ(FindRoute(WindowEvents(), route.control, route.kind), &route);
   }
-  // Eight buttons, OK, Cancel, the precision list, the tabs and sixty zero buttons; the
-  // measure and reset buttons and the trigger list.
-  EXPECT_EQ(rows, 12 + 60 + 3);
+  // Nine buttons, OK, Cancel, the precision and trend scale lists, the tabs and sixty zero
+  // buttons; the measure and reset buttons and the trigger list; "SPC..." and the SPC dialog's
+  // two lists and two buttons.
+  EXPECT_EQ(rows, 14 + 60 + 3 + 5);
 }
 
 class ControlEventsTest : public ::testing::Test {

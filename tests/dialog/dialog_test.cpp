@@ -659,7 +659,13 @@ INSTANTIATE_TEST_SUITE_P(
                      s.rowsWritten = 42;
                      s.lastCommand = ZeroCommandText(37, Outcome::kGood);
                    },
-                   "未连接 | 记录 5123.csv：42 行 | 通道 37 已清零"}),
+                   "未连接 | 记录 5123.csv：42 行 | 通道 37 已清零"},
+        StatusCase{"after_a_record",
+                   [](StatusSnapshot& s) {
+                     s.recordFile = "/home/操作员/记录/5123.csv";
+                     s.rowsWritten = 42;
+                   },
+                   "未连接 | 上次记录 /home/操作员/记录/5123.csv：42 行"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CommandWords {

@@ -68,10 +68,20 @@ class FakeControls final : public DialogControls {
   void SetShortcut(ControlId button, std::string_view key) override {
     shortcuts[std::string(key)] = button;
   }
-  void SetupChart(ControlId /*id*/, const ChartStyle& style) override { chart = style; }
+  void MarkTab(ControlId /*id*/, int index, bool marked) override {
+    tabMarks[index] = marked;
+    ++tabMarkCalls;
+  }
+  void SetupChart(ControlId /*id*/, const ChartStyle& style) override {
+    chart = style;
+    ++chartStylings;
+  }
   void ShowPoints(ControlId /*id*/, const TrendPoints& shown) override {
     points = shown;
     ++pointHandOvers;
+  }
+  void ShowControlChart(ControlId id, const ControlChart& chart) override {
+    controlCharts[{id.dialog, id.control}] = chart;
   }
   void SetIcon(int id) override { icon = id; }
   void AppendSystemMenuItem(int command, std::string_view text) override {
@@ -138,7 +148,10 @@ class FakeControls final : public DialogControls {
 
   std::map<int, bool> dialogsShown;
   std::map<std::string, ControlId> shortcuts;  // key: the button it presses
+  std::map<int, bool> tabMarks;                // by tab; a tab never marked is absent
+  int tabMarkCalls = 0;
   ChartStyle chart{};
+  int chartStylings = 0;
   TrendPoints points{};
   int pointHandOvers = 0;
   int icon = 0;
@@ -158,6 +171,7 @@ class FakeControls final : public DialogControls {
   std::optional<std::string> chosenFile;  // what the operator picks; none: cancelled
   std::vector<std::pair<std::string, std::string>> folderChoices;  // (caption, start)
   std::optional<std::string> chosenFolder;
+  std::map<std::pair<int, int>, ControlChart> controlCharts;
   int ended = 0;
   bool waitCursor = false;
   std::vector<std::string> serialPorts;

@@ -12,6 +12,7 @@
 #include "dialog/tarvix_dlg.h"
 #include "fake_controls.h"
 #include "gauge/parts_file.h"
+#include "record_folder_settings.h"
 #include "res/resource_ids.h"
 #include "scratch_dir.h"
 
@@ -44,9 +45,17 @@ PollCycle Cycle(Outcome outcome, int channels = kChannelCount) {
 // One start of the window, as a restart makes it, with its record folder and settings file.
 struct Station {
   Station(const fs::path& folder, std::optional<fs::path> settings) {
+    // Without a file of the test's, a fresh one beside the folder (which may be no folder at
+    // all), gone with the station; with one, a restart finds what the last start kept.
+    if (!settings) ownSettings_ = fs::path(folder) += ".ini";
+    const fs::path file = settings.value_or(ownSettings_);
     Options options;
-    options.recordDirectory = folder.string();
-    options.settingsFile = std::move(settings);
+    options.settingsFile = file;
+    if (!settings || !fs::exists(file)) {
+      std::string error;
+      options = tarvix::testing::RecordingInto(folder, file, &error);
+      EXPECT_EQ(error, "");
+    }
     dialog = std::make_unique<CTarvixDlg>(controls, options);
     dialog->OnInitDialog();
     // As after a connect: the tests hand the polls in themselves.
@@ -67,8 +76,16 @@ struct Station {
   }
   std::string& Text(int id) { return controls[Main(id)].text; }
 
+  ~Station() {
+    dialog.reset();
+    if (!ownSettings_.empty()) fs::remove(ownSettings_);
+  }
+
   FakeControls controls;
   std::unique_ptr<CTarvixDlg> dialog;
+
+ private:
+  fs::path ownSettings_;
 };
 
 class PartStationTest : public ::testing::Test {

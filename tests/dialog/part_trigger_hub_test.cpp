@@ -10,6 +10,7 @@
 #include "dialog/tarvix_dlg.h"
 #include "fake_controls.h"
 #include "gauge/parts_file.h"
+#include "record_folder_settings.h"
 #include "res/resource_ids.h"
 #include "scratch_dir.h"
 #include "sim/hub_simulator.h"
@@ -31,9 +32,9 @@ class PartTriggerHubTest : public ::testing::Test {
     dir_ = tarvix::testing::MakeScratchDir("tarvix-part-trigger");
     std::string error;
     ASSERT_TRUE(hub_.Start(&error)) << error;
-    Options options;
+    Options options = tarvix::testing::RecordingInto(dir_, dir_ / "tarvix.ini", &error);
+    ASSERT_EQ(error, "");
     options.settle = 0ms;  // a pseudo-terminal's line needs no settling
-    options.recordDirectory = dir_.string();
     dialog_ = std::make_unique<CTarvixDlg>(controls_, options);
     dialog_->OnInitDialog();
   }

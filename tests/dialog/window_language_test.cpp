@@ -40,6 +40,16 @@ constexpr ControlId Main(int control) {
   return {res::kMainTemplate, control};
 }
 
+// The window's options with `folder` as the kept record folder, from a settings file in `dir`.
+Options RecordingTo(const fs::path& folder, const fs::path& dir) {
+  settings::StationSettings kept;
+  kept.recordFolder = settings::PathText(folder);
+  Options options;
+  options.settingsFile = dir / "record-folder.ini";
+  EXPECT_EQ(settings::SaveStation(*options.settingsFile, kept), "");
+  return options;
+}
+
 std::set<char> Placeholders(std::string_view text) {
   std::set<char> found;
   for (std::size_t k = 0; k + 1 < text.size(); ++k) {
@@ -301,9 +311,8 @@ TEST(EnglishRecording, TheRecordsMessagesAndTheQuestionAreEnglish) {
   const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-english-record");
   for (const bool writable : {false, true}) {
     FakeControls controls;
-    Options options;
-    options.recordDirectory = (writable ? dir : dir / "missing" / "folder").string();
-    CTarvixDlg dialog(controls, options);
+    const fs::path folder = writable ? dir : dir / "missing" / "folder";
+    CTarvixDlg dialog(controls, RecordingTo(folder, dir));
     ASSERT_TRUE(dialog.OnInitDialog());
     dialog.ToggleRecording();
     controls.answer = false;
@@ -316,7 +325,8 @@ TEST(EnglishRecording, TheRecordsMessagesAndTheQuestionAreEnglish) {
       EXPECT_NE(controls[Main(res::kStatusLine)].text.find("Recording "), std::string::npos);
     } else {
       ASSERT_EQ(controls.messages.size(), 1u);
-      EXPECT_EQ(controls.messages[0].text, res::Text(TextId::kCannotCreateRecord));
+      EXPECT_EQ(controls.messages[0].text,
+                res::Format(TextId::kRecordFolderNotWritable, {settings::PathText(folder)}));
     }
     for (const std::string& text : AllTexts(controls)) EXPECT_FALSE(HasCjk(text)) << text;
     dialog.Shutdown();
@@ -328,9 +338,8 @@ TEST(EnglishRecording, TheRecordsMessagesAndTheQuestionAreEnglish) {
 std::string FirstRowWithoutTime(Language language, const fs::path& dir) {
   const LanguageScope scope(language);
   FakeControls controls;
-  Options options;
-  options.recordDirectory = dir.string();
-  CTarvixDlg dialog(controls, options);
+  // The settings file beside the folder: only the record goes into it.
+  CTarvixDlg dialog(controls, RecordingTo(dir, dir.parent_path()));
   EXPECT_TRUE(dialog.OnInitDialog());
   dialog.ToggleRecording();
   std::vector<std::string> rows;

@@ -1,5 +1,6 @@
-// The trend chart in Qt Charts: its fixed axes and line, and the points it is handed drawn
-// as given. What it is handed is the trend history's (tests/dialog/trend_history_test.cpp).
+// The trend chart in Qt Charts: its axes and line as styled, restyled with limit lines and a
+// title and back, and the points it is handed drawn as given. What it is handed is the trend
+// history's (tests/dialog/trend_history_test.cpp).
 #include <QChartView>
 #include <QLineSeries>
 #include <QTest>
@@ -57,6 +58,53 @@ class TrendViewTest : public QObject {
     QCOMPARE(QString::asprintf(chart_->BottomAxis()->labelFormat().toLatin1(), 20), "20");
     QCOMPARE(chart_->BottomAxis()->alignment(), Qt::AlignBottom);
     QCOMPARE(chart_->LeftAxis()->alignment(), Qt::AlignLeft);
+    // Nothing beside the line, and no title taking room from the plot.
+    QVERIFY(chart_->LimitLines().empty());
+    QVERIFY(view_->chart()->title().isEmpty());
+  }
+
+  void restyledChartTakesItsAxisLinesAndTitleAndGivesThemBack() {
+    chart_->ShowPoints({{1.0, 0.05}, {0.0, 0.055}});
+    ChartStyle fitted;
+    fitted.yMin = 0.036;
+    fitted.yMax = 0.064;
+    fitted.yTick = 0.005;
+    fitted.yDecimals = 3;
+    fitted.lineWidth = 2;
+    fitted.limitLines = {0.06, 0.04};
+    fitted.title = "通道 7 (mm)";
+    chart_->SetupChart(fitted);
+    QCOMPARE(chart_->LeftAxis()->min(), 0.036);
+    QCOMPARE(chart_->LeftAxis()->max(), 0.064);
+    QCOMPARE(chart_->LeftAxis()->tickInterval(), 0.005);
+    QCOMPARE(QString::asprintf(chart_->LeftAxis()->labelFormat().toLatin1(), 0.045), "0.045");
+    QCOMPARE(chart_->Series()->pen().width(), 2);
+    QCOMPARE(view_->chart()->title(), QStringLiteral("通道 7 (mm)"));
+    // One flat red line across the plot at each limit, thinner than the readings' line.
+    QCOMPARE(chart_->LimitLines().size(), std::size_t{2});
+    for (std::size_t k = 0; k < 2; ++k) {
+      QLineSeries& line = *chart_->LimitLines()[k];
+      QVERIFY(line.isVisible());
+      QCOMPARE(line.pen().color(), QColor(0xB0, 0x00, 0x00));
+      QVERIFY(line.pen().width() < 2);
+      QCOMPARE(line.count(), 2);
+      for (const QPointF& point : line.points()) QCOMPARE(point.y(), fitted.limitLines[k]);
+      QCOMPARE(line.at(0).x(), -1.0);
+      QCOMPARE(line.at(1).x(), 51.0);
+      QVERIFY(line.attachedAxes().contains(chart_->LeftAxis()));
+    }
+    // The readings' points stay through a restyle.
+    QCOMPARE(chart_->Series()->count(), 2);
+
+    // Back to the style of the start: no line, no title, the fixed axis with its labels.
+    chart_->SetupChart(ChartStyle{});
+    for (const QLineSeries* line : chart_->LimitLines()) QVERIFY(!line->isVisible());
+    QVERIFY(view_->chart()->title().isEmpty());
+    QCOMPARE(chart_->LeftAxis()->min(), -25.0);
+    QCOMPARE(chart_->LeftAxis()->max(), 25.0);
+    QCOMPARE(chart_->LeftAxis()->tickInterval(), 5.0);
+    QCOMPARE(QString::asprintf(chart_->LeftAxis()->labelFormat().toLatin1(), 15), "15");
+    QCOMPARE(chart_->Series()->pen().width(), 5);
   }
 
   void pointsAreDrawnAsHanded() {

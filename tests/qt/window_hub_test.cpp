@@ -739,8 +739,8 @@ class WindowHubTest : public QObject {
     const qint64 size = CsvSize();
     QTRY_VERIFY_WITH_TIMEOUT(CsvSize() > size, kTimeoutMs);
     ValuesKeepComing();
-    // The status line names the file and counts its rows.
-    const QString file = QDir().entryList({"*.csv"}, QDir::Files).value(0);
+    // The status line names the file by its whole path and counts its rows.
+    const QString file = QDir().absoluteFilePath(QDir().entryList({"*.csv"}, QDir::Files).value(0));
     QTRY_VERIFY2_WITH_TIMEOUT(
         QRegularExpression(
             QStringLiteral("记录 %1：[1-9][0-9]* 行").arg(QRegularExpression::escape(file)))

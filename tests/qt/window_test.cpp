@@ -18,6 +18,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QValueAxis>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -29,7 +30,9 @@
 #include "qt/modal_dialog.h"
 #include "qt/page_window.h"
 #include "qt/serial_ports.h"
+#include "record_folder_settings.h"
 #include "res/templates.h"
+#include "settings/station_settings.h"
 #include "window_fixture.h"
 
 using namespace tarvix;
@@ -746,6 +749,54 @@ class WindowTest : public QObject {
     QCOMPARE(window_->State().selectedChannel.load(), channel.toInt() - 1);
   }
 
+  void fittedTrendAndTabMarksFollowTheReadingsAndLimits() {
+    auto* scale = Child<QComboBox>(window_.get(), 1033);
+    QCOMPARE(Entries(scale), (QStringList{"趋势 ±25 mm", "趋势 自动"}));
+    QCOMPARE(scale->currentIndex(), 0);
+    // Under the defaults the chart has no title, as it always had.
+    QVERIFY(Child<QChartView>(window_.get(), 1005)->chart()->title().isEmpty());
+
+    Type(Child<QLineEdit>(window_.get(), 1014), "0.06");
+    Type(Child<QLineEdit>(window_.get(), 1012), "0.04");
+    Click(Child<QPushButton>(window_.get(), 1013));
+    window_->State().upperLimits[14].store(1.0f);  // channel 15, on page 2
+    window_->State().lowerLimits[14].store(-1.0f);
+    Choose(scale, 1);
+    const auto report = [this](float channel1, float channel15) {
+      std::thread worker([this, channel1, channel15] {
+        window_->Logic().CycleCompleted(ShownCycle([=](int c) {
+          return c == 1 ? channel1 : c == 15 ? channel15 : 0.0f;
+        }));
+      });
+      worker.join();
+      QTRY_COMPARE_WITH_TIMEOUT(NewestTrendPoint(*window_), static_cast<double>(channel1),
+                                kTimeoutMs);
+    };
+    report(0.05f, 9.0f);
+    const QValueAxis& axis = *window_->Trend().LeftAxis();
+    QVERIFY(axis.min() < 0.04 && axis.max() > 0.06);
+    QVERIFY2(axis.max() - axis.min() < 0.05, qPrintable(QString::number(axis.max() - axis.min())));
+    QCOMPARE(window_->Trend().LimitLines().size(), std::size_t{2});
+    QCOMPARE(window_->Trend().LimitLines()[0]->at(0).y(), static_cast<double>(0.06f));
+    QCOMPARE(window_->Trend().LimitLines()[1]->at(0).y(), static_cast<double>(0.04f));
+
+    // Channel 15 out of its limits: page 2's tab is red, its text still "2"; the others plain.
+    auto* bar = Child<QWidget>(window_.get(), 1001)->findChild<QTabBar*>();
+    QCOMPARE(bar->tabTextColor(1), QColor(0xB0, 0x00, 0x00));
+    QCOMPARE(bar->tabText(1), QStringLiteral("2"));
+    for (int tab : {0, 2, 3, 4, 5}) QVERIFY(!bar->tabTextColor(tab).isValid());
+    report(0.07f, 0.5f);
+    QVERIFY(!bar->tabTextColor(1).isValid());
+    QVERIFY(window_->Trend().LeftAxis()->max() > 0.07);
+
+    // The fixed scale again: the chart of the start.
+    Choose(scale, 0);
+    QCOMPARE(window_->Trend().LeftAxis()->min(), -25.0);
+    QCOMPARE(window_->Trend().LeftAxis()->max(), 25.0);
+    for (const QLineSeries* line : window_->Trend().LimitLines()) QVERIFY(!line->isVisible());
+    QCOMPARE(window_->Trend().Series()->pen().width(), 5);
+  }
+
   // ---- recording ----
 
   void recordButtonTogglesAndWritesAFile() {
@@ -756,6 +807,11 @@ class WindowTest : public QObject {
     Click(button);
     QCOMPARE(button->text(), QStringLiteral("停止记录"));
     QTRY_VERIFY_WITH_TIMEOUT(RowsInCsv() >= 3, kTimeoutMs);
+    // The status line names the file by its whole path, while recording and after.
+    const QString whole = QDir().absoluteFilePath(QDir().entryList({"*.csv"}, QDir::Files)[0]);
+    const auto status = [this] { return window_->StatusLine()->currentMessage(); };
+    QTRY_VERIFY2_WITH_TIMEOUT(status().contains(QStringLiteral("记录 %1：").arg(whole)),
+                              qPrintable(status()), kTimeoutMs);
     Click(button);
     QCOMPARE(button->text(), QStringLiteral("记录"));
     QCOMPARE(window_->State().recording.load(), uint8_t{0});
@@ -764,6 +820,8 @@ class WindowTest : public QObject {
     bool complete = false;
     const auto rows = ReadRows(files[0], &complete);
     QVERIFY(complete);
+    QVERIFY2(status().contains(QStringLiteral("上次记录 %1：%2 行").arg(whole).arg(rows.size())),
+             qPrintable(status()));
     for (const QString& row : rows) QCOMPARE(row.count(QLatin1Char(',')) + 1, 121);
     // A second start makes a new file (kept once a row is in it; an empty one is removed).
     Click(button);
@@ -778,15 +836,38 @@ class WindowTest : public QObject {
     QVERIFY(log_->messages.empty());
   }
 
+  void recordFileThatCannotBeCreatedIsReported_data() {
+    QTest::addColumn<QString>("folder");  // the kept record folder; empty: the working one
+    QTest::addColumn<QString>("message");
+    QTest::newRow("working directory gone") << ""
+                                            << "无法创建记录文件，未开始记录";
+    QTest::newRow("kept folder missing")
+        << "/nonexistent/tarvix-records"
+        << "记录文件夹 /nonexistent/tarvix-records 无法写入，未开始记录";
+  }
   void recordFileThatCannotBeCreatedIsReported() {
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
     dialog::Options options;
-    options.recordDirectory = "/nonexistent/tarvix-records";
+    if (folder.isEmpty()) {
+      // Even root cannot create a file in a folder that is gone.
+      EnterTempDir();
+      QVERIFY(QDir().rmdir(QDir::currentPath()));
+    } else {
+      settings::StationSettings kept;
+      kept.recordFolder = folder.toStdString();
+      const std::string file = tempDir_.filePath(QStringLiteral("record-folder.ini")).toStdString();
+      QVERIFY(settings::SaveStation(file, kept).empty());
+      options.settingsFile = file;
+    }
     OpenWindow(options);
     auto* button = Child<QPushButton>(window_.get(), 1017);
     Click(button);
-    QCOMPARE(log_->Texts(), QStringList{"无法创建记录文件，未开始记录"});
+    QCOMPARE(log_->Texts(), QStringList{message});
     QCOMPARE(button->text(), QStringLiteral("记录"));
     QCOMPARE(window_->State().recording.load(), uint8_t{0});
+    QVERIFY2(!window_->StatusLine()->currentMessage().contains(QStringLiteral("记录")),
+             qPrintable(window_->StatusLine()->currentMessage()));
   }
 
   void failedWriteStopsTheRecordAndSaysSo() {
@@ -918,8 +999,11 @@ class WindowTest : public QObject {
   void partsByTheMeasureButtonAndItsKey() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    dialog::Options options;
-    options.recordDirectory = folder.path().toStdString();
+    std::string error;
+    const dialog::Options options = tarvix::testing::RecordingInto(
+        folder.path().toStdString(), folder.filePath(QStringLiteral("tarvix.ini")).toStdString(),
+        &error);
+    QCOMPARE(error, std::string());
     OpenWindow(options);
     MonitorState& state = window_->State();
     state.link.Opened();  // as after a connect; the polls come from here

@@ -335,6 +335,51 @@ TEST_F(TrendChartTest, PaintShowsTheSamePicture) {
   EXPECT_EQ(painted.pixels, printed.pixels);
 }
 
+// A fitted style draws a dashed red line across the plot at each limit, in order, and a
+// title above the plot; the style of the start gives back exactly the chart of the start.
+TEST_F(TrendChartTest, LimitLinesAndTitleComeAndGoWithTheStyle) {
+  SetUpAxes();
+  dialog::ChartStyle fitted;
+  fitted.yMin = 0.036;
+  fitted.yMax = 0.064;
+  fitted.yTick = 0.005;
+  fitted.yDecimals = 3;
+  fitted.lineWidth = 2;
+  fitted.limitLines = {0.06, 0.04};
+  fitted.title = "通道 7 (mm)";
+  SetupTrendChart(chart_, fitted);
+  const Picture picture = Picture::OfClient(chart_);
+  const COLORREF red = RGB(0xB0, 0x00, 0x00);
+  // The rows holding red pixels, and how far across each one reaches.
+  std::vector<int> rows;
+  for (int y = 0; y < picture.height; ++y) {
+    int count = 0;
+    for (int x = 0; x < picture.width; ++x) count += picture.At(x, y) == red ? 1 : 0;
+    if (count > 0) {
+      rows.push_back(y);
+      // Dashed, but across most of the plot.
+      EXPECT_GT(count, kWidth / 4) << y;
+    }
+  }
+  ASSERT_EQ(rows.size(), 2u);
+  // 0.06 above 0.04, with 0.05 half way between them in the middle of the plot.
+  EXPECT_GT(rows[1] - rows[0], kHeight / 3);
+  // The title: dark pixels in the top rows where the bare chart has none.
+  bool titled = false;
+  for (int y = 0; y < 10 && !titled; ++y) {
+    for (int x = kWidth / 3; x < 2 * kWidth / 3 && !titled; ++x) {
+      titled = picture.At(x, y) == RGB(0, 0, 0) && axes_.At(x, y) != RGB(0, 0, 0);
+    }
+  }
+  EXPECT_TRUE(titled);
+
+  // The points stay through a restyle; the style of the start is the picture of the start.
+  ShowTrendPoints(chart_, Flat(0.05));
+  SetupTrendChart(chart_, dialog::ChartStyle{});
+  ShowTrendPoints(chart_, {});
+  EXPECT_EQ(Picture::OfClient(chart_).pixels, axes_.pixels);
+}
+
 // --- The COM port list ---
 
 struct PortCase {

@@ -16,6 +16,7 @@
 #include "win32/dialog_template.h"
 #include "win32/main_window.h"
 #include "win32/message_box.h"
+#include "win32/spc_chart.h"
 #include "win32/trend_chart.h"
 #include "win32/wide_text.h"
 #include "win32_test_support.h"
@@ -156,6 +157,7 @@ class WindowLanguageTest : public ::testing::Test {
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     ASSERT_TRUE(RegisterTrendChartClass(GetModuleHandleW(nullptr)));
+    ASSERT_TRUE(RegisterSpcChartClass(GetModuleHandleW(nullptr)));
   }
   void SetUp() override {
     previousHook_ = SetMessageHook([](const MessageRequest&) { return IDOK; });

@@ -23,6 +23,8 @@
 #include "gauge/parts_file.h"
 #include "hub/frames.h"
 #include "res/resource_ids.h"
+#include "settings/settings_file.h"
+#include "settings/station_settings.h"
 #include "win32/main_window.h"
 #include "win32/message_box.h"
 #include "win32/trend_chart.h"
@@ -61,6 +63,19 @@ class WindowTest : public ::testing::Test {
     window_.reset();
     SetMessageHook(previousHook_);
     if (!recordDir_.empty()) std::filesystem::remove_all(recordDir_);
+    if (!settingsFile_.empty()) std::filesystem::remove(settingsFile_);
+  }
+
+  // A window whose kept record folder is `folder`, from a settings file beside it.
+  dialog::Options RecordingInto(const std::filesystem::path& folder) {
+    settings::StationSettings kept;
+    kept.recordFolder = settings::PathText(folder);
+    settingsFile_ = folder;
+    settingsFile_ += ".ini";
+    EXPECT_EQ(settings::SaveStation(settingsFile_, kept), "");
+    dialog::Options options;
+    options.settingsFile = settingsFile_;
+    return options;
   }
 
   void Open(dialog::Options options) {
@@ -150,6 +165,7 @@ class WindowTest : public ::testing::Test {
   bool answerYes_ = true;
   MessageHook previousHook_;
   std::filesystem::path recordDir_;
+  std::filesystem::path settingsFile_;
 };
 
 #define CONNECT_OR_RETURN()                       \
@@ -431,6 +447,49 @@ TEST_F(WindowTest, ReadingOutsideItsLimitsIsDrawnRedUntilTheLimitsGo) {
   EXPECT_TRUE(PumpUntil([&] { return DrawnColour(box) == normal; }));
 }
 
+// The tab of a page with a reading out of limits is drawn red; its number stays. A cycle as
+// the acquisition thread reports it, with every channel read.
+TEST_F(WindowTest, TabOfAPageOutOfLimitsIsDrawnRed) {
+  const HWND tabs = Control(res::kTabControl);
+  const COLORREF red = MainWindow::LookColour(dialog::ValueLook::kOutOfLimits);
+  const auto redIn = [&](int k) {
+    RECT item;
+    SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(&item));
+    const Picture picture = Picture::OfClient(tabs);
+    int count = 0;
+    for (int y = std::max(0L, item.top); y < std::min<long>(picture.height, item.bottom); ++y) {
+      for (int x = std::max(0L, item.left); x < std::min<long>(picture.width, item.right); ++x) {
+        count += picture.At(x, y) == red ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  const auto report = [this](float channel25) {
+    PollCycle cycle;
+    cycle.readings.outcome = Outcome::kGood;
+    cycle.readings.channels = kChannelCount;
+    cycle.readings.values[24] = channel25;
+    cycle.shown = true;
+    window_->Logic().CycleCompleted(cycle);
+  };
+  MonitorState& state = window_->Logic().State();
+  state.upperLimits[24].store(1.0f);  // channel 25, on page 3
+  state.lowerLimits[24].store(-1.0f);
+  for (int k = 0; k < kPageCount; ++k) EXPECT_EQ(redIn(k), 0) << k;
+  report(2.0f);
+  ASSERT_TRUE(PumpUntil([&] { return redIn(2) > 0; }));
+  for (int k : {0, 1, 3, 4, 5}) EXPECT_EQ(redIn(k), 0) << k;
+  wchar_t text[8] = {};
+  TCITEMW item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = text;
+  item.cchTextMax = 8;
+  SendMessageW(tabs, TCM_GETITEMW, 2, reinterpret_cast<LPARAM>(&item));
+  EXPECT_STREQ(text, L"3");
+  report(0.5f);
+  EXPECT_TRUE(PumpUntil([&] { return redIn(2) == 0; }));
+}
+
 TEST_F(WindowTest, ZeroOfTabFourRowSevenReachesChannel37) {
   CONNECT_OR_RETURN();
   ClickTab(3);
@@ -448,9 +507,7 @@ TEST_F(WindowTest, MeasureButtonAndItsKeyTakeParts) {
                ("tarvix-window-parts-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::remove_all(recordDir_);
   std::filesystem::create_directories(recordDir_);
-  dialog::Options options;
-  options.recordDirectory = recordDir_.string();
-  Open(options);
+  Open(RecordingInto(recordDir_));
   EXPECT_EQ(Entries(res::kTriggerBox), (std::vector<std::wstring>{L"按键", L"自动"}));
   CONNECT_OR_RETURN();
   const HWND result = Control(res::kPartResult);
@@ -495,9 +552,7 @@ TEST_F(WindowTest, RecordOnAndOffWritesOneFile) {
   recordDir_ = std::filesystem::temp_directory_path() /
                ("tarvix-window-record-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::create_directories(recordDir_);
-  dialog::Options options;
-  options.recordDirectory = recordDir_.string();
-  Open(options);
+  Open(RecordingInto(recordDir_));
   CONNECT_OR_RETURN();
   Type(res::kIntervalEdit, L"50");
   Click(res::kIntervalButton);
@@ -536,6 +591,28 @@ TEST_F(WindowTest, RecordOnAndOffWritesOneFile) {
     EXPECT_EQ(entry.path().extension(), ".csv");
   }
   EXPECT_EQ(files, 1);
+  // The status line keeps the last record's whole path and its rows.
+  const std::string last =
+      "上次记录 " + settings::PathText(std::filesystem::directory_iterator(recordDir_)->path()) +
+      "：" + std::to_string(rows) + " 行";
+  EXPECT_TRUE(PumpUntil([&] {
+    return Narrow(Text(res::kStatusLine)).find(last) != std::string::npos;
+  })) << Narrow(Text(res::kStatusLine))
+      << "\n"
+      << last;
+}
+
+TEST_F(WindowTest, RecordFolderThatCannotBeWrittenIsNamedAndNothingStarts) {
+  // A file where the folder should be: no file can be made inside it.
+  recordDir_ = std::filesystem::temp_directory_path() /
+               ("tarvix-window-folder-" + std::to_string(GetCurrentProcessId()));
+  std::ofstream(recordDir_) << "x";
+  Open(RecordingInto(recordDir_));
+  Click(res::kRecordButton);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"记录文件夹 " + settings::PathText(recordDir_) +
+                                              " 无法写入，未开始记录"});
+  EXPECT_EQ(Text(res::kRecordButton), L"记录");
+  EXPECT_EQ(window_->Logic().State().recording.load(), 0);
 }
 
 struct SettingCase {
@@ -592,9 +669,7 @@ TEST_P(CloseTest, EndsTheWindowAndJoinsTheWorkers) {
   recordDir_ = std::filesystem::temp_directory_path() /
                ("tarvix-window-close-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::create_directories(recordDir_);
-  dialog::Options options;
-  options.recordDirectory = recordDir_.string();
-  Open(options);
+  Open(RecordingInto(recordDir_));
   CONNECT_OR_RETURN();
   if (c.recording) Click(res::kRecordButton);
   const auto press = [this, &c] {
