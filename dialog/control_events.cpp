@@ -26,6 +26,10 @@ constexpr ControlId Main(int control) {
   return {res::kMainTemplate, control};
 }
 
+constexpr ControlId Table(int control) {
+  return {res::kLimitsTableTemplate, control};
+}
+
 constexpr EventRoute kMainRoutes[] = {
     {Main(res::kConnectButton), EventKind::kAction, Call<&CTarvixDlg::OnConnect>},
     {Main(res::kSwitchButton), EventKind::kAction, Call<&CTarvixDlg::OnSwitchDisplay>},
@@ -41,6 +45,11 @@ constexpr EventRoute kMainRoutes[] = {
     // A choice from the list only: typing into the box is no selection change.
     {Main(res::kPrecisionBox), EventKind::kSelectionChange, Call<&CTarvixDlg::OnPrecisionChange>},
     {Main(res::kTabControl), EventKind::kSelectionChange, Call<&CTarvixDlg::OnTabSelChange>},
+    {Main(res::kLimitsTableButton), EventKind::kAction, Call<&CTarvixDlg::OnLimitsTable>},
+    // The limits table's OK checks every cell first; its Cancel is the view's own.
+    {Table(res::kOkCommand), EventKind::kAction, Call<&CTarvixDlg::OnLimitsTableOk>},
+    {Table(res::kTableLoadButton), EventKind::kAction, Call<&CTarvixDlg::OnLoadLimits>},
+    {Table(res::kTableSaveButton), EventKind::kAction, Call<&CTarvixDlg::OnSaveLimits>},
 };
 
 constexpr std::size_t kZeroRoutes = std::size(res::kPageZeroButtons) * kPageCount;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,8 +117,22 @@ class DialogControls {
   virtual void MessageBox(std::string_view text, std::string_view caption) = 0;
   // Modal, Yes and No; true for Yes.
   virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
-  // Runs a dialog of its own template (the about box) modally.
-  virtual void RunModal(int dialog) = 0;
+  // Runs a dialog of its own template modally over the main window (the about box, the
+  // limits table, SPC). While it runs, its controls are reached by (dialog, id) through the
+  // calls above and their events go to the logic's OnControlEvent as the main window's do;
+  // `opened` runs once its controls exist, before it shows. Its OK and Cancel commands
+  // (Enter, Esc, the close button) end it with that result unless a row of the events table
+  // names them; then that row's handler ends it with EndModal. Returns the result.
+  virtual int RunModal(int dialog, const std::function<void()>& opened = {}) = 0;
+  virtual void EndModal(int dialog, int result) = 0;
+  enum class FileChoice { kOpen, kSave };
+  // The platform's file dialog for files ending in `.extension`; the chosen path (UTF-8),
+  // or none when cancelled. `suggested`: a folder or a file name to start from.
+  virtual std::optional<std::string> ChooseFile(FileChoice choice, std::string_view caption,
+                                                std::string_view extension,
+                                                std::string_view suggested) = 0;
+  virtual std::optional<std::string> ChooseFolder(std::string_view caption,
+                                                  std::string_view start) = 0;
   // Ends the main window with a result (1 OK, 2 Cancel).
   virtual void EndDialog(int result) = 0;
 

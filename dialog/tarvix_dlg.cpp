@@ -86,7 +86,8 @@ CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options,
       options_(std::move(options)),
       events_(events),
       trend_(controls, Main(res::kTrendChart)),
-      pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})) {}
+      pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})),
+      limitsTable_(controls) {}
 
 CTarvixDlg::~CTarvixDlg() {
   // The workers report to this object: stop them before any member goes.
@@ -106,6 +107,7 @@ bool CTarvixDlg::OnInitDialog() {
   controls_.SetSelection(Main(res::kTabControl), 0);
 
   LoadSettings();
+  if (options_.limits) kept_.limits = *options_.limits;
   state_.connected = 0;
   FillPortList();
   state_.Start(*this);  // both workers idle behind closed gates
@@ -142,7 +144,11 @@ bool CTarvixDlg::OnInitDialog() {
   controls_.SetSelection(Main(res::kPrecisionBox), fine ? 1 : 0);
   state_.scale = settings::ScaleOf(kept_.precision);
 
-  OnStatusTimer();
+  if (options_.limits) {
+    KeepSettings();  // the limits the window starts with are its limits from now on
+  } else {
+    OnStatusTimer();
+  }
   controls_.SetWaitCursor(false);
   return true;
 }
@@ -158,6 +164,12 @@ void CTarvixDlg::LoadSettings() {
   kept_ = load.settings;
   if (!load.problems.empty()) {
     settingsNote_ = SettingsProblemText(settings::PathText(file), load.problems.front().line);
+  }
+  // Said now, not at the first command that would have kept something.
+  if (const std::string error = settings::CheckWritable(file); !error.empty()) {
+    std::printf("settings file: %s\n", error.c_str());
+    std::fflush(stdout);
+    settingsNote_ = kSettingsNotKept;
   }
 }
 
@@ -268,11 +280,13 @@ void CTarvixDlg::OnConnect() {
     }
     state_.connected = 1;
     state_.SetPollingEnabled(true);
-    kept_.port = name;
-    kept_.baud = static_cast<uint32_t>(state_.baudRate);
-    kept_.parity = static_cast<uint8_t>(parityIndex);
-    kept_.address = address;
-    KeepSettings();
+    if (LineIsKept()) {
+      kept_.port = name;
+      kept_.baud = static_cast<uint32_t>(state_.baudRate);
+      kept_.parity = static_cast<uint8_t>(parityIndex);
+      kept_.address = address;
+      KeepSettings();
+    }
     OnStatusTimer();
     controls_.MessageBox("串口连接成功，开始读取", kConnectCaption);
     return;
@@ -384,7 +398,7 @@ void CTarvixDlg::ChangeLineSetting(const LineSettingCommand& command) {
   lastCommand_ = outcome == Outcome::kOutOfRange
                      ? RefusedCommandText(command.name, command.noChoice)
                      : SettingsCommandText(command.name, command.valueText(position), outcome);
-  if (outcome == Outcome::kGood) {
+  if (outcome == Outcome::kGood && LineIsKept()) {
     // The next start's connect must reach the hub at the setting it now has.
     kept_.baud = static_cast<uint32_t>(state_.baudRate);
     kept_.parity = static_cast<uint8_t>(state_.paritySelection);
@@ -411,8 +425,13 @@ void CTarvixDlg::ChangeAddress() {
   for (Page1& page : pages_) page.busAddress = state_.busAddress.load();
   // As typed, trailing characters and all: the next connect reads it the same way.
   controls_.SetText(Main(res::kAddressEdit), typed);
+  if (!LineIsKept()) return;
   kept_.address = state_.busAddress.load();
   KeepSettings();
+}
+
+bool CTarvixDlg::LineIsKept() const {
+  return options_.keepExtraPort || portName.Get() != options_.extraPort;
 }
 
 void CTarvixDlg::AdoptReopenedPort() {
@@ -490,6 +509,36 @@ void CTarvixDlg::OnSetLimits() {
   state_.upperLimits[index].store(storedUpper);
   state_.lowerLimits[index].store(storedLower);
   kept_.limits[index] = {storedUpper, storedLower};
+  KeepSettings();
+}
+
+void CTarvixDlg::OnLimitsTable() {
+  controls_.RunModal(res::kLimitsTableTemplate, [this] { limitsTable_.Opened(kept_.limits); });
+  limitsTable_.Closed();
+}
+
+void CTarvixDlg::OnLimitsTableOk() {
+  const std::optional<LimitTable> limits = limitsTable_.Checked();
+  if (!limits) return;  // the table stays open on the bad cell's message
+  ApplyLimits(*limits);
+  controls_.EndModal(res::kLimitsTableTemplate, kOkResult);
+}
+
+void CTarvixDlg::OnLoadLimits() {
+  limitsTable_.Load();
+}
+
+void CTarvixDlg::OnSaveLimits() {
+  limitsTable_.Save();
+}
+
+void CTarvixDlg::ApplyLimits(const LimitTable& limits) {
+  for (std::size_t i = 0; i < limits.size(); ++i) {
+    state_.upperLimits[i].store(limits[i].upper);
+    state_.lowerLimits[i].store(limits[i].lower);
+  }
+  kept_.limits = limits;
+  ShowLimits();
   KeepSettings();
 }
 
@@ -634,6 +683,7 @@ void CTarvixDlg::ShowCycle(const PollCycle& cycle) {
           large ? look(cycle.selectedChannel, *large) : ValueLook::kEmpty);
   outOfLimits_ =
       OutOfLimitsText(ChannelsOutOfLimits(readings, state_.upperLimits, state_.lowerLimits));
+  limitsTable_.ShowReadings(readings, state_.upperLimits, state_.lowerLimits);
 }
 
 void CTarvixDlg::ShowBox(ControlId id, Box& box, std::optional<float> value, ValueLook look) {
@@ -651,6 +701,7 @@ void CTarvixDlg::ShowBox(ControlId id, Box& box, std::optional<float> value, Val
 void CTarvixDlg::MarkStale() {
   // Stale values are no live readings: none of them counts as out of limits.
   outOfLimits_.clear();
+  limitsTable_.ShowReadings(std::nullopt, state_.upperLimits, state_.lowerLimits);
   const auto stale = [this](ControlId id, Box& box) {
     if (box.look == ValueLook::kLive || box.look == ValueLook::kOutOfLimits) {
       controls_.SetLook(id, ValueLook::kStale);
@@ -666,6 +717,7 @@ void CTarvixDlg::MarkStale() {
 
 void CTarvixDlg::ForgetShownReadings() {
   outOfLimits_.clear();
+  limitsTable_.ShowReadings(std::nullopt, state_.upperLimits, state_.lowerLimits);
   for (int index = 0; index < kChannelCount; ++index) {
     ShowBox(*pages_[static_cast<std::size_t>(index / kChannelsPerPage)].BoxOf(index + 1),
             pageBoxes_[static_cast<std::size_t>(index)], std::nullopt, ValueLook::kEmpty);

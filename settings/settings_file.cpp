@@ -46,4 +46,13 @@ SettingsRead ReadSettingsFile(const std::filesystem::path& path) {
   return read;
 }
 
+std::string CheckWritable(const std::filesystem::path& path) {
+  std::filesystem::path probe = path;
+  probe += ".probe";
+  std::string error = WriteWholeFile(probe, {});
+  std::error_code ignored;
+  std::filesystem::remove(probe, ignored);
+  return error;
+}
+
 }  // namespace tarvix::settings

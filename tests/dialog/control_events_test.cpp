@@ -36,9 +36,11 @@ TEST(ControlEvents, EveryRowNamesATemplateControlThatSendsItsEvent) {
                  std::to_string(route.control.control));
     ASSERT_NE(route.handle, nullptr);
     ++rows;
-    // The dialog's own OK and Cancel commands (Enter, Esc) are no control of the template.
-    if (route.control.control == res::kOkCommand || route.control.control == res::kCancelCommand) {
-      EXPECT_EQ(route.control.dialog, res::kMainTemplate);
+    // The main window's own OK and Cancel commands (Enter, Esc) are no control of its template;
+    // a modal dialog's are its buttons.
+    if (route.control.dialog == res::kMainTemplate &&
+        (route.control.control == res::kOkCommand ||
+         route.control.control == res::kCancelCommand)) {
       continue;
     }
     const res::DialogTemplate* dialog = res::FindDialogTemplate(route.control.dialog);
@@ -49,8 +51,9 @@ TEST(ControlEvents, EveryRowNamesATemplateControlThatSendsItsEvent) {
     // One row per event: a second would never run.
     EXPECT_EQ(FindRoute(WindowEvents(), route.control, route.kind), &route);
   }
-  // Eight buttons, OK, Cancel, the precision list, the tabs and sixty zero buttons.
-  EXPECT_EQ(rows, 12 + 60);
+  // Eight buttons, OK, Cancel, the precision list, the tabs and sixty zero buttons; the limits
+  // table's button, and its OK, load and save.
+  EXPECT_EQ(rows, 12 + 60 + 4);
 }
 
 class ControlEventsTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,7 +72,27 @@ class FakeControls final : public DialogControls {
     questions.push_back({std::string(text), std::string(caption)});
     return answer;
   }
-  void RunModal(int dialog) override { modals.push_back(dialog); }
+  // A modal dialog: `opened`, then whatever the test does as the operator (duringModal), then
+  // the result its handler ended it with, or Cancel when none did.
+  int RunModal(int dialog, const std::function<void()>& opened) override {
+    modals.push_back(dialog);
+    modalResult_.reset();
+    if (opened) opened();
+    if (duringModal) duringModal(dialog);
+    modalResults.push_back(modalResult_.value_or(2));
+    return modalResults.back();
+  }
+  void EndModal(int /*dialog*/, int result) override { modalResult_ = result; }
+  std::optional<std::string> ChooseFile(FileChoice choice, std::string_view caption,
+                                        std::string_view extension,
+                                        std::string_view /*suggested*/) override {
+    fileChoices.push_back({choice, std::string(caption), std::string(extension)});
+    return chosenFile;
+  }
+  std::optional<std::string> ChooseFolder(std::string_view /*caption*/,
+                                          std::string_view /*start*/) override {
+    return chosenFolder;
+  }
   void EndDialog(int result) override { ended = result; }
   void SetWaitCursor(bool wait) override { waitCursor = wait; }
   std::vector<std::string> SerialPortNames() override { return serialPorts; }
@@ -102,6 +123,16 @@ class FakeControls final : public DialogControls {
   std::vector<Box> questions;
   bool answer = true;
   std::vector<int> modals;
+  std::vector<int> modalResults;
+  std::function<void(int dialog)> duringModal;
+  struct FileChoiceAsked {
+    FileChoice choice;
+    std::string caption;
+    std::string extension;
+  };
+  std::vector<FileChoiceAsked> fileChoices;
+  std::optional<std::string> chosenFile;  // none: the file dialog is cancelled
+  std::optional<std::string> chosenFolder;
   int ended = 0;
   bool waitCursor = false;
   std::vector<std::string> serialPorts;
@@ -110,6 +141,7 @@ class FakeControls final : public DialogControls {
   std::map<std::pair<int, int>, FakeControl> controls_;
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;
+  std::optional<int> modalResult_;
 };
 
 }  // namespace tarvix::dialog::testing
