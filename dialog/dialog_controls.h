@@ -15,6 +15,10 @@
 
 namespace tarvix::dialog {
 
+// What a dialog ends with: its OK and Cancel commands.
+inline constexpr int kOkResult = 1;
+inline constexpr int kCancelResult = 2;
+
 // A control: the dialog template it belongs to (102 the main window, 132 to 137 the pages,
 // 100 the about box) and its id in that template (res/resource_ids.h).
 struct ControlId {
@@ -117,20 +121,24 @@ class DialogControls {
   virtual void MessageBox(std::string_view text, std::string_view caption) = 0;
   // Modal, Yes and No; true for Yes.
   virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
-  // Runs a dialog of its own template modally over the main window (the about box, the
-  // limits table, SPC). While it runs, its controls are reached by (dialog, id) through the
-  // calls above and their events go to the logic's OnControlEvent as the main window's do;
-  // `opened` runs once its controls exist, before it shows. Its OK and Cancel commands
-  // (Enter, Esc, the close button) end it with that result unless a row of the events table
-  // names them; then that row's handler ends it with EndModal. Returns the result.
+  // Runs a dialog of its own template modally over the main window (the about box, the limits
+  // table, SPC). While it runs, its controls are reached by (dialog, id) through the calls
+  // above and their events go to the logic's OnControlEvent as the main window's do; `opened`
+  // runs once its controls exist, before it shows. Its OK and Cancel commands (its buttons of
+  // those ids, Enter, Esc, the close button) end it with that result unless a row of the
+  // events table names them; then that row's handler ends it with EndModal. Returns the
+  // result it ended with.
   virtual int RunModal(int dialog, const std::function<void()>& opened = {}) = 0;
   virtual void EndModal(int dialog, int result) = 0;
+
+  // The platform's file dialog over the window, for files ending in `.extension` (csv, ini);
+  // the chosen path, or none when the operator cancelled. `suggested`: a folder, or a file
+  // name to start from.
   enum class FileChoice { kOpen, kSave };
-  // The platform's file dialog for files ending in `.extension`; the chosen path (UTF-8),
-  // or none when cancelled. `suggested`: a folder or a file name to start from.
   virtual std::optional<std::string> ChooseFile(FileChoice choice, std::string_view caption,
                                                 std::string_view extension,
                                                 std::string_view suggested) = 0;
+  // The platform's folder dialog, starting at `start` (empty: the working directory).
   virtual std::optional<std::string> ChooseFolder(std::string_view caption,
                                                   std::string_view start) = 0;
   // Ends the main window with a result (1 OK, 2 Cancel).

@@ -32,9 +32,6 @@
 
 namespace tarvix::dialog {
 
-inline constexpr int kOkResult = 1;
-inline constexpr int kCancelResult = 2;
-
 struct Options {
   // The wait after opening the port; the product always uses the full two seconds, tests
   // and the built-in simulated hub (whose line needs no settling) pass less.

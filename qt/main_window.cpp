@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,9 +17,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "qt/about_box.h"
 #include "qt/dialog_template.h"
 #include "qt/message_box.h"
+#include "qt/modal_dialog.h"
 #include "qt/page_window.h"
 #include "qt/serial_ports.h"
 #include "res/templates.h"
@@ -28,6 +29,12 @@ namespace {
 
 QString Text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// The template's custom controls by their window class.
+QWidget* MakeCustom(const res::ControlTemplate& control, QWidget* parent) {
+  if (control.windowClass == "ChartCtrl") return new QChartView(parent);
+  return new QWidget(parent);
 }
 
 QColor LookColour(dialog::ValueLook look, const QPalette& palette) {
@@ -83,9 +90,8 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::BuildControls() {
-  const auto main = BuildFromTemplate(
-      *res::FindDialogTemplate(res::kMainTemplate), this,
-      [](const res::ControlTemplate&, QWidget* parent) { return new QChartView(parent); });
+  const auto main =
+      BuildFromTemplate(*res::FindDialogTemplate(res::kMainTemplate), this, MakeCustom);
   AddControls(res::kMainTemplate, main);
   tabs_ = static_cast<TabControl*>(main.at(res::kTabControl));
   trend_ = std::make_unique<TrendView>(static_cast<QChartView*>(main.at(res::kTrendChart)));
@@ -430,10 +436,51 @@ bool MainWindow::AskYesNo(std::string_view text, std::string_view caption) {
   return AskQuestion(this, Text(text), Text(caption));
 }
 
-void MainWindow::RunModal(int dialog) {
-  if (dialog != res::kAboutTemplate) return;
-  AboutBox about(this);
-  about.exec();
+int MainWindow::RunModal(int dialog, const std::function<void()>& opened) {
+  const res::DialogTemplate* found = res::FindDialogTemplate(dialog);
+  if (found == nullptr || modals_.contains(dialog)) return dialog::kCancelResult;
+  ModalDialog modal(*found, this, MakeCustom);
+  modal.OnCommand([this, dialog](int command) {
+    return logic_.OnControlEvent({dialog, command}, dialog::EventKind::kAction);
+  });
+  AddControls(dialog, modal.Controls());
+  for (const auto& [id, widget] : modal.Controls()) {
+    // The command buttons are the dialog's own (ModalDialog); a second forward would run
+    // their row twice.
+    if (id == res::kOkCommand || id == res::kCancelCommand) continue;
+    Forward({dialog, id}, controls_.at({dialog, id}));
+  }
+  modals_[dialog] = &modal;
+  if (opened) opened();
+  const int result = modal.exec();
+  modals_.erase(dialog);
+  std::erase_if(controls_, [dialog](const auto& entry) { return entry.first.first == dialog; });
+  return result;
+}
+
+void MainWindow::EndModal(int dialog, int result) {
+  if (const auto modal = modals_.find(dialog); modal != modals_.end()) modal->second->done(result);
+}
+
+std::optional<std::string> MainWindow::ChooseFile(FileChoice choice, std::string_view caption,
+                                                  std::string_view extension,
+                                                  std::string_view suggested) {
+  QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+  const QString filter = QStringLiteral("*.") + Text(extension);
+  const QString path =
+      choice == FileChoice::kOpen
+          ? QFileDialog::getOpenFileName(parent, Text(caption), Text(suggested), filter)
+          : QFileDialog::getSaveFileName(parent, Text(caption), Text(suggested), filter);
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
+std::optional<std::string> MainWindow::ChooseFolder(std::string_view caption,
+                                                    std::string_view start) {
+  QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+  const QString folder = QFileDialog::getExistingDirectory(parent, Text(caption), Text(start));
+  if (folder.isEmpty()) return std::nullopt;
+  return folder.toStdString();
 }
 
 void MainWindow::EndDialog(int result) {

@@ -24,6 +24,7 @@ class QStatusBar;
 
 namespace tarvix::qt {
 
+class ModalDialog;
 class PageWindow;
 class TabControl;
 
@@ -101,7 +102,13 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   void AppendSystemMenuItem(int command, std::string_view text) override;
   void MessageBox(std::string_view text, std::string_view caption) override;
   bool AskYesNo(std::string_view text, std::string_view caption) override;
-  void RunModal(int dialog) override;
+  int RunModal(int dialog, const std::function<void()>& opened) override;
+  void EndModal(int dialog, int result) override;
+  std::optional<std::string> ChooseFile(FileChoice choice, std::string_view caption,
+                                        std::string_view extension,
+                                        std::string_view suggested) override;
+  std::optional<std::string> ChooseFolder(std::string_view caption,
+                                          std::string_view start) override;
   void EndDialog(int result) override;
   void SetWaitCursor(bool wait) override;
   std::vector<std::string> SerialPortNames() override;
@@ -112,6 +119,7 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   TabControl* tabs_ = nullptr;
   std::array<PageWindow*, kPageCount> pages_{};
   QStatusBar* statusLine_ = nullptr;
+  std::map<int, ModalDialog*> modals_;  // the modal dialogs running, by template
   QAction* aboutAction_ = nullptr;
   std::unique_ptr<TrendView> trend_;
   QTimer statusTimer_;

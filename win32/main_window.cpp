@@ -1,8 +1,11 @@
 #include "win32/main_window.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <optional>
 #include <utility>
 
@@ -47,15 +50,6 @@ std::wstring ComboEntry(HWND box, int index) {
                reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<std::size_t>(length));
   return text;
-}
-
-INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_INITDIALOG) return TRUE;
-  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-    ::EndDialog(window, LOWORD(wParam));
-    return TRUE;
-  }
-  return FALSE;
 }
 
 }  // namespace
@@ -116,20 +110,21 @@ MainWindow::ControlEntry MainWindow::Find(dialog::ControlId id) const {
   return found != controls_.end() ? found->second : ControlEntry{};
 }
 
-void MainWindow::FindControls() {
-  const auto add = [this](int dialog, HWND parent) {
-    const res::DialogTemplate& source = *res::FindDialogTemplate(dialog);
-    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-      const int id = GetDlgCtrlID(child);
-      const res::ControlTemplate* control = res::FindControl(source, id);
-      if (control != nullptr)
-        controls_.try_emplace({dialog, id}, ControlEntry{child, control->kind});
+void MainWindow::AddControls(int dialog, HWND parent) {
+  const res::DialogTemplate& source = *res::FindDialogTemplate(dialog);
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    const int id = GetDlgCtrlID(child);
+    if (const res::ControlTemplate* control = res::FindControl(source, id)) {
+      controls_.try_emplace({dialog, id}, ControlEntry{child, control->kind});
     }
-  };
-  add(res::kMainTemplate, window_.load());
+  }
+}
+
+void MainWindow::FindControls() {
+  AddControls(res::kMainTemplate, window_.load());
   for (int k = 0; k < kPageCount; ++k) {
-    add(res::kFirstPageTemplate + k, pages_[static_cast<std::size_t>(k)]);
+    AddControls(res::kFirstPageTemplate + k, pages_[static_cast<std::size_t>(k)]);
   }
 }
 
@@ -571,11 +566,132 @@ bool MainWindow::AskYesNo(std::string_view text, std::string_view caption) {
          IDYES;
 }
 
-void MainWindow::RunModal(int dialog) {
+namespace {
+
+// What a modal dialog's procedure needs before its window carries it.
+struct ModalStart {
+  MainWindow* window;
+  int dialog;
+  const std::function<void()>* opened;
+};
+
+}  // namespace
+
+int MainWindow::RunModal(int dialog, const std::function<void()>& opened) {
   const res::DialogTemplate* found = res::FindDialogTemplate(dialog);
-  if (found == nullptr) return;
+  if (found == nullptr || modals_.contains(dialog)) return dialog::kCancelResult;
   const DialogTemplateBuffer buffer(*found);
-  DialogBoxIndirectParamW(instance_, buffer.Get(), window_.load(), AboutProc, 0);
+  ModalStart start{this, dialog, &opened};
+  const INT_PTR result = DialogBoxIndirectParamW(instance_, buffer.Get(), window_.load(), ModalProc,
+                                                 reinterpret_cast<LPARAM>(&start));
+  return result > 0 ? static_cast<int>(result) : dialog::kCancelResult;
+}
+
+INT_PTR CALLBACK MainWindow::ModalProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    const auto& start = *reinterpret_cast<const ModalStart*>(lParam);
+    SetWindowLongPtrW(window, DWLP_USER, start.dialog);
+    MainWindow& self = *start.window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&self));
+    self.modals_[start.dialog] = window;
+    self.AddControls(start.dialog, window);
+    if (*start.opened) (*start.opened)();
+    return TRUE;
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return FALSE;
+  const int dialog = static_cast<int>(GetWindowLongPtrW(window, DWLP_USER));
+  if (INT_PTR result = 0; self->OnBoxMessage(window, message, wParam, lParam, &result)) {
+    return result;
+  }
+  switch (message) {
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      // A command that no row takes: OK and Cancel end the dialog, as the dialog manager's.
+      if (!self->OnCommand(dialog, id, HIWORD(wParam)) && (id == IDOK || id == IDCANCEL)) {
+        ::EndDialog(window, id);
+      }
+      return TRUE;
+    }
+    case WM_DESTROY:
+      self->modals_.erase(dialog);
+      std::erase_if(self->controls_,
+                    [dialog](const auto& entry) { return entry.first.first == dialog; });
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+void MainWindow::EndModal(int dialog, int result) {
+  if (const auto modal = modals_.find(dialog); modal != modals_.end()) {
+    ::EndDialog(modal->second, result);
+  }
+}
+
+std::optional<std::string> MainWindow::ChooseFile(FileChoice choice, std::string_view caption,
+                                                  std::string_view extension,
+                                                  std::string_view suggested) {
+  const std::wstring title = Widen(caption);
+  // The filter is pairs of texts, each ended by a zero, and a zero after the last pair.
+  const std::wstring pattern = L"*." + Widen(extension);
+  std::wstring filter = pattern + L'\0' + pattern + L'\0';
+  const std::wstring start = Widen(suggested);
+  // A suggested folder is where the dialog opens; anything else is the file's name.
+  const DWORD folderAttributes = GetFileAttributesW(start.c_str());
+  const bool isFolder = folderAttributes != INVALID_FILE_ATTRIBUTES &&
+                        (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  std::wstring path(32768, L'\0');
+  if (!isFolder) start.copy(path.data(), std::min(start.size(), path.size() - 1));
+  const std::wstring extensionWide = Widen(extension);
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = modals_.empty() ? window_.load() : modals_.rbegin()->second;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.lpstrFile = path.data();
+  dialog.nMaxFile = static_cast<DWORD>(path.size());
+  dialog.lpstrInitialDir = isFolder ? start.c_str() : nullptr;
+  dialog.lpstrTitle = title.c_str();
+  dialog.lpstrDefExt = extensionWide.c_str();
+  dialog.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST |
+                 (choice == FileChoice::kOpen ? OFN_FILEMUSTEXIST : OFN_OVERWRITEPROMPT);
+  const BOOL chosen =
+      choice == FileChoice::kOpen ? GetOpenFileNameW(&dialog) : GetSaveFileNameW(&dialog);
+  if (!chosen) return std::nullopt;
+  path.resize(wcslen(path.c_str()));
+  return Narrow(path);
+}
+
+namespace {
+
+// Opens the folder dialog at the start folder, once it is up.
+int CALLBACK StartFolder(HWND dialog, UINT message, LPARAM, LPARAM start) {
+  if (message == BFFM_INITIALIZED && start != 0) {
+    SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, start);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> MainWindow::ChooseFolder(std::string_view caption,
+                                                    std::string_view start) {
+  const std::wstring title = Widen(caption);
+  const std::wstring from = Widen(start);
+  BROWSEINFOW browse{};
+  browse.hwndOwner = modals_.empty() ? window_.load() : modals_.rbegin()->second;
+  browse.lpszTitle = title.c_str();
+  browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  browse.lpfn = StartFolder;
+  browse.lParam = from.empty() ? 0 : reinterpret_cast<LPARAM>(from.c_str());
+  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
+  if (chosen == nullptr) return std::nullopt;
+  std::wstring path(MAX_PATH, L'\0');
+  const BOOL named = SHGetPathFromIDListW(chosen, path.data());
+  CoTaskMemFree(chosen);
+  if (!named) return std::nullopt;
+  path.resize(wcslen(path.c_str()));
+  return Narrow(path);
 }
 
 void MainWindow::EndDialog(int result) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,13 @@ class MainWindow final : public dialog::DialogControls {
   void AppendSystemMenuItem(int command, std::string_view text) override;
   void MessageBox(std::string_view text, std::string_view caption) override;
   bool AskYesNo(std::string_view text, std::string_view caption) override;
-  void RunModal(int dialog) override;
+  int RunModal(int dialog, const std::function<void()>& opened) override;
+  void EndModal(int dialog, int result) override;
+  std::optional<std::string> ChooseFile(FileChoice choice, std::string_view caption,
+                                        std::string_view extension,
+                                        std::string_view suggested) override;
+  std::optional<std::string> ChooseFolder(std::string_view caption,
+                                          std::string_view start) override;
   void EndDialog(int result) override;
   void SetWaitCursor(bool wait) override;
   std::vector<std::string> SerialPortNames() override;
@@ -79,6 +86,7 @@ class MainWindow final : public dialog::DialogControls {
  private:
   static INT_PTR CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static INT_PTR CALLBACK PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static INT_PTR CALLBACK ModalProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnMainMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnPageMessage(int page, UINT message, WPARAM wParam, LPARAM lParam);
   void OnInitDialog(HWND window);
@@ -93,6 +101,8 @@ class MainWindow final : public dialog::DialogControls {
   INT_PTR ColourValueBox(HWND box, HDC dc, UINT message);
   static LRESULT CALLBACK DisabledBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
   void FindControls();
+  // Records the controls of `dialog`, the children of `parent`.
+  void AddControls(int dialog, HWND parent);
   void PaintDisabledBox(HWND box);
   bool SetWaitCursorIfBusy();
 
@@ -102,6 +112,7 @@ class MainWindow final : public dialog::DialogControls {
   std::atomic<HWND> window_{nullptr};
   HWND tabs_ = nullptr;
   std::array<HWND, kPageCount> pages_{};
+  std::map<int, HWND> modals_;  // the modal dialogs running, by template
   // A control and its kind from the template, recorded once: GetDlgItem asks the window
   // server for the dialog's children on each call, and so would GetClassNameW for the kind.
   struct ControlEntry {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -72,25 +73,29 @@ class FakeControls final : public DialogControls {
     questions.push_back({std::string(text), std::string(caption)});
     return answer;
   }
-  // A modal dialog: `opened`, then whatever the test does as the operator (duringModal), then
-  // the result its handler ended it with, or Cancel when none did.
+  // `opened` runs, then the test's `whileModal` (the operator at the dialog); the result is
+  // EndModal's, else what `whileModal` returned, else Cancel.
   int RunModal(int dialog, const std::function<void()>& opened) override {
     modals.push_back(dialog);
-    modalResult_.reset();
+    modalEnd.reset();
     if (opened) opened();
-    if (duringModal) duringModal(dialog);
-    modalResults.push_back(modalResult_.value_or(2));
-    return modalResults.back();
+    const int result = whileModal ? whileModal(dialog) : dialog::kCancelResult;
+    return modalEnd.value_or(result);
   }
-  void EndModal(int /*dialog*/, int result) override { modalResult_ = result; }
+  void EndModal(int dialog, int result) override {
+    endedModals.emplace_back(dialog, result);
+    modalEnd = result;
+  }
   std::optional<std::string> ChooseFile(FileChoice choice, std::string_view caption,
                                         std::string_view extension,
-                                        std::string_view /*suggested*/) override {
-    fileChoices.push_back({choice, std::string(caption), std::string(extension)});
+                                        std::string_view suggested) override {
+    fileChoices.push_back(
+        {choice, std::string(caption), std::string(extension), std::string(suggested)});
     return chosenFile;
   }
-  std::optional<std::string> ChooseFolder(std::string_view /*caption*/,
-                                          std::string_view /*start*/) override {
+  std::optional<std::string> ChooseFolder(std::string_view caption,
+                                          std::string_view start) override {
+    folderChoices.emplace_back(std::string(caption), std::string(start));
     return chosenFolder;
   }
   void EndDialog(int result) override { ended = result; }
@@ -123,15 +128,16 @@ class FakeControls final : public DialogControls {
   std::vector<Box> questions;
   bool answer = true;
   std::vector<int> modals;
-  std::vector<int> modalResults;
-  std::function<void(int dialog)> duringModal;
-  struct FileChoiceAsked {
+  std::function<int(int dialog)> whileModal;
+  std::optional<int> modalEnd;
+  std::vector<std::pair<int, int>> endedModals;  // (dialog, result)
+  struct FileChoiceCall {
     FileChoice choice;
-    std::string caption;
-    std::string extension;
+    std::string caption, extension, suggested;
   };
-  std::vector<FileChoiceAsked> fileChoices;
-  std::optional<std::string> chosenFile;  // none: the file dialog is cancelled
+  std::vector<FileChoiceCall> fileChoices;
+  std::optional<std::string> chosenFile;  // what the operator picks; none: cancelled
+  std::vector<std::pair<std::string, std::string>> folderChoices;  // (caption, start)
   std::optional<std::string> chosenFolder;
   int ended = 0;
   bool waitCursor = false;
@@ -141,7 +147,6 @@ class FakeControls final : public DialogControls {
   std::map<std::pair<int, int>, FakeControl> controls_;
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;
-  std::optional<int> modalResult_;
 };
 
 }  // namespace tarvix::dialog::testing

@@ -22,9 +22,9 @@
 #include <thread>
 
 #include "file_size_limit.h"
-#include "qt/about_box.h"
 #include "qt/application.h"
 #include "qt/main_window.h"
+#include "qt/modal_dialog.h"
 #include "qt/page_window.h"
 #include "qt/serial_ports.h"
 #include "res/templates.h"
@@ -868,7 +868,7 @@ class WindowTest : public QObject {
     WhenOpen<QMenu>(this, [&](QMenu* menu) {
       if (menu->actions().isEmpty()) return;
       menuItem = menu->actions().first()->text();
-      WhenOpen<qt::AboutBox>(this, [&](qt::AboutBox* about) {
+      WhenOpen<qt::ModalDialog>(this, [&](qt::ModalDialog* about) {
         caption = about->windowTitle();
         for (auto* l : about->findChildren<QLabel*>()) {
           if (!l->text().isEmpty()) label = l->text();
