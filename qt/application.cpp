@@ -1,13 +1,16 @@
 #include "qt/application.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
+#include "dialog/limits_table.h"
 #include "qt/dialog_template.h"
 #include "qt/main_window.h"
 #include "res/resource_ids.h"
@@ -76,8 +79,13 @@ int Application::InitInstance() {
       QStringLiteral("profile"),
       QStringLiteral("Keep the settings in tarvix-NAME.ini, one file per hub."),
       QStringLiteral("NAME"));
+  const QCommandLineOption limitsOption(
+      QStringLiteral("limits"),
+      QStringLiteral("Start with the limits of FILE, a limits file as tarvix-cli record --limits "
+                     "reads it, and keep them."),
+      QStringLiteral("FILE"));
   parser.addOptions({portOption, demoOption, connectOption, screenshotOption, afterOption,
-                     defaultsOption, profileOption});
+                     defaultsOption, profileOption, limitsOption});
   parser.process(*this);
   // A value that is no number of milliseconds is refused, not read as 0.
   bool afterIsNumber = false;
@@ -98,6 +106,15 @@ int Application::InitInstance() {
   dialog::Options options;
   options.extraPort = parser.value(portOption).toStdString();
   if (!parser.isSet(defaultsOption)) options.settingsFile = settings::SettingsPath(profile);
+  if (parser.isSet(limitsOption)) {
+    dialog::StartLimits start = dialog::ReadStartLimits(
+        std::filesystem::path(QFile::encodeName(parser.value(limitsOption)).toStdString()));
+    if (!start.limits) {
+      std::fprintf(stderr, "tarvix: --limits: %s\n", start.error.c_str());
+      return 2;
+    }
+    options.limits = start.limits;
+  }
 
 #ifdef TARVIX_HAVE_SIMULATOR
   std::unique_ptr<sim::HubSimulator> simulator;
@@ -111,6 +128,7 @@ int Application::InitInstance() {
       return 1;
     }
     options.extraPort = simulator->SlavePath();
+    options.keepExtraPort = false;
     // A pseudo-terminal's line needs no time to settle.
     options.settle = std::chrono::milliseconds(0);
     std::printf("simulated hub on %s (address 128, 38400 baud, None,2停止位)\n",

@@ -24,7 +24,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
     } else if (arg == L"--defaults") {
       line.defaults = true;
     } else if (arg == L"--port" || arg == L"--screenshot" || arg == L"--after" ||
-               arg == L"--profile") {
+               arg == L"--profile" || arg == L"--limits") {
       if (!hasValue || args[i + 1].empty()) return fail(Narrow(arg) + " needs a value");
       const std::wstring& value = args[++i];
       if (arg == L"--port") {
@@ -36,6 +36,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
         }
       } else if (arg == L"--screenshot") {
         line.screenshot = value;
+      } else if (arg == L"--limits") {
+        line.limits = value;
       } else {
         const std::string digits = Narrow(value);
         int ms = -1;
@@ -59,7 +61,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
 
 std::string Usage() {
   return "Usage: tarvix [--port NAME] [--connect] [--screenshot FILE [--after MS]]\n"
-         "              [--defaults] [--profile NAME]\n"
+         "              [--defaults] [--profile NAME] [--limits FILE]\n"
          "Tarvix: host program of the displacement hub\n"
          "\n"
          "  --port NAME        Put NAME (such as COM5) into the port box and select it.\n"
@@ -70,6 +72,8 @@ std::string Usage() {
          "  --defaults         Start from the defaults; the settings file is neither read\n"
          "                     nor written.\n"
          "  --profile NAME     Keep the settings in tarvix-NAME.ini, one file per hub.\n"
+         "  --limits FILE      Start with the limits of FILE, a limits file as tarvix-cli\n"
+         "                     record --limits reads it, and keep them.\n"
          "  -h, --help         Show this help.\n"
          "\n"
          "--demo (a simulated hub inside the program) is not available on Windows: it needs a\n"

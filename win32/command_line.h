@@ -1,5 +1,5 @@
 // The window's command line on Windows: --port, --connect, --screenshot FILE [--after MS],
-// --defaults, --profile NAME.
+// --defaults, --profile NAME, --limits FILE.
 #pragma once
 
 #include <chrono>
@@ -17,6 +17,7 @@ struct CommandLine {
   bool help = false;
   bool defaults = false;  // the settings file neither read nor written
   std::string profile;    // a valid profile name; empty for the station's own file
+  std::wstring limits;    // a limits file to start with; empty for none
 };
 
 // The arguments after the program's name. An unknown flag, a missing or bad value (a profile

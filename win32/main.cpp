@@ -5,9 +5,11 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "dialog/limits_table.h"
 #include "settings/settings_file.h"
 #include "win32/command_line.h"
 #include "win32/main_window.h"
@@ -62,6 +64,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   dialog::Options options;
   options.extraPort = line->port;
   if (!line->defaults) options.settingsFile = settings::SettingsPath(line->profile);
+  if (!line->limits.empty()) {
+    dialog::StartLimits start = dialog::ReadStartLimits(std::filesystem::path(line->limits));
+    if (!start.limits) {
+      std::fprintf(stderr, "tarvix: --limits: %s\n", start.error.c_str());
+      return 2;
+    }
+    options.limits = start.limits;
+  }
   win32::MainWindow window(instance, options);
   if (!window.Create()) {
     std::fprintf(stderr, "tarvix: cannot create the window (error %lu)\n", GetLastError());

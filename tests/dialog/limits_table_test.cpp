@@ -69,15 +69,19 @@ class LimitsTableTest : public ::testing::Test {
 
   // Opens the table, lets `operate` work it as the operator would, and gives the table's result.
   int RunTable(const std::function<void()>& operate) {
-    C().duringModal = [&](int dialog) {
+    C().whileModal = [&](int dialog) {
       EXPECT_EQ(dialog, res::kLimitsTableTemplate);
       operate();
+      return kCancelResult;  // what is left unended, the operator closes
     };
     const std::size_t before = C().modals.size();
+    const std::size_t endedBefore = C().endedModals.size();
     Press(Main(res::kLimitsTableButton));
     EXPECT_EQ(C().modals.size(), before + 1);
-    C().duringModal = nullptr;
-    return C().modalResults.back();
+    C().whileModal = nullptr;
+    if (C().endedModals.size() == endedBefore) return kCancelResult;
+    EXPECT_EQ(C().endedModals.back().first, res::kLimitsTableTemplate);
+    return C().endedModals.back().second;
   }
   // The limits in force, as the recorder reads them.
   settings::LimitPair InForce(int channel) {
