@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "dialog/limits_table.h"
 #include "settings/settings_file.h"
 #include "win32/command_line.h"
 #include "win32/main_window.h"
