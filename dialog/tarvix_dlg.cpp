@@ -144,11 +144,8 @@ bool CTarvixDlg::OnInitDialog() {
   controls_.SetSelection(Main(res::kPrecisionBox), fine ? 1 : 0);
   state_.scale = settings::ScaleOf(kept_.precision);
 
-  if (options_.limits) {
-    KeepSettings();  // the limits the window starts with are its limits from now on
-  } else {
-    OnStatusTimer();
-  }
+  if (options_.limits) KeepSettings();  // the limits the window starts with are its own now
+  OnStatusTimer();
   controls_.SetWaitCursor(false);
   return true;
 }

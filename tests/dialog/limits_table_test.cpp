@@ -308,6 +308,16 @@ TEST_F(LimitsTableTest, StartLimitsReplaceTheKeptOnesAndAreKept) {
   EXPECT_EQ(Text(Main(res::kUpperLimitEdit)), "0.000");  // channel 4 stays selected
   Start();
   EXPECT_EQ(InForce(10), (settings::LimitPair{0.5f, -0.5f}));
+  {
+    // --defaults: nothing to keep them in, and the window starts as ever.
+    FakeControls controls;
+    Options options;
+    options.limits = start.limits;
+    CTarvixDlg window(controls, options);
+    window.OnInitDialog();
+    EXPECT_EQ(window.State().upperLimits[9].load(), 0.5f);
+    EXPECT_EQ(controls[Main(res::kStatusLine)].text, "未连接");
+  }
 
   std::ofstream(file, std::ios::binary) << "10,0.5,-0.5\n10,1,0\n";
   const StartLimits twice = ReadStartLimits(file);
