@@ -107,11 +107,11 @@ bool CTarvixDlg::OnInitDialog() {
   controls_.SetSelection(Main(res::kTabControl), 0);
 
   LoadSettings();
-  if (options_.limits) kept_.limits = *options_.limits;
   state_.connected = 0;
   FillPortList();
   state_.Start(*this);  // both workers idle behind closed gates
   state_.selectedChannel = kept_.channel - 1;
+  if (options_.limits) kept_.limits = *options_.limits;
   for (std::size_t i = 0; i < kept_.limits.size(); ++i) {
     state_.upperLimits[i].store(kept_.limits[i].upper);
     state_.lowerLimits[i].store(kept_.limits[i].lower);
