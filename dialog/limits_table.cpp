@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "monitor/recorder.h"
 #include "monitor/text_format.h"
 #include "res/resource_ids.h"
+#include "settings/limits_file.h"
 
 namespace tarvix::dialog {
 namespace {
@@ -52,8 +54,6 @@ std::filesystem::path PathOf(const std::string& utf8) {
   return std::u8string(utf8.begin(), utf8.end());
 }
 
-}  // namespace
-
 LimitTable LimitsOfFile(const std::vector<settings::ChannelLimits>& file) {
   LimitTable table{};
   for (const settings::ChannelLimits& l : file) {
@@ -62,7 +62,9 @@ LimitTable LimitsOfFile(const std::vector<settings::ChannelLimits>& file) {
   return table;
 }
 
-StartLimits ReadStartLimits(const std::filesystem::path& file) {
+}  // namespace
+
+LimitTableRead ReadLimitTable(const std::filesystem::path& file) {
   settings::LimitsParse parsed = settings::ReadLimitsFile(file);
   if (!parsed.error.empty()) return {std::nullopt, std::move(parsed.error)};
   return {LimitsOfFile(parsed.limits), {}};
@@ -148,13 +150,13 @@ void LimitsTable::Load() {
   const std::optional<std::string> file = controls_.ChooseFile(
       DialogControls::FileChoice::kOpen, kLoadCaption, kFileExtension, lastFile_);
   if (!file) return;
-  const settings::LimitsParse parsed = settings::ReadLimitsFile(PathOf(*file));
-  if (!parsed.error.empty()) {
-    controls_.MessageBox(std::string(kLoadFailed) + parsed.error, "");
+  const LimitTableRead read = ReadLimitTable(PathOf(*file));
+  if (!read.limits) {
+    controls_.MessageBox(std::string(kLoadFailed) + read.error, "");
     return;
   }
   lastFile_ = *file;
-  Fill(LimitsOfFile(parsed.limits));
+  Fill(*read.limits);
 }
 
 void LimitsTable::Save() {

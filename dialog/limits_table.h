@@ -10,28 +10,24 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "dialog/dialog_controls.h"
 #include "hub/frames.h"
 #include "monitor/readings.h"
-#include "settings/limits_file.h"
 #include "settings/station_settings.h"
 
 namespace tarvix::dialog {
 
 using LimitTable = std::array<settings::LimitPair, kChannelCount>;
 
-// What a limits file gives every channel: a channel that it does not name has no limits, as
-// for the command-line tool.
-LimitTable LimitsOfFile(const std::vector<settings::ChannelLimits>& file);
-
-// The command line's --limits FILE into options-to-be: the limits, or the reader's message.
-struct StartLimits {
+// A limits file for the table's "载入..." and the command line's --limits FILE: every channel's
+// limits (a channel the file does not name has none, as for the command-line tool), or none and
+// the reader's message, which names the file and a bad line.
+struct LimitTableRead {
   std::optional<LimitTable> limits;
   std::string error;
 };
-StartLimits ReadStartLimits(const std::filesystem::path& file);
+LimitTableRead ReadLimitTable(const std::filesystem::path& file);
 
 class LimitsTable {
  public:

@@ -107,7 +107,7 @@ int Application::InitInstance() {
   options.extraPort = parser.value(portOption).toStdString();
   if (!parser.isSet(defaultsOption)) options.settingsFile = settings::SettingsPath(profile);
   if (parser.isSet(limitsOption)) {
-    dialog::StartLimits start = dialog::ReadStartLimits(
+    dialog::LimitTableRead start = dialog::ReadLimitTable(
         std::filesystem::path(QFile::encodeName(parser.value(limitsOption)).toStdString()));
     if (!start.limits) {
       std::fprintf(stderr, "tarvix: --limits: %s\n", start.error.c_str());

@@ -64,7 +64,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   options.extraPort = line->port;
   if (!line->defaults) options.settingsFile = settings::SettingsPath(line->profile);
   if (!line->limits.empty()) {
-    dialog::StartLimits start = dialog::ReadStartLimits(std::filesystem::path(line->limits));
+    dialog::LimitTableRead start = dialog::ReadLimitTable(std::filesystem::path(line->limits));
     if (!start.limits) {
       std::fprintf(stderr, "tarvix: --limits: %s\n", start.error.c_str());
       return 2;

@@ -300,7 +300,7 @@ TEST_F(LimitsTableTest, StartLimitsReplaceTheKeptOnesAndAreKept) {
   SetMainLimits(4, "7", "6");
   const fs::path file = dir_ / "start.csv";
   std::ofstream(file, std::ios::binary) << "10,0.5,-0.5\n";
-  const StartLimits start = ReadStartLimits(file);
+  const LimitTableRead start = ReadLimitTable(file);
   ASSERT_EQ(start.error, "");
   Start(start.limits);
   EXPECT_EQ(InForce(10), (settings::LimitPair{0.5f, -0.5f}));
@@ -320,7 +320,7 @@ TEST_F(LimitsTableTest, StartLimitsReplaceTheKeptOnesAndAreKept) {
   }
 
   std::ofstream(file, std::ios::binary) << "10,0.5,-0.5\n10,1,0\n";
-  const StartLimits twice = ReadStartLimits(file);
+  const LimitTableRead twice = ReadLimitTable(file);
   EXPECT_FALSE(twice.limits);
   EXPECT_NE(twice.error.find("line 2"), std::string::npos) << twice.error;
 }
