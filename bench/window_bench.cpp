@@ -118,7 +118,7 @@ void BM_WindowPollingCpu(benchmark::State& bench) {
     qt::MainWindow window(options);
     window.show();
     window.OnConnect();
-    if (window.State().connected.load() == 0) {
+    if (!window.State().link.Connected()) {
       bench.SkipWithError(("connect failed: " + message.Text()).toStdString().c_str());
       break;
     }

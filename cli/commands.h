@@ -23,6 +23,10 @@
 #include "hub/transactions.h"
 #include "settings/limits_file.h"
 
+namespace tarvix::publish {
+struct BrokerFlags;  // publish/broker_flags.h
+}  // namespace tarvix::publish
+
 namespace tarvix::cli {
 
 inline constexpr int kExitOk = 0;
@@ -56,6 +60,11 @@ class IdleGate final : public PollingGate {
 // Opens the port of `flags` (a serial device, or tcp://HOST:PORT) without waiting; on failure
 // prints why on standard error and returns null.
 std::unique_ptr<HubLink> OpenHubPort(const HubFlags& flags);
+// The same without a word, connected or not, for any thread; `abort` may end a connect under
+// way. The name must have been taken by OpenHubPort before.
+std::unique_ptr<HubLink> OpenHubPortQuietly(const HubFlags& flags, const OpenAbort* abort);
+// "cannot open PORT: why" for a port that did not open.
+std::string OpenFailureText(const HubFlags& flags, const HubLink& port);
 // Waits the settle time of `flags` after an open of a serial port. kTimeout when it ran out;
 // a stop request or a wake-up ends it early and is returned.
 StopRequests::Event SettleAfterOpen(const HubFlags& flags, StopRequests& stop);
@@ -74,15 +83,13 @@ bool WroteStandardOutput(const char* what);
 int RunPoll(const HubFlags& flags, StopRequests& stop);
 int RunZero(const HubFlags& flags, StopRequests& stop, int channel);
 
-struct MqttFlags;  // cli/mqtt.h
-
 struct RecordFlags {
   int intervalMs = 200;
   std::optional<long long> rows;
   std::optional<double> seconds;
   std::string limitsFile;
   std::string outFile;
-  const MqttFlags* mqtt = nullptr;  // also publish every poll there
+  const publish::BrokerFlags* mqtt = nullptr;  // also publish every poll there
 };
 int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& record);
 

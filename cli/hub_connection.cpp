@@ -17,17 +17,25 @@ std::unique_ptr<HubLink> OpenHubPort(const HubFlags& flags) {
                  PortName::kCapacity - 1);
     return nullptr;
   }
-  const LineSettings line = ParityForSelection(ParityCodeNamed(flags.parity).value_or(kNoParity));
-  // The settle is waited by the caller, where a stop request can end it.
-  auto port = OpenHubLink(portName.Get(), static_cast<uint32_t>(flags.baud), line.parity,
-                          line.stopBits, std::chrono::milliseconds(0));
+  auto port = OpenHubPortQuietly(flags, nullptr);
   if (!port->IsConnected()) {
     // On a line of its own after a serial port's diagnostic, which may end without a line end.
-    std::fprintf(stderr, "%starvix-cli: cannot open %s: %s\n", port->IsNetwork() ? "" : "\n",
-                 flags.port.c_str(), std::string(DescribeOpenError(port->OpenFailure())).c_str());
+    std::fprintf(stderr, "%starvix-cli: %s\n", port->IsNetwork() ? "" : "\n",
+                 OpenFailureText(flags, *port).c_str());
     return nullptr;
   }
   return port;
+}
+
+std::unique_ptr<HubLink> OpenHubPortQuietly(const HubFlags& flags, const OpenAbort* abort) {
+  const LineSettings line = ParityForSelection(ParityCodeNamed(flags.parity).value_or(kNoParity));
+  // The settle is waited by the caller, where a stop request can end it.
+  return OpenHubLink(flags.port, static_cast<uint32_t>(flags.baud), line.parity, line.stopBits,
+                     std::chrono::milliseconds(0), abort);
+}
+
+std::string OpenFailureText(const HubFlags& flags, const HubLink& port) {
+  return "cannot open " + flags.port + ": " + std::string(DescribeOpenError(port.OpenFailure()));
 }
 
 StopRequests::Event SettleAfterOpen(const HubFlags& flags, StopRequests& stop) {

@@ -125,15 +125,10 @@ CLI::Option* AddMqttFlags(CLI::App& command, tarvix::cli::MqttFlags& mqtt, bool 
 
 // A build without the MQTT library, or without TLS, refuses the flags that need them.
 bool RefuseUnavailableMqtt(const tarvix::cli::MqttFlags& mqtt) {
-  if (!mqtt.broker.empty() && !tarvix::publish::Publisher::Available()) {
-    std::fprintf(stderr, "tarvix-cli: --mqtt: publishing is not available in this build\n");
-    return true;
-  }
-  if (!mqtt.caFile.empty() && !tarvix::publish::Publisher::TlsAvailable()) {
-    std::fprintf(stderr, "tarvix-cli: --mqtt-ca: TLS is not available in this build\n");
-    return true;
-  }
-  return false;
+  const std::string problem = tarvix::publish::BrokerFlagsProblem(mqtt);
+  if (problem.empty()) return false;
+  std::fprintf(stderr, "tarvix-cli: %s\n", problem.c_str());
+  return true;
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
+#include "cli/progress_lines.h"
 #include "monitor/monitor_state.h"
 #include "publish/publishing_reports.h"
 
@@ -39,25 +39,7 @@ class PollLimit final : public WorkerReports {
   std::atomic<long long> polls_{0};
 };
 
-void Note(bool& midLine, const std::string& text) {
-  std::fprintf(stderr, "%starvix-cli: %s\n", midLine ? "\n" : "", text.c_str());
-  midLine = false;
-}
-
 }  // namespace
-
-publish::PublisherOptions PublisherOptionsFor(const MqttFlags& mqtt, int busAddress) {
-  publish::PublisherOptions options;
-  std::string ignored;
-  options.broker = publish::ParseBroker(mqtt.broker, ignored).value_or(publish::BrokerAddress{});
-  options.prefix = mqtt.topic.empty() ? publish::DefaultTopicPrefix(busAddress) : mqtt.topic;
-  options.user = mqtt.user;
-  if (!mqtt.user.empty()) {
-    if (const char* password = std::getenv(kPasswordVariable)) options.password = password;
-  }
-  options.caFile = mqtt.caFile;
-  return options;
-}
 
 std::optional<std::string> BrokerProgress::News(const publish::PublisherStatus& status) {
   using publish::BrokerState;
@@ -95,9 +77,9 @@ int RunPublish(const HubFlags& flags, StopRequests& stop, const MqttFlags& mqtt,
   if (!state.port.port) return status;
   state.busAddress.store(static_cast<uint8_t>(flags.address));
   state.scale.store(ScaleFor(flags.precision));
-  state.connected.store(1);
+  state.link.Opened();
 
-  publish::Publisher publisher(PublisherOptionsFor(mqtt, flags.address));
+  publish::Publisher publisher(publish::PublisherOptionsFor(mqtt, flags.address));
   PollLimit limit(state, stop, run.polls);
   publish::PublishingReports publishing(limit, publisher, state.upperLimits, state.lowerLimits);
   state.Start(publishing);
@@ -108,7 +90,8 @@ int RunPublish(const HubFlags& flags, StopRequests& stop, const MqttFlags& mqtt,
   state.SetPollingEnabled(true);
 
   BrokerProgress broker;
-  bool midLine = false;
+  ProgressLines lines;
+  Reopening reopening;
   bool stopped = false;
   while (!limit.Done()) {
     const auto now = Clock::now();
@@ -116,23 +99,24 @@ int RunPublish(const HubFlags& flags, StopRequests& stop, const MqttFlags& mqtt,
     const StopRequests::Event got =
         stop.Wait(std::min<Clock::duration>(deadline - now, std::chrono::seconds(1)));
     const publish::PublisherStatus s = publisher.Status();
-    if (const auto news = broker.News(s)) Note(midLine, *news);
+    if (const auto news = broker.News(s)) lines.Note(*news);
     if (got == StopRequests::Event::kInterrupt) {
       stopped = true;
       break;
     }
-    if (got != StopRequests::Event::kTimeout) continue;
-    std::fprintf(stderr, "\rpolls good %llu  failed %llu  %s",
-                 static_cast<unsigned long long>(state.counters.good.load()),
-                 static_cast<unsigned long long>(state.counters.Total() - state.counters.good),
-                 BrokerProgress::Counts(s).c_str());
-    midLine = true;
+    if (got == StopRequests::Event::kTimeout)
+      lines.Counts(-1, state.counters, BrokerProgress::Counts(s));
+    if (reopening.IfLost(state, flags, stop, lines) == StopRequests::Event::kInterrupt) {
+      stopped = true;
+      break;
+    }
   }
+  reopening.Abandon();
   state.Shutdown();  // the last poll is queued before the publisher stops
   publisher.Stop();
   const publish::PublisherStatus s = publisher.Status();
-  if (const auto news = broker.News(s)) Note(midLine, *news);
-  if (midLine) std::fprintf(stderr, "\n");
+  if (const auto news = broker.News(s)) lines.Note(*news);
+  lines.End();
 
   const auto& c = state.counters;
   PrintPollCounts(c);

@@ -7,21 +7,13 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "publish/broker_flags.h"
 #include "publish/publisher.h"
 
 namespace tarvix::cli {
 
-struct MqttFlags {
-  std::string broker;  // HOST[:PORT]; empty: no publishing
-  std::string topic;   // empty: the default prefix for the hub's address
-  std::string user;
-  std::string caFile;
-};
-
-// The password comes from the environment (TARVIX_MQTT_PASSWORD), never from the command line
-// where every user of the machine can read it.
-inline constexpr const char* kPasswordVariable = "TARVIX_MQTT_PASSWORD";
-publish::PublisherOptions PublisherOptionsFor(const MqttFlags& mqtt, int busAddress);
+// The flags of `publish` and `record --mqtt`, checked and turned into options as the window's.
+using MqttFlags = publish::BrokerFlags;
 
 // The broker's state for a progress line: a note when it changed since the last call (a new
 // attempt that failed again counts), and the counts for the line rewritten in place.

@@ -178,7 +178,7 @@ int RunParts(const HubFlags& flags, StopRequests& stop, const PartsFlags& parts)
   if (!state.port.port) return status;
   state.busAddress.store(static_cast<uint8_t>(flags.address));
   state.scale.store(ScaleFor(flags.precision));
-  state.connected.store(1);
+  state.link.Opened();
 
   PartEvents events(stop, parts);
   state.Start(events);

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/cycle_median.h"
 #include "cli/mqtt.h"
+#include "cli/progress_lines.h"
 #include "cli/stop_requests.h"
 #include "monitor/acquisition.h"
 #include "monitor/monitor_state.h"
@@ -118,70 +119,6 @@ class RecordProgress final : public WorkerReports {
   std::string failure_;
 };
 
-// Standard error: one progress line rewritten in place, the news on lines of their own.
-class ProgressLines {
- public:
-  void Note(const std::string& text) {
-    std::fprintf(stderr, "%starvix-cli: %s\n", midLine_ ? "\n" : "", text.c_str());
-    midLine_ = false;
-  }
-  void Counts(long long rows, const PollCounters& counters, const std::string& broker) {
-    std::fprintf(stderr, "\rrows %lld  polls good %llu  failed %llu%s%s", rows,
-                 static_cast<unsigned long long>(counters.good.load()),
-                 static_cast<unsigned long long>(counters.Total() - counters.good),
-                 broker.empty() ? "" : "  ", broker.c_str());
-    midLine_ = true;
-  }
-  void End() {
-    if (midLine_) std::fprintf(stderr, "\n");
-    midLine_ = false;
-  }
-
- private:
-  bool midLine_ = false;
-};
-
-// A lost device (an unplugged adapter, a cut connection) is tried again after a pause that
-// grows from a second to kLongestReopenPause while it stays away; rows go on meanwhile.
-constexpr std::chrono::seconds kFirstReopenPause{1};
-constexpr std::chrono::seconds kLongestReopenPause{4};
-
-class Reopening {
- public:
-  // The event that ended the settle of a reopened port, or kTimeout.
-  StopRequests::Event IfLost(MonitorState& state, const HubFlags& flags, StopRequests& stop,
-                             ProgressLines& lines) {
-    // No lock: this thread alone replaces the port, and a lost device is an atomic mark.
-    // Waiting for the lock would put the main thread behind polls, past its deadline and its
-    // stops.
-    if (state.port.port && state.port.port->IsConnected()) {
-      pause_ = kFirstReopenPause;
-      nextTry_ = {};
-      return StopRequests::Event::kTimeout;
-    }
-    const auto now = Clock::now();
-    if (now < nextTry_) return StopRequests::Event::kTimeout;
-    lines.Note("port " + flags.port + " lost; reopening");
-    auto port = OpenHubPort(flags);
-    if (!port) {
-      nextTry_ = now + pause_;
-      pause_ = std::min<std::chrono::seconds>(pause_ * 2, kLongestReopenPause);
-      return StopRequests::Event::kTimeout;
-    }
-    if (const auto event = SettleAfterOpen(flags, stop); event != StopRequests::Event::kTimeout) {
-      return event;
-    }
-    lines.Note("port " + flags.port + " reopened");
-    std::lock_guard lock(state.port.lock);
-    state.port.port = std::move(port);
-    return StopRequests::Event::kTimeout;
-  }
-
- private:
-  std::chrono::seconds pause_ = kFirstReopenPause;
-  Clock::time_point nextTry_{};
-};
-
 // The record file, made before the port opens: a name that cannot be made is a bad argument.
 RecordFile::Result CreateRecordFile(MonitorState& state, const RecordFlags& record) {
   if (!record.outFile.empty()) return state.recordFile.CreateExact(record.outFile);
@@ -214,7 +151,7 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
   state.busAddress.store(static_cast<uint8_t>(flags.address));
   state.scale.store(ScaleFor(flags.precision));
   state.SetRecordInterval(record.intervalMs);
-  state.connected.store(1);
+  state.link.Opened();
 
   ProgressLines lines;
   Reopening reopening;
@@ -223,7 +160,7 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
   std::optional<publish::PublishingReports> publishing;
   BrokerProgress broker;
   if (record.mqtt) {
-    publisher.emplace(PublisherOptionsFor(*record.mqtt, flags.address));
+    publisher.emplace(publish::PublisherOptionsFor(*record.mqtt, flags.address));
     publishing.emplace(progress, *publisher, state.upperLimits, state.lowerLimits);
   }
   // The broker's news beside the link's; empty without a broker.
@@ -266,10 +203,13 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
     for (const std::string& news : progress.TakeNews()) lines.Note(news);
     const std::string brokerCounts = brokerNews();
     if (got == StopRequests::Event::kInterrupt) break;
-    if (got == StopRequests::Event::kWake) continue;  // the loop's test sees what woke it
-    lines.Counts(progress.Rows(), state.counters, brokerCounts);
+    // A wake-up is news (a row limit, a failure, a reopened port): the counts wait for the tick.
+    if (got == StopRequests::Event::kTimeout) {
+      lines.Counts(progress.Rows(), state.counters, brokerCounts);
+    }
     if (reopening.IfLost(state, flags, stop, lines) == StopRequests::Event::kInterrupt) break;
   }
+  reopening.Abandon();
   state.SetRecording(false);
   const RecordFile::Result closed = state.recordFile.Close();  // after the row in progress
   state.Shutdown();

@@ -9,31 +9,22 @@
 #include "monitor/recorder.h"
 #include "monitor/text_format.h"
 #include "res/resource_ids.h"
+#include "res/texts.h"
 #include "settings/limits_file.h"
 
 namespace tarvix::dialog {
 namespace {
 
-// The table's texts, together so that they move into the catalogue in one step.
-constexpr std::string_view kUpperName = "上限";
-constexpr std::string_view kLowerName = "下限";
-constexpr std::string_view kNotALimit = "需要是 -500 到 500 之间的数";
-constexpr std::string_view kUpperBelowLower = "上限不能小于下限";
-constexpr std::string_view kLoadCaption = "载入上下限";
-constexpr std::string_view kSaveCaption = "保存上下限";
-constexpr std::string_view kLoadFailed = "上下限文件有误，未载入：\n";
-constexpr std::string_view kSaveFailed = "上下限文件保存失败：\n";
+using res::TextId;
+
 constexpr std::string_view kFileExtension = "csv";
 constexpr std::string_view kFirstFileName = "limits.csv";
+// The record file's words for a verdict, the same in every language.
 constexpr std::string_view kWithin = "ok";
 constexpr std::string_view kOutside = "ng";
 
 constexpr ControlId Cell(int base, int channel) {
   return {res::kLimitsTableTemplate, base + channel};
-}
-
-std::string ChannelWords(int channel) {
-  return "通道 " + std::to_string(channel);
 }
 
 // A limit as a cell shows it: without an exponent where that reads back as the very limit, so
@@ -123,22 +114,20 @@ void LimitsTable::Fill(const LimitTable& limits) {
 std::optional<LimitTable> LimitsTable::Checked() {
   LimitTable table{};
   for (int channel = 1; channel <= kChannelCount; ++channel) {
-    const auto read = [&](int base, std::string_view name) {
+    const std::string number = std::to_string(channel);
+    const auto read = [&](int base, TextId refusal) {
       const std::optional<float> limit =
           settings::ParseLimitText(controls_.GetText(Cell(base, channel)));
-      if (!limit) {
-        controls_.MessageBox(
-            ChannelWords(channel) + " 的" + std::string(name) + std::string(kNotALimit), "");
-      }
+      if (!limit) controls_.MessageBox(res::Format(refusal, {number}), "");
       return limit;
     };
-    const std::optional<float> upper = read(res::kTableUpperBase, kUpperName);
+    const std::optional<float> upper = read(res::kTableUpperBase, TextId::kTableUpperNotALimit);
     if (!upper) return std::nullopt;
-    const std::optional<float> lower = read(res::kTableLowerBase, kLowerName);
+    const std::optional<float> lower = read(res::kTableLowerBase, TextId::kTableLowerNotALimit);
     if (!lower) return std::nullopt;
     // Within range both: the file's one other check of a line is their order.
     if (!settings::LimitsProblem({channel, *upper, *lower}).empty()) {
-      controls_.MessageBox(ChannelWords(channel) + "：" + std::string(kUpperBelowLower), "");
+      controls_.MessageBox(res::Format(TextId::kTableUpperBelowLower, {number}), "");
       return std::nullopt;
     }
     table[static_cast<std::size_t>(channel - 1)] = {*upper, *lower};
@@ -147,12 +136,13 @@ std::optional<LimitTable> LimitsTable::Checked() {
 }
 
 void LimitsTable::Load() {
-  const std::optional<std::string> file = controls_.ChooseFile(
-      DialogControls::FileChoice::kOpen, kLoadCaption, kFileExtension, lastFile_);
+  const std::optional<std::string> file =
+      controls_.ChooseFile(DialogControls::FileChoice::kOpen, res::Text(TextId::kTableLoadCaption),
+                           kFileExtension, lastFile_);
   if (!file) return;
   const LimitTableRead read = ReadLimitTable(PathOf(*file));
   if (!read.limits) {
-    controls_.MessageBox(std::string(kLoadFailed) + read.error, "");
+    controls_.MessageBox(res::Format(TextId::kTableNotLoaded, {read.error}), "");
     return;
   }
   lastFile_ = *file;
@@ -163,8 +153,8 @@ void LimitsTable::Save() {
   const std::optional<LimitTable> table = Checked();
   if (!table) return;
   const std::optional<std::string> file =
-      controls_.ChooseFile(DialogControls::FileChoice::kSave, kSaveCaption, kFileExtension,
-                           lastFile_.empty() ? kFirstFileName : lastFile_);
+      controls_.ChooseFile(DialogControls::FileChoice::kSave, res::Text(TextId::kTableSaveCaption),
+                           kFileExtension, lastFile_.empty() ? kFirstFileName : lastFile_);
   if (!file) return;
   std::vector<settings::ChannelLimits> limits;
   for (int channel = 1; channel <= kChannelCount; ++channel) {
@@ -173,7 +163,7 @@ void LimitsTable::Save() {
   }
   const std::string error = settings::WriteLimitsFile(PathOf(*file), limits);
   if (!error.empty()) {
-    controls_.MessageBox(std::string(kSaveFailed) + error, "");
+    controls_.MessageBox(res::Format(TextId::kTableNotSaved, {error}), "");
     return;
   }
   lastFile_ = *file;

@@ -1,11 +1,31 @@
 #include "dialog/status_line.h"
 
 #include <cstdio>
+#include <iterator>
+
+#include "res/texts.h"
 
 namespace tarvix::dialog {
 namespace {
 
+using res::TextId;
+
 constexpr std::string_view kSeparator = " | ";
+
+// The broker's part of the line, its words together for a catalogue of other languages.
+constexpr std::string_view kBrokerLabel = "MQTT ";
+constexpr std::string_view kBrokerStates[] = {"连接中", "在线", "离线", "已停止"};
+constexpr std::string_view kBrokerProblems[] = {
+    "",         "连接被拒绝", "网络不可达", "找不到主机", "无应答",
+    "连接断开", "未授权",     "TLS 失败",   "连接失败",
+};
+constexpr std::string_view kBrokerSent = "：已发送 ";
+constexpr std::string_view kBrokerDropped = "，丢弃 ";
+constexpr std::string_view kBrokerSettingBad = "设置有误，未发布：";
+static_assert(std::size(kBrokerStates) ==
+              static_cast<std::size_t>(publish::BrokerState::kStopped) + 1);
+static_assert(std::size(kBrokerProblems) ==
+              static_cast<std::size_t>(publish::BrokerProblem::kOther) + 1);
 
 std::string OneDecimal(double value) {
   char text[32];
@@ -15,138 +35,149 @@ std::string OneDecimal(double value) {
 
 std::string Link(const StatusSnapshot& status) {
   if (status.link == LinkState::kNotConnected) {
-    std::string text = "未连接";
-    if (!status.notConnectedReason.empty()) text += "：" + status.notConnectedReason;
-    return text;
+    if (status.notConnectedReason.empty()) return std::string(res::Text(TextId::kNotConnected));
+    return res::Format(TextId::kNotConnectedBecause, {status.notConnectedReason});
   }
-  std::string text = status.port + " " + std::to_string(status.baud) + " " + status.parity +
-                     " 地址 " + std::to_string(status.address);
+  const std::string line = res::Format(
+      TextId::kLine,
+      {status.port, std::to_string(status.baud), status.parity, std::to_string(status.address)});
   switch (status.link) {
     case LinkState::kOpening:
     case LinkState::kReading:
-      return text + "：读取中";
+      return res::Format(TextId::kLineReading, {line});
     case LinkState::kPortLost:
-      return text + "：端口丢失";
+      return res::Format(TextId::kLinePortLost, {line});
     default:
       break;
   }
-  text += "：";
-  text += OutcomeWords(status.lastOutcome.value_or(Outcome::kTimeout));
+  const std::string_view failure = OutcomeWords(status.lastOutcome.value_or(Outcome::kTimeout));
   if (status.secondsSinceReading) {
-    text += "，上次读数 " + OneDecimal(*status.secondsSinceReading) + " 秒前";
-  } else {
-    text += "，连接后尚无读数";
+    return res::Format(TextId::kLineFailing,
+                       {line, failure, OneDecimal(*status.secondsSinceReading)});
   }
-  return text;
+  return res::Format(TextId::kLineFailingUnread, {line, failure});
 }
 
 }  // namespace
 
-LinkState LinkStateOf(bool connected, std::optional<Outcome> lastOutcome) {
-  if (!connected) return LinkState::kNotConnected;
-  if (!lastOutcome) return LinkState::kOpening;
-  if (*lastOutcome == Outcome::kGood) return LinkState::kReading;
-  if (*lastOutcome == Outcome::kNotSent) return LinkState::kPortLost;
-  return LinkState::kNoAnswer;
-}
-
 std::string_view OutcomeWords(Outcome outcome) {
   switch (outcome) {
     case Outcome::kGood:
-      return "正常";
+      return res::Text(TextId::kOutcomeGood);
     case Outcome::kTimeout:
-      return "无应答";
+      return res::Text(TextId::kOutcomeTimeout);
     case Outcome::kCrcError:
-      return "校验错误";
+      return res::Text(TextId::kOutcomeCrcError);
     case Outcome::kException:
-      return "异常应答";
+      return res::Text(TextId::kOutcomeException);
     case Outcome::kBadFunction:
-      return "功能码错误";
+      return res::Text(TextId::kOutcomeBadFunction);
     case Outcome::kNoChannel:
-      return "应答无通道数据";
+      return res::Text(TextId::kOutcomeNoChannel);
     case Outcome::kBadEcho:
-      return "应答有误";
+      return res::Text(TextId::kOutcomeBadEcho);
     case Outcome::kWrongAddress:
-      return "其他地址应答";
+      return res::Text(TextId::kOutcomeWrongAddress);
     case Outcome::kNotSent:
-      return "端口未连接，未发送";
+      return res::Text(TextId::kOutcomeNotSent);
     case Outcome::kNotConnected:
-      return "未连接，未发送";
+      return res::Text(TextId::kOutcomeNotConnected);
     case Outcome::kOutOfRange:
-      return "超出范围，未发送";
+      return res::Text(TextId::kOutcomeOutOfRange);
   }
-  return "未知结果";
+  return res::Text(TextId::kOutcomeUnknown);
 }
 
 std::string_view OpenErrorWords(OpenError error) {
   switch (error) {
     case OpenError::kNotFound:
-      return "端口不存在";
+      return res::Text(TextId::kOpenNotFound);
     case OpenError::kBusy:
-      return "端口被其他程序占用";
+      return res::Text(TextId::kOpenBusy);
     case OpenError::kNotSerial:
-      return "不是串口设备";
+      return res::Text(TextId::kOpenNotSerial);
     case OpenError::kPermission:
-      return "无权打开端口";
+      return res::Text(TextId::kOpenPermission);
     case OpenError::kCannotConfigure:
-      return "端口无法设置";
+      return res::Text(TextId::kOpenCannotConfigure);
     case OpenError::kBadNetworkName:
-      return "网络端口应为 tcp://主机:端口";
+      return res::Text(TextId::kOpenBadNetworkName);
     case OpenError::kHostNotFound:
-      return "找不到主机";
+      return res::Text(TextId::kOpenHostNotFound);
     case OpenError::kConnectionRefused:
-      return "连接被拒绝";
+      return res::Text(TextId::kOpenConnectionRefused);
     case OpenError::kNoRoute:
-      return "网络不可达";
+      return res::Text(TextId::kOpenNoRoute);
     case OpenError::kConnectTimeout:
-      return "连接超时";
+      return res::Text(TextId::kOpenConnectTimeout);
     case OpenError::kConnectFailed:
       break;
     case OpenError::kNone:
       break;
   }
-  return "连接失败";
+  return res::Text(TextId::kOpenFailed);
 }
 
 std::string ZeroCommandText(int channel, Outcome outcome) {
-  const std::string name = "通道 " + std::to_string(channel);
-  if (outcome == Outcome::kGood) return name + " 已清零";
-  if (outcome == Outcome::kTimeout) return name + " 清零无应答";
-  return name + " 清零：" + std::string(OutcomeWords(outcome));
+  const std::string number = std::to_string(channel);
+  if (outcome == Outcome::kGood) return res::Format(TextId::kZeroDone, {number});
+  if (outcome == Outcome::kTimeout) return res::Format(TextId::kZeroNoAnswer, {number});
+  return res::Format(TextId::kZeroFailed, {number, OutcomeWords(outcome)});
 }
 
 std::string SettingsCommandText(std::string_view command, std::string_view value, Outcome outcome) {
-  std::string text(command);
-  if (outcome == Outcome::kGood) return text + " " + std::string(value) + "：已发送";
-  return text + "：" + std::string(OutcomeWords(outcome));
+  if (outcome == Outcome::kGood) return res::Format(TextId::kSettingSent, {command, value});
+  return res::Format(TextId::kSettingFailed, {command, OutcomeWords(outcome)});
 }
 
 std::string RefusedCommandText(std::string_view command, std::string_view reason) {
-  return std::string(command) + "：" + std::string(reason) + "，未发送";
+  return res::Format(TextId::kCommandRefused, {command, reason});
+}
+
+std::string BrokerStatusText(const publish::PublisherStatus& status) {
+  std::string text(kBrokerLabel);
+  text += kBrokerStates[static_cast<std::size_t>(status.state)];
+  if (status.state != publish::BrokerState::kOnline &&
+      status.problem != publish::BrokerProblem::kNone) {
+    text += "（" + std::string(kBrokerProblems[static_cast<std::size_t>(status.problem)]) + "）";
+  }
+  return text + std::string(kBrokerSent) + std::to_string(status.sent) +
+         std::string(kBrokerDropped) + std::to_string(status.dropped);
+}
+
+std::string BrokerSettingText(std::string_view problem) {
+  return std::string(kBrokerLabel) + std::string(kBrokerSettingBad) + std::string(problem);
 }
 
 std::string SettingsProblemText(std::string_view path, int line) {
-  const std::string file = "设置文件 " + std::string(path);
-  if (line == 0) return file + " 无法读取，用默认值";
-  return file + " 第 " + std::to_string(line) + " 行有误，用默认值";
+  if (line == 0) return res::Format(TextId::kSettingsUnreadable, {path});
+  return res::Format(TextId::kSettingsBadLine, {path, std::to_string(line)});
+}
+
+std::string_view SettingsNotKeptText() {
+  return res::Text(TextId::kSettingsNotKept);
 }
 
 std::string FormatStatusLine(const StatusSnapshot& status) {
   std::string text = Link(status);
   if (status.link != LinkState::kNotConnected) {
-    text += std::string(kSeparator) + OneDecimal(status.pollsPerSecond) + " 次/秒";
-    text += std::string(kSeparator) + "正常 " + std::to_string(status.tally.good) + "  超时 " +
-            std::to_string(status.tally.timeouts) + "  校验错误 " +
-            std::to_string(status.tally.crcErrors) + "  其他 " +
-            std::to_string(status.tally.otherFailures);
+    text += std::string(kSeparator) +
+            res::Format(TextId::kPollRate, {OneDecimal(status.pollsPerSecond)});
+    text += std::string(kSeparator) +
+            res::Format(TextId::kPollTally,
+                        {std::to_string(status.tally.good), std::to_string(status.tally.timeouts),
+                         std::to_string(status.tally.crcErrors),
+                         std::to_string(status.tally.otherFailures)});
   }
   if (!status.outOfLimits.empty()) text += std::string(kSeparator) + status.outOfLimits;
   if (status.recording) {
-    text += std::string(kSeparator) + "记录 " + status.recordFile + "：" +
-            std::to_string(status.rowsWritten) + " 行";
+    text +=
+        std::string(kSeparator) +
+        res::Format(TextId::kRecording, {status.recordFile, std::to_string(status.rowsWritten)});
   }
   if (!status.lastCommand.empty()) text += std::string(kSeparator) + status.lastCommand;
   if (!status.settingsNote.empty()) text += std::string(kSeparator) + status.settingsNote;
+  if (!status.broker.empty()) text += std::string(kSeparator) + status.broker;
   return text;
 }
 

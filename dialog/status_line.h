@@ -9,6 +9,8 @@
 
 #include "hub/outcome.h"
 #include "hub/serial_port.h"
+#include "monitor/link.h"
+#include "publish/publisher.h"
 
 namespace tarvix::dialog {
 
@@ -26,20 +28,17 @@ std::string SettingsCommandText(std::string_view command, std::string_view value
 // The status line after a command that its own check refused before anything was sent:
 // `reason` says why ("未选择波特率").
 std::string RefusedCommandText(std::string_view command, std::string_view reason);
+// Follows a baud or parity change sent over a network port: the hub's line has changed, and
+// only the device server's operator can change the server's side to match.
+inline constexpr std::string_view kDeviceServerMustMatch = "；串口服务器的串口须改为相同设置";
+
+// The broker's state and the poll messages sent and dropped: "MQTT 在线：已发送 12，丢弃 0".
+std::string BrokerStatusText(const publish::PublisherStatus& status);
+// A kept broker setting that cannot be used: `problem` names the key's fault.
+std::string BrokerSettingText(std::string_view problem);
 
 // Poll counts since connecting.
 using PollTally = OutcomeCounts<uint64_t>;
-
-// The link as the window names it.
-enum class LinkState {
-  kNotConnected,  // no connect yet, or the last one opened no port
-  kOpening,       // connected; no poll has ended since
-  kReading,       // the latest poll was good
-  kNoAnswer,      // the latest poll failed: no reply, or one that was wrong
-  kPortLost,      // the latest poll could not be sent: the device went away
-};
-// From whether a connect holds the line and how the latest poll since it ended.
-LinkState LinkStateOf(bool connected, std::optional<Outcome> lastOutcome);
 
 struct StatusSnapshot {
   LinkState link = LinkState::kNotConnected;
@@ -60,12 +59,14 @@ struct StatusSnapshot {
   uint64_t rowsWritten = 0;
   std::string lastCommand;   // empty before the first zero or settings command
   std::string settingsNote;  // a settings file that was bad or could not be written
+  std::string broker;  // BrokerStatusText or why the window does not publish; empty: no broker
 };
 
 // The status line's words on the settings file at `path`: a problem at `line` (0: the file as
 // a whole could not be read), or a save that failed.
 std::string SettingsProblemText(std::string_view path, int line);
-inline constexpr std::string_view kSettingsNotKept = "设置无法保存";
+// That the settings are not kept: the folder cannot be written.
+std::string_view SettingsNotKeptText();
 
 std::string FormatStatusLine(const StatusSnapshot& status);
 

@@ -12,16 +12,14 @@
 #include "monitor/text_format.h"
 #include "res/resource_ids.h"
 #include "res/templates.h"
+#include "res/texts.h"
 
 namespace tarvix::dialog {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kConnectCaption = "连接提示";
-constexpr std::string_view kRecordCaption = "记录";
-constexpr std::string_view kStopRecordCaption = "停止记录";
-constexpr std::string_view kQuitWhileRecording = "正在记录，确定退出吗？";
+using res::TextId;
 
 // Connect talks to any address a request frame can carry but the broadcast 0; the address
 // command (kMaxHubAddress) sets only 1 to 254, the range the hub's address register takes.
@@ -30,10 +28,8 @@ constexpr int kMaxAddress = 255;
 constexpr double kLimitRange = 500.0;
 constexpr int kAboutCommandMask = 0xFFF0;
 
-constexpr std::string_view kParities[] = {"None,2停止位", "Odd,1停止位", "Even,1停止位"};
-constexpr std::string_view kNoBaudChosen = "未选择波特率";
-constexpr std::string_view kNoParityChosen = "未选择校验位";
-constexpr std::string_view kUpperBelowLower = "上限不能小于下限";
+// By the hub's parity codes.
+constexpr TextId kParities[] = {TextId::kParityNone, TextId::kParityOdd, TextId::kParityEven};
 
 constexpr ControlId Main(int control) {
   return {res::kMainTemplate, control};
@@ -46,8 +42,8 @@ constexpr ControlId Main(int control) {
 struct CTarvixDlg::LineSettingCommand {
   int newList;
   int connectList;
-  std::string_view name;
-  std::string_view noChoice;
+  res::TextId name;  // its button's
+  res::TextId noChoice;
   Outcome (*change)(MonitorState& state, int position, std::chrono::milliseconds settle);
   std::string (*valueText)(int position);  // a position the change took
 };
@@ -57,8 +53,8 @@ namespace {
 constexpr CTarvixDlg::LineSettingCommand kBaudCommand = {
     res::kNewBaudBox,
     res::kBaudBox,
-    "改波特率",
-    kNoBaudChosen,
+    TextId::kChangeBaud,
+    TextId::kNoBaudChosen,
     [](MonitorState& state, int position, std::chrono::milliseconds settle) {
       return ChangeHubBaudRate(state, position, settle);
     },
@@ -66,12 +62,14 @@ constexpr CTarvixDlg::LineSettingCommand kBaudCommand = {
 constexpr CTarvixDlg::LineSettingCommand kParityCommand = {
     res::kNewParityBox,
     res::kParityBox,
-    "改校验位",
-    kNoParityChosen,
+    TextId::kChangeParity,
+    TextId::kNoParityChosen,
     [](MonitorState& state, int position, std::chrono::milliseconds settle) {
       return ChangeHubParity(state, position, settle);
     },
-    [](int position) { return std::string(kParities[static_cast<std::size_t>(position)]); }};
+    [](int position) {
+      return std::string(res::Text(kParities[static_cast<std::size_t>(position)]));
+    }};
 
 template <std::size_t... k>
 std::array<Page1, kPageCount> MakePages(DialogControls& controls, std::index_sequence<k...>) {
@@ -107,9 +105,9 @@ bool CTarvixDlg::OnInitDialog() {
   controls_.SetSelection(Main(res::kTabControl), 0);
 
   LoadSettings();
-  state_.connected = 0;
   FillPortList();
-  state_.Start(*this);  // both workers idle behind closed gates
+  publishing_.Start(options_.broker, kept_, state_, *this);
+  state_.Start(publishing_.Reports(*this));  // both workers idle behind closed gates
   state_.selectedChannel = kept_.channel - 1;
   if (options_.limits) kept_.limits = *options_.limits;
   for (std::size_t i = 0; i < kept_.limits.size(); ++i) {
@@ -129,7 +127,7 @@ bool CTarvixDlg::OnInitDialog() {
     controls_.SetSelection(Main(box), BaudCodeFor(kept_.baud).value_or(*BaudCodeFor(kDefaultBaud)));
   }
   for (int box : {res::kParityBox, res::kNewParityBox}) {
-    for (std::string_view parity : kParities) controls_.AddEntry(Main(box), parity);
+    for (const TextId parity : kParities) controls_.AddEntry(Main(box), res::Text(parity));
     controls_.SetSelection(Main(box), kept_.parity);
   }
   controls_.SetText(Main(res::kAddressEdit), std::to_string(kept_.address));
@@ -138,13 +136,17 @@ bool CTarvixDlg::OnInitDialog() {
   controls_.SetFont(Main(res::kLargeDisplay), FontSpec{});
   for (int k = 0; k < kPageCount; ++k) pages_[static_cast<std::size_t>(k)].pageIndex = k;
 
-  controls_.AddEntry(Main(res::kPrecisionBox), "千分精度");
-  controls_.AddEntry(Main(res::kPrecisionBox), "万分精度");
+  controls_.AddEntry(Main(res::kPrecisionBox), res::Text(TextId::kThousandth));
+  controls_.AddEntry(Main(res::kPrecisionBox), res::Text(TextId::kTenThousandth));
   const bool fine = kept_.precision == settings::Precision::kTenThousandth;
   controls_.SetSelection(Main(res::kPrecisionBox), fine ? 1 : 0);
   state_.scale = settings::ScaleOf(kept_.precision);
 
-  if (options_.limits) KeepSettings();  // the limits the window starts with are its own now
+  // The texts are already in this language; the next start takes it without the flag.
+  const bool newLanguage = options_.language && kept_.language != options_.language;
+  if (newLanguage) kept_.language = options_.language;
+  // The limits the window starts with are its own now.
+  if (newLanguage || options_.limits) KeepSettings();
   OnStatusTimer();
   controls_.SetWaitCursor(false);
   return true;
@@ -154,7 +156,7 @@ void CTarvixDlg::LoadSettings() {
   if (!options_.settingsFile) return;
   const std::filesystem::path& file = *options_.settingsFile;
   if (file.empty()) {
-    settingsNote_ = kSettingsNotKept;
+    settingsNote_ = SettingsNotKeptText();
     return;
   }
   settings::StationLoad load = settings::LoadStation(settings::ReadSettingsFile(file));
@@ -166,20 +168,20 @@ void CTarvixDlg::LoadSettings() {
   if (const std::string error = settings::CheckWritable(file); !error.empty()) {
     std::printf("settings file: %s\n", error.c_str());
     std::fflush(stdout);
-    settingsNote_ = kSettingsNotKept;
+    settingsNote_ = SettingsNotKeptText();
   }
 }
 
 void CTarvixDlg::KeepSettings() {
   if (!options_.settingsFile) return;
   const std::string error = options_.settingsFile->empty()
-                                ? std::string(kSettingsNotKept)
+                                ? std::string(SettingsNotKeptText())
                                 : settings::SaveStation(*options_.settingsFile, kept_);
   if (!error.empty()) {
     std::printf("settings file: %s\n", error.c_str());
     std::fflush(stdout);
-    settingsNote_ = kSettingsNotKept;
-  } else if (settingsNote_ == kSettingsNotKept) {
+    settingsNote_ = SettingsNotKeptText();
+  } else if (settingsNote_ == SettingsNotKeptText()) {
     // A folder that has become writable keeps them again; a bad line's word stays until then.
     settingsNote_.clear();
   }
@@ -191,20 +193,28 @@ void CTarvixDlg::FillPortList() {
   for (const std::string& name : controls_.SerialPortNames()) {
     if (!name.empty()) controls_.AddEntry(box, name);
   }
-  int extra = -1;
   // The command line's port wins over the kept one: it is the operator's choice of now.
   const std::string& wanted = options_.extraPort.empty() ? kept_.port : options_.extraPort;
-  if (!wanted.empty()) {
-    const auto find = [&] {
-      for (int i = 0; i < controls_.EntryCount(box); ++i) {
-        if (controls_.EntryText(box, i) == wanted) return i;
-      }
-      return -1;
-    };
-    if (find() < 0) controls_.AddEntry(box, wanted);
-    extra = find();
-  }
+  const int extra = wanted.empty() ? -1 : PortEntry(wanted, true);
   controls_.SetSelection(box, extra >= 0 ? extra : (controls_.EntryCount(box) > 0 ? 0 : -1));
+}
+
+int CTarvixDlg::PortEntry(const std::string& name, bool add) {
+  const ControlId box = Main(res::kPortBox);
+  const auto find = [&] {
+    for (int i = 0; i < controls_.EntryCount(box); ++i) {
+      if (controls_.EntryText(box, i) == name) return i;
+    }
+    return -1;
+  };
+  if (add && find() < 0) controls_.AddEntry(box, name);
+  return find();
+}
+
+void CTarvixDlg::KeepInPortList(const std::string& name) {
+  // No system lists a device server: a typed one would have to be typed again at each connect.
+  if (!IsNetworkPortName(name) || PortEntry(name, false) >= 0) return;
+  controls_.SetSelection(Main(res::kPortBox), PortEntry(name, true));
 }
 
 bool CTarvixDlg::OnControlEvent(ControlId control, EventKind kind) {
@@ -230,7 +240,7 @@ void CTarvixDlg::OnConnect() {
   // An address the check refuses is never replaced by another: 0 would reach every hub.
   const int address = ReadInt(controls_.GetText(Main(res::kAddressEdit)));
   if (address < kMinAddress || address > kMaxAddress) {
-    controls_.MessageBox("address in 1~255", "");
+    controls_.MessageBox(res::Text(TextId::kConnectAddressRange), "");
     return;
   }
   WaitCursor wait(controls_);
@@ -242,14 +252,16 @@ void CTarvixDlg::OnConnect() {
   const std::string name = controls_.GetText(Main(res::kPortBox));
   std::string refusal;
   if (!BaudForCode(baudIndex)) {
-    refusal = kNoBaudChosen;
+    refusal = res::Text(TextId::kNoBaudChosen);
   } else if (parityIndex < 0 || parityIndex >= static_cast<int>(std::size(kParities))) {
-    refusal = kNoParityChosen;
+    refusal = res::Text(TextId::kNoParityChosen);
   } else {
     state_.baudRate = static_cast<int32_t>(*BaudForCode(baudIndex));
     state_.paritySelection = parityIndex;
     state_.busAddress = static_cast<uint8_t>(address);
-    if (!portName.Set(name)) refusal = name.empty() ? "未选择端口" : "端口名过长";
+    if (!portName.Set(name)) {
+      refusal = res::Text(name.empty() ? TextId::kNoPortChosen : TextId::kPortNameTooLong);
+    }
   }
   const LineSettings line = ParityForSelection(parityIndex);
   if (refusal.empty() &&
@@ -275,8 +287,9 @@ void CTarvixDlg::OnConnect() {
       page.port = &state_.port;
       page.busAddress = state_.busAddress;
     }
-    state_.connected = 1;
+    state_.link.Opened();
     state_.SetPollingEnabled(true);
+    KeepInPortList(name);
     if (LineIsKept()) {
       kept_.port = name;
       kept_.baud = static_cast<uint32_t>(state_.baudRate);
@@ -285,7 +298,7 @@ void CTarvixDlg::OnConnect() {
       KeepSettings();
     }
     OnStatusTimer();
-    controls_.MessageBox("串口连接成功，开始读取", kConnectCaption);
+    controls_.MessageBox(res::Text(TextId::kConnected), res::Text(TextId::kConnectNotice));
     return;
   }
   if (refusal.empty()) {
@@ -295,17 +308,19 @@ void CTarvixDlg::OnConnect() {
     // Nothing was opened or closed: a port open now goes on polling, and the status line says
     // why the connect did not happen, connected or not.
     notConnectedReason_ = refusal;
-    if (Link() != LinkState::kNotConnected) lastCommand_ = "连接：" + refusal;
+    if (state_.link.Connected()) {
+      lastCommand_ = res::Format(TextId::kConnectRefused, {refusal});
+    }
   }
   OnStatusTimer();
   wait.Restore();
-  controls_.MessageBox("连接失败", kConnectCaption);
+  controls_.MessageBox(res::Text(TextId::kConnectFailed), res::Text(TextId::kConnectNotice));
 }
 
 bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   // The same choices keep the port, unless its device went away (unplugged, hung up): then
   // only a new port reaches the device that came back under the same name.
-  if (openLine_ && *openLine_ == choice && PortStillConnected()) return true;
+  if (openLine_ && *openLine_ == choice && state_.link.State() != LinkState::kPortLost) return true;
   reopenSettles_.reset();  // the port that was settling is replaced
   // A port is about to be replaced: keep the acquisition thread off it meanwhile.
   if (state_.port.port) state_.SetPollingEnabled(false);
@@ -317,7 +332,7 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
       OpenHubLink(choice.name, choice.baud, choice.parity, choice.stopBits, options_.settle);
   if (!port->IsConnected()) {
     // No dead port stays behind: the next connect tries again with the choices of then.
-    state_.connected = 0;
+    state_.link.Closed();
     notConnectedReason_ = OpenErrorWords(port->OpenFailure());
     return false;
   }
@@ -326,26 +341,11 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   return true;
 }
 
-LinkState CTarvixDlg::Link() {
-  std::optional<Outcome> lastOutcome;
-  {
-    std::lock_guard lock(pendingMutex_);
-    lastOutcome = link_.lastOutcome;
-  }
-  return LinkStateOf(state_.connected.load() != 0, lastOutcome);
-}
-
-bool CTarvixDlg::PortStillConnected() const {
-  // No lock: this thread alone replaces the port, and a lost device is an atomic mark. Waiting
-  // for the lock here would wait for a poll while the operator waits for the window.
-  return state_.port.port != nullptr && state_.port.port->IsConnected();
-}
-
 void CTarvixDlg::ReopenLostPort() {
   ResumeOnceSettled();
   // Only the line the last connect opened: a connect elsewhere has replaced openLine_, one that
   // failed has cleared it, and so has a settings command whose reopen found no device.
-  if (!openLine_ || state_.connected.load() == 0 || PortStillConnected()) return;
+  if (!openLine_ || state_.link.State() != LinkState::kPortLost) return;
   // Not a network port: a connect to a host that does not answer waits out its time-out, and
   // this runs on the UI thread. "连接" reopens it.
   if (IsNetworkPortName(openLine_->name)) return;
@@ -362,8 +362,9 @@ void CTarvixDlg::ReopenLostPort() {
     std::lock_guard lock(state_.port.lock);
     state_.port.port = std::move(port);
   }
+  state_.link.Opened();
   reopenSettles_ = now + options_.settle;
-  lastCommand_ = "端口已自动重新打开";
+  lastCommand_ = res::Text(TextId::kPortReopened);
   ResumeOnceSettled();
 }
 
@@ -371,7 +372,7 @@ void CTarvixDlg::ResumeOnceSettled() {
   if (!reopenSettles_ || Clock::now() < *reopenSettles_) return;
   reopenSettles_.reset();
   // A connect meanwhile has opened a port of its own and set the gate itself.
-  if (state_.connected.load() != 0) state_.SetPollingEnabled(true);
+  if (state_.link.Connected()) state_.SetPollingEnabled(true);
 }
 
 void CTarvixDlg::ChangeBaudRate() {
@@ -392,9 +393,13 @@ void CTarvixDlg::ChangeLineSetting(const LineSettingCommand& command) {
     if (outcome == Outcome::kGood) controls_.SetSelection(Main(command.connectList), position);
     if (outcome == Outcome::kGood || outcome == Outcome::kNotSent) AdoptReopenedPort();
   }
-  lastCommand_ = outcome == Outcome::kOutOfRange
-                     ? RefusedCommandText(command.name, command.noChoice)
-                     : SettingsCommandText(command.name, command.valueText(position), outcome);
+  lastCommand_ =
+      outcome == Outcome::kOutOfRange
+          ? RefusedCommandText(res::Text(command.name), res::Text(command.noChoice))
+          : SettingsCommandText(res::Text(command.name), command.valueText(position), outcome);
+  if (outcome == Outcome::kGood && IsNetworkPortName(portName.Get())) {
+    lastCommand_ += kDeviceServerMustMatch;
+  }
   if (outcome == Outcome::kGood && LineIsKept()) {
     // The next start's connect must reach the hub at the setting it now has.
     kept_.baud = static_cast<uint32_t>(state_.baudRate);
@@ -412,10 +417,11 @@ void CTarvixDlg::ChangeAddress() {
     WaitCursor wait(controls_);
     outcome = ChangeHubAddress(state_, address);
   }
-  lastCommand_ = SettingsCommandText("改地址", std::to_string(address), outcome);
+  lastCommand_ =
+      SettingsCommandText(res::Text(TextId::kChangeAddress), std::to_string(address), outcome);
   OnStatusTimer();
   if (outcome == Outcome::kOutOfRange) {
-    controls_.MessageBox("address should be in 1~254", "");
+    controls_.MessageBox(res::Text(TextId::kHubAddressRange), "");
     return;
   }
   if (outcome != Outcome::kGood) return;  // the hub keeps its old address
@@ -437,7 +443,7 @@ void CTarvixDlg::AdoptReopenedPort() {
   for (Page1& page : pages_) page.port = &state_.port;
   // No lock: this thread put the port there, and its line settings never change.
   const HubLink* port = state_.port.port.get();
-  if (port != nullptr && port->IsConnected()) {
+  if (port != nullptr && state_.link.State() != LinkState::kPortLost) {
     openLine_ = LineChoice{portName.Get(), port->Baud(), port->Parity(), port->StopBits()};
   } else {
     openLine_.reset();  // the next connect opens a port of its own
@@ -457,7 +463,7 @@ void CTarvixDlg::ZeroCompleted(int channel, Outcome outcome) {
 void CTarvixDlg::OnSwitchDisplay() {
   const int channel = ReadInt(controls_.GetText(Main(res::kChannelEdit)));
   if (channel < 1 || channel > kChannelCount) {
-    controls_.MessageBox("编号1~60", "");
+    controls_.MessageBox(res::Text(TextId::kChannelRange), "");
     return;
   }
   state_.selectedChannel = channel - 1;
@@ -477,7 +483,7 @@ void CTarvixDlg::OnSwitchDisplay() {
 void CTarvixDlg::OnSetRecordInterval() {
   const int interval = ReadInt(controls_.GetText(Main(res::kIntervalEdit)));
   if (interval < kMinRecordIntervalMs || interval > kMaxRecordIntervalMs) {
-    controls_.MessageBox("间隔时间1s~360000000ms", "");
+    controls_.MessageBox(res::Text(TextId::kIntervalRange), "");
     return;
   }
   state_.SetRecordInterval(interval);
@@ -493,14 +499,14 @@ void CTarvixDlg::OnSetLimits() {
   // A pair is stored whole or not at all: half of one would judge readings against limits
   // nobody set.
   if (!inRange(upper) || !inRange(lower)) {
-    controls_.MessageBox("间隔需要在500mm~-500mm内", "");
+    controls_.MessageBox(res::Text(TextId::kLimitRange), "");
     return;
   }
   // Compared as stored: two texts that differ beyond a float's digits are one limit.
   const auto storedUpper = static_cast<float>(upper);
   const auto storedLower = static_cast<float>(lower);
   if (storedUpper < storedLower) {
-    controls_.MessageBox(kUpperBelowLower, "");
+    controls_.MessageBox(res::Text(TextId::kUpperBelowLower), "");
     return;
   }
   state_.upperLimits[index].store(storedUpper);
@@ -556,8 +562,8 @@ void CTarvixDlg::OnPrecisionChange() {
 void CTarvixDlg::ToggleRecording() {
   const ControlId button = Main(res::kRecordButton);
   // A record that failed on the worker has already stopped; this press only acknowledges it.
-  if (controls_.GetText(button) == kStopRecordCaption && !state_.recording.load()) {
-    controls_.SetText(button, kRecordCaption);
+  if (controls_.GetText(button) == res::Text(TextId::kStopRecord) && !state_.recording.load()) {
+    controls_.SetText(button, res::Text(TextId::kRecord));
     return;
   }
   const bool stopping = state_.recording.load() != 0;
@@ -565,13 +571,13 @@ void CTarvixDlg::ToggleRecording() {
   const RecordToggle toggle = tarvix::ToggleRecording(state_, options_.recordDirectory);
   if (toggle.recording)
     recordFile_ = toggle.fileName.substr(toggle.fileName.find_last_of("/\\") + 1);
-  controls_.SetText(button, toggle.recording ? kStopRecordCaption : kRecordCaption);
+  controls_.SetText(button, res::Text(toggle.recording ? TextId::kStopRecord : TextId::kRecord));
   OnStatusTimer();
   if (!toggle.error.empty()) {
     std::printf("record file: %s\n", toggle.error.c_str());
     std::fflush(stdout);
     controls_.MessageBox(
-        stopping ? "记录文件关闭失败，最后的记录可能未保存" : "无法创建记录文件，未开始记录", "");
+        res::Text(stopping ? TextId::kCannotCloseRecord : TextId::kCannotCreateRecord), "");
   }
 }
 
@@ -583,9 +589,9 @@ void CTarvixDlg::OnRecordingFailed(const std::string& message) {
   std::printf("record file: %s\n", message.c_str());
   std::fflush(stdout);
   controls_.SetText(Main(res::kRecordButton),
-                    state_.recording.load() ? kStopRecordCaption : kRecordCaption);
+                    res::Text(state_.recording.load() ? TextId::kStopRecord : TextId::kRecord));
   OnStatusTimer();
-  controls_.MessageBox("记录文件写入失败，记录已停止", "");
+  controls_.MessageBox(res::Text(TextId::kRecordWriteFailed), "");
 }
 
 void CTarvixDlg::RowWritten() {
@@ -608,7 +614,8 @@ void CTarvixDlg::OnClose() {
 
 void CTarvixDlg::Close(int result, bool ask) {
   // A key pressed by mistake must not end a record under way.
-  if (ask && state_.recording.load() != 0 && !controls_.AskYesNo(kQuitWhileRecording, "")) {
+  if (ask && state_.recording.load() != 0 &&
+      !controls_.AskYesNo(res::Text(TextId::kQuitWhileRecording), "")) {
     return;
   }
   Shutdown();
@@ -617,6 +624,7 @@ void CTarvixDlg::Close(int result, bool ask) {
 
 void CTarvixDlg::Shutdown() {
   state_.Shutdown();
+  publishing_.Stop();  // after the last poll was queued
 }
 
 // ---- the cycles ----
@@ -625,7 +633,6 @@ void CTarvixDlg::CycleCompleted(const PollCycle& cycle) {
   std::lock_guard lock(pendingMutex_);
   if (cycle.started < link_.connected) return;
   link_.tally.Count(cycle.readings.outcome);
-  link_.lastOutcome = cycle.readings.outcome;
   if (cycle.readings.outcome == Outcome::kGood) link_.lastReading = Clock::now();
   pending_.cycle = cycle;
   if (cycle.HasTrendSample()) {
@@ -679,7 +686,8 @@ void CTarvixDlg::ShowCycle(const PollCycle& cycle) {
   ShowBox(Main(res::kLargeDisplay), largeBox_, large,
           large ? look(cycle.selectedChannel, *large) : ValueLook::kEmpty);
   outOfLimits_ =
-      OutOfLimitsText(ChannelsOutOfLimits(readings, state_.upperLimits, state_.lowerLimits));
+      OutOfLimitsText(ChannelsOutOfLimits(readings, state_.upperLimits, state_.lowerLimits),
+                      res::Text(TextId::kOutOfLimits));
   limitsTable_.ShowReadings(readings, state_.upperLimits, state_.lowerLimits);
 }
 
@@ -730,7 +738,6 @@ StatusSnapshot CTarvixDlg::Snapshot() {
   {
     std::lock_guard lock(pendingMutex_);
     status.tally = link_.tally;
-    status.lastOutcome = link_.lastOutcome;
     if (link_.lastReading) {
       status.secondsSinceReading = std::chrono::duration<double>(now - *link_.lastReading).count();
     }
@@ -742,14 +749,16 @@ StatusSnapshot CTarvixDlg::Snapshot() {
     rateSince_ = now;
     pollsAtRateSince_ = polls;
   }
-  status.link = LinkStateOf(state_.connected.load() != 0, status.lastOutcome);
+  const Link::Status link = state_.link.Now();
+  status.link = link.state;
+  status.lastOutcome = link.lastOutcome;
   status.notConnectedReason = notConnectedReason_;
   status.port = portName.Get();
   status.baud = state_.baudRate;
   const int parity = state_.paritySelection;
-  status.parity = parity >= 0 && parity < static_cast<int>(std::size(kParities))
-                      ? kParities[static_cast<std::size_t>(parity)]
-                      : kParities[0];
+  status.parity = res::Text(parity >= 0 && parity < static_cast<int>(std::size(kParities))
+                                ? kParities[static_cast<std::size_t>(parity)]
+                                : kParities[0]);
   status.address = state_.busAddress.load();
   status.pollsPerSecond = pollsPerSecond_;
   status.recording = state_.recording.load() != 0;
@@ -758,6 +767,7 @@ StatusSnapshot CTarvixDlg::Snapshot() {
   status.lastCommand = lastCommand_;
   status.settingsNote = settingsNote_;
   status.outOfLimits = outOfLimits_;
+  status.broker = publishing_.Text();
   return status;
 }
 

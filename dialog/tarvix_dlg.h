@@ -25,9 +25,11 @@
 #include "dialog/page1.h"
 #include "dialog/status_line.h"
 #include "dialog/trend_history.h"
+#include "dialog/window_publishing.h"
 #include "hub/serial_port.h"
 #include "monitor/monitor_state.h"
 #include "monitor/worker_reports.h"
+#include "publish/broker_flags.h"
 #include "settings/station_settings.h"
 
 namespace tarvix::dialog {
@@ -49,6 +51,10 @@ struct Options {
   // value. None: the defaults, and the file is neither read nor written (--defaults). An empty
   // path: there is no folder for it, and nothing is kept.
   std::optional<std::filesystem::path> settingsFile;
+  // --lang: the window's language, kept in the settings file (dialog/window_language.h).
+  std::optional<settings::Language> language;
+  // The broker of the command line (--mqtt and its flags); without one, the kept setting's.
+  publish::BrokerFlags broker;
 };
 
 class CTarvixDlg final : public WorkerReports {
@@ -142,16 +148,16 @@ class CTarvixDlg final : public WorkerReports {
     // Cycles of polls that began before the connect belong to the line of before.
     std::chrono::steady_clock::time_point connected{};
     PollTally tally;
-    std::optional<Outcome> lastOutcome;
     std::optional<std::chrono::steady_clock::time_point> lastReading;
   };
 
   void ChangeLineSetting(const LineSettingCommand& command);
   void FillPortList();
+  // The port list's entry of `name`, added first when `add` and missing; -1: none.
+  int PortEntry(const std::string& name, bool add);
+  // A network port that opened joins the port list, selected.
+  void KeepInPortList(const std::string& name);
   bool OpenPort(const LineChoice& choice);
-  // The link now, as the status line names it.
-  LinkState Link();
-  bool PortStillConnected() const;
   // The connect's own port, lost and back under its name, reopened with its settings.
   void ReopenLostPort();
   void ResumeOnceSettled();
@@ -179,11 +185,12 @@ class CTarvixDlg final : public WorkerReports {
   Options options_;
   std::span<const EventRoute> events_;
   MonitorState state_;
+  WindowPublishing publishing_;
   TrendHistory trend_;
   std::array<Page1, kPageCount> pages_;
   LimitsTable limitsTable_;
   // The choices the port in state_.port was opened with; empty when there is none or it did
-  // not open. A device lost afterwards leaves it set: OpenPort checks the port itself.
+  // not open. A device lost afterwards leaves it set: OpenPort asks the link whether it is.
   std::optional<LineChoice> openLine_;
 
   // What the settings file holds, or would hold; each command that sets a value saves it whole.

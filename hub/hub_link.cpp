@@ -55,8 +55,11 @@ bool IsNetworkPortName(std::string_view name) {
 }
 
 std::unique_ptr<HubLink> OpenHubLink(const std::string& name, uint32_t baud, uint8_t parity,
-                                     uint8_t stopBits, std::chrono::milliseconds settle) {
-  if (IsNetworkPortName(name)) return std::make_unique<TcpPort>(name, baud, parity, stopBits);
+                                     uint8_t stopBits, std::chrono::milliseconds settle,
+                                     const OpenAbort* abort) {
+  if (IsNetworkPortName(name)) {
+    return std::make_unique<TcpPort>(name, baud, parity, stopBits, abort);
+  }
   return std::make_unique<SerialPort>(name, baud, parity, stopBits, settle);
 }
 

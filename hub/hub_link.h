@@ -91,6 +91,27 @@ class HubLink {
   virtual void Close() = 0;
 };
 
+// Lets another thread end the opens it is handed to: a network port's connect under way gives
+// up at once, and so does every one begun after Abort (it then fails as kConnectFailed). A
+// serial port opens without a wait of its own, so it is not affected. The host's name is looked
+// up by the system, whose own time-outs no abort shortens.
+class OpenAbort {
+ public:
+  OpenAbort();
+  ~OpenAbort();
+  OpenAbort(const OpenAbort&) = delete;
+  OpenAbort& operator=(const OpenAbort&) = delete;
+
+  // Any thread; never blocks. Stays raised.
+  void Abort();
+  // What a socket wait watches besides the socket: a pipe's read end, or an event on Windows.
+  std::intptr_t WaitHandle() const { return wait_; }
+
+ private:
+  std::intptr_t wait_ = -1;
+  std::intptr_t raise_ = -1;
+};
+
 inline constexpr std::string_view kNetworkPortPrefix = "tcp://";
 
 // True when `name` asks for a network port: it starts with kNetworkPortPrefix.
@@ -98,8 +119,10 @@ bool IsNetworkPortName(std::string_view name);
 
 // Opens the port `name`: a network port for "tcp://HOST:PORT", otherwise the serial device.
 // `settle` is waited after a serial port opened (see SerialPort); a network port's line is
-// the device server's and long at rest. Check IsConnected() and OpenFailure() on the result.
+// the device server's and long at rest. `abort`, when given, may end a connect under way.
+// Check IsConnected() and OpenFailure() on the result.
 std::unique_ptr<HubLink> OpenHubLink(const std::string& name, uint32_t baud, uint8_t parity,
-                                     uint8_t stopBits, std::chrono::milliseconds settle);
+                                     uint8_t stopBits, std::chrono::milliseconds settle,
+                                     const OpenAbort* abort = nullptr);
 
 }  // namespace tarvix

@@ -21,7 +21,8 @@ enum class Error {
   kRefused,
   kUnreachable,
   kTimedOut,
-  kOther,  // a reset or closed connection among them: lost
+  kAborted,  // an OpenAbort was raised
+  kOther,    // a reset or closed connection among them: lost
 };
 
 // Winsock's start-up, once per process; always true on POSIX.
@@ -31,8 +32,9 @@ Handle OpenStream(int family);
 void Close(Handle socket);
 // kNone, kWouldBlock (under way: WaitConnected), or why it failed at once.
 Error StartConnect(Handle socket, const sockaddr* address, std::size_t length);
-// The end of a connect under way: kNone, kTimedOut, or why the peer refused.
-Error WaitConnected(Handle socket, std::chrono::milliseconds timeout);
+// The end of a connect under way: kNone, kTimedOut, kAborted once `abort` (an OpenAbort's
+// WaitHandle, or kNoHandle) is raised, or why the peer refused.
+Error WaitConnected(Handle socket, std::chrono::milliseconds timeout, Handle abort);
 // No delay for the small request frames; keep-alive probes and a bound on unacknowledged
 // data, so that a peer gone without a word is found within about `deadPeer`. Best effort.
 void TuneForHub(Handle socket, std::chrono::seconds deadPeer);

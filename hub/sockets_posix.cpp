@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "hub/hub_link.h"
 #include "hub/sockets.h"
 
 namespace tarvix::sockets {
@@ -73,9 +74,19 @@ Error StartConnect(Handle socket, const sockaddr* address, std::size_t length) {
   return result == 0 ? Error::kNone : ErrorOf(errno);
 }
 
-Error WaitConnected(Handle socket, std::chrono::milliseconds timeout) {
-  const int ready = WaitReady(socket, true, timeout);
+Error WaitConnected(Handle socket, std::chrono::milliseconds timeout, Handle abort) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pollfd waits[2] = {{Fd(socket), POLLOUT, 0}, {Fd(abort), POLLIN, 0}};
+  int ready = 0;
+  do {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ready = ::poll(waits, abort == kNoHandle ? 1 : 2,
+                   static_cast<int>(std::max<long long>(left.count(), 0)));
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return ErrorOf(errno);
   if (ready == 0) return Error::kTimedOut;
+  if (waits[1].revents != 0) return Error::kAborted;
   int error = 0;
   socklen_t size = sizeof error;
   if (getsockopt(Fd(socket), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return ErrorOf(errno);
@@ -135,3 +146,28 @@ int WaitReady(Handle socket, bool forWriting, std::chrono::milliseconds timeout)
 }
 
 }  // namespace tarvix::sockets
+
+namespace tarvix {
+
+// A pipe whose byte is never read: once written, its read end stays readable for every wait.
+OpenAbort::OpenAbort() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;  // then nothing can be aborted
+  wait_ = fds[0];
+  raise_ = fds[1];
+}
+
+OpenAbort::~OpenAbort() {
+  for (const std::intptr_t fd : {wait_, raise_}) {
+    if (fd >= 0) (void)::close(static_cast<int>(fd));
+  }
+}
+
+void OpenAbort::Abort() {
+  if (raise_ < 0) return;
+  const char byte = 1;
+  // A full pipe is raised already.
+  [[maybe_unused]] const ssize_t wrote = ::write(static_cast<int>(raise_), &byte, 1);
+}
+
+}  // namespace tarvix

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "hub/hub_link.h"
 #include "hub/sockets.h"
 
 namespace tarvix::sockets {
@@ -84,7 +85,39 @@ Error StartConnect(Handle socket, const sockaddr* address, std::size_t length) {
   return LastError();
 }
 
-Error WaitConnected(Handle socket, std::chrono::milliseconds timeout) {
+// The connect's own event beside the abort's: WSAEventSelect reports the connect's end with
+// its error, and the socket goes back to plain non-blocking use afterwards.
+Error WaitConnectedOrAborted(Handle socket, std::chrono::milliseconds timeout, Handle abort) {
+  const WSAEVENT connected = WSACreateEvent();
+  if (connected == WSA_INVALID_EVENT) return LastError();
+  Error error = Error::kNone;
+  if (WSAEventSelect(Native(socket), connected, FD_CONNECT) != 0) {
+    error = LastError();
+  } else {
+    const HANDLE waits[2] = {connected, reinterpret_cast<HANDLE>(abort)};
+    const DWORD ms = static_cast<DWORD>(std::max<long long>(timeout.count(), 0));
+    const DWORD got = WaitForMultipleObjects(2, waits, FALSE, ms);
+    WSANETWORKEVENTS events{};
+    if (got == WAIT_TIMEOUT) {
+      error = Error::kTimedOut;
+    } else if (got == WAIT_OBJECT_0 + 1) {
+      error = Error::kAborted;
+    } else if (got != WAIT_OBJECT_0 ||
+               WSAEnumNetworkEvents(Native(socket), connected, &events) != 0) {
+      error = Error::kOther;
+    } else if ((events.lNetworkEvents & FD_CONNECT) == 0) {
+      error = Error::kOther;
+    } else {
+      error = ErrorOf(events.iErrorCode[FD_CONNECT_BIT]);
+    }
+    (void)WSAEventSelect(Native(socket), nullptr, 0);
+  }
+  (void)WSACloseEvent(connected);
+  return error;
+}
+
+Error WaitConnected(Handle socket, std::chrono::milliseconds timeout, Handle abort) {
+  if (abort != kNoHandle) return WaitConnectedOrAborted(socket, timeout, abort);
   // Winsock reports a failed connect in the exception set, not as writable.
   fd_set writable;
   fd_set failed;
@@ -156,3 +189,23 @@ int WaitReady(Handle socket, bool forWriting, std::chrono::milliseconds timeout)
 }
 
 }  // namespace tarvix::sockets
+
+namespace tarvix {
+
+// A manual-reset event: once set, it stays set for every wait.
+OpenAbort::OpenAbort() {
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return;  // then nothing can be aborted
+  wait_ = reinterpret_cast<std::intptr_t>(event);
+  raise_ = wait_;
+}
+
+OpenAbort::~OpenAbort() {
+  if (wait_ != -1) (void)CloseHandle(reinterpret_cast<HANDLE>(wait_));
+}
+
+void OpenAbort::Abort() {
+  if (raise_ != -1) (void)SetEvent(reinterpret_cast<HANDLE>(raise_));
+}
+
+}  // namespace tarvix

@@ -57,14 +57,16 @@ class Attempt {
   sockets::Handle handle_;
 };
 
-// One address: the connect, waited for within `timeout`.
+// One address: the connect, waited for within `timeout` unless `abort` is raised.
 sockets::Error ConnectTo(const addrinfo& address, std::chrono::milliseconds timeout,
-                         sockets::Handle* connected) {
+                         sockets::Handle abort, sockets::Handle* connected) {
   Attempt attempt(address.ai_family);
   if (attempt.Get() == sockets::kNoHandle) return sockets::LastError();
   sockets::Error error = sockets::StartConnect(attempt.Get(), address.ai_addr,
                                                static_cast<std::size_t>(address.ai_addrlen));
-  if (error == sockets::Error::kWouldBlock) error = sockets::WaitConnected(attempt.Get(), timeout);
+  if (error == sockets::Error::kWouldBlock) {
+    error = sockets::WaitConnected(attempt.Get(), timeout, abort);
+  }
   if (error == sockets::Error::kNone) *connected = attempt.Release();
   return error;
 }
@@ -104,14 +106,15 @@ std::optional<NetworkAddress> ParseNetworkPortName(std::string_view name) {
   return address;
 }
 
-TcpPort::TcpPort(std::string name, uint32_t baud, uint8_t parity, uint8_t stopBits)
+TcpPort::TcpPort(std::string name, uint32_t baud, uint8_t parity, uint8_t stopBits,
+                 const OpenAbort* abort)
     : name_(std::move(name)),
       baud_(baud),
       parity_(parity),
       stopBits_(stopBits),
       socket_(std::make_unique<TcpSocket>()) {
   const std::optional<NetworkAddress> address = ParseNetworkPortName(name_);
-  openError_ = address ? Connect(*address) : OpenError::kBadNetworkName;
+  openError_ = address ? Connect(*address, abort) : OpenError::kBadNetworkName;
   isConnected_ = openError_ == OpenError::kNone;
 }
 
@@ -119,7 +122,7 @@ TcpPort::~TcpPort() {
   Close();
 }
 
-OpenError TcpPort::Connect(const NetworkAddress& address) {
+OpenError TcpPort::Connect(const NetworkAddress& address, const OpenAbort* abort) {
   if (!sockets::Start()) return OpenError::kConnectFailed;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -134,9 +137,10 @@ OpenError TcpPort::Connect(const NetworkAddress& address) {
   // A name may stand for several addresses ("localhost": ::1 and 127.0.0.1); each is tried in
   // the system's order, and the last one's failure is the one named.
   sockets::Error error = sockets::Error::kOther;
+  const sockets::Handle abortHandle = abort != nullptr ? abort->WaitHandle() : sockets::kNoHandle;
   for (const addrinfo* each = found; each != nullptr; each = each->ai_next) {
-    error = ConnectTo(*each, kConnectTimeout, &socket_->handle);
-    if (error == sockets::Error::kNone) break;
+    error = ConnectTo(*each, kConnectTimeout, abortHandle, &socket_->handle);
+    if (error == sockets::Error::kNone || error == sockets::Error::kAborted) break;
   }
   freeaddrinfo(found);
   if (error != sockets::Error::kNone) return OpenErrorOf(error);

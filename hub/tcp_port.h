@@ -44,8 +44,10 @@ class TcpPort final : public HubLink {
   static constexpr std::chrono::seconds kDeadPeerTime{10};
 
   // Connects to `name`. The line settings are the hub's, as the device server should be set;
-  // they size the reply budgets and are applied to nothing.
-  TcpPort(std::string name, uint32_t baud, uint8_t parity, uint8_t stopBits);
+  // they size the reply budgets and are applied to nothing. An `abort` raised meanwhile ends
+  // the connect at once.
+  TcpPort(std::string name, uint32_t baud, uint8_t parity, uint8_t stopBits,
+          const OpenAbort* abort = nullptr);
   ~TcpPort() override;
   TcpPort(const TcpPort&) = delete;
   TcpPort& operator=(const TcpPort&) = delete;
@@ -69,7 +71,7 @@ class TcpPort final : public HubLink {
   void Close() override;
 
  private:
-  OpenError Connect(const NetworkAddress& address);
+  OpenError Connect(const NetworkAddress& address, const OpenAbort* abort);
   // Reads what has arrived into `into`; the count. Finds a closed or reset connection.
   std::size_t Fetch(std::span<uint8_t> into);
 

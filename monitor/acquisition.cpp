@@ -6,9 +6,12 @@ void AcquisitionLoop(MonitorState& state, WorkerReports& reports) {
   while (state.WaitForPolling()) {
     const auto started = std::chrono::steady_clock::now();
     const uint64_t epoch = state.ReadingsEpoch();
+    const uint64_t generation = state.link.Generation();
     const PollResult result =
         PollAllChannels(state.port, state.busAddress.load(), state.scale.load(), state.values);
     state.counters.Count(result.outcome);
+    // Before the report: whoever it wakes finds the link as this poll left it.
+    state.link.PollEnded(generation, result.outcome);
     if (const std::optional<Readings> readings = state.PublishPoll(epoch, result)) {
       PollCycle cycle;
       cycle.readings = *readings;

@@ -17,10 +17,6 @@ class ResumePolling {
   MonitorState& state_;
 };
 
-bool Connected(const MonitorState& state) {
-  return state.connected.load() != 0;
-}
-
 Outcome SendThenReopen(MonitorState& state, const Frame& frame, uint32_t baud, int paritySelection,
                        std::chrono::milliseconds settle) {
   ResumePolling resume(state);
@@ -42,7 +38,7 @@ Outcome ChangeHubBaudRate(MonitorState& state, int listPosition, std::chrono::mi
   // A typed text selects no entry: the hub's settings are never written with a code it does
   // not define.
   if (!BaudForCode(listPosition)) return Outcome::kOutOfRange;
-  if (!Connected(state)) return Outcome::kNotConnected;
+  if (!state.link.Connected()) return Outcome::kNotConnected;
   const Frame frame =
       BuildSetBaudFrame(state.busAddress.load(), static_cast<uint8_t>(listPosition & 0xFF));
   return SendThenReopen(state, frame, BaudForSelection(listPosition), state.paritySelection,
@@ -53,7 +49,7 @@ Outcome ChangeHubParity(MonitorState& state, int listPosition, std::chrono::mill
   if (listPosition < 0 || listPosition >= static_cast<int>(kParityChoices.size())) {
     return Outcome::kOutOfRange;
   }
-  if (!Connected(state)) return Outcome::kNotConnected;
+  if (!state.link.Connected()) return Outcome::kNotConnected;
   const Frame frame =
       BuildSetParityFrame(state.busAddress.load(), static_cast<uint8_t>(listPosition & 0xFF));
   return SendThenReopen(state, frame, static_cast<uint32_t>(state.baudRate), listPosition, settle);
@@ -61,7 +57,7 @@ Outcome ChangeHubParity(MonitorState& state, int listPosition, std::chrono::mill
 
 Outcome ChangeHubAddress(MonitorState& state, int newAddress) {
   if (newAddress < kMinHubAddress || newAddress > kMaxHubAddress) return Outcome::kOutOfRange;
-  if (!Connected(state)) return Outcome::kNotConnected;
+  if (!state.link.Connected()) return Outcome::kNotConnected;
   ResumePolling resume(state);
   const auto address = static_cast<uint8_t>(newAddress);
   if (const Outcome sent = SendSettingsFrame(BuildSetAddressFrame(state.busAddress.load(), address),
@@ -79,7 +75,7 @@ void ReopenPort(MonitorState& state, uint32_t baud, int paritySelection,
   state.port.port.reset();  // closes the device before it is opened again
   const LineSettings line = ParityForSelection(paritySelection);
   state.port.port = OpenHubLink(portName.Get(), baud, line.parity, line.stopBits, settle);
-  state.connected.store(1);
+  state.link.Opened();
 }
 
 }  // namespace tarvix

@@ -32,7 +32,8 @@ Outcome ChangeHubParity(MonitorState& state, int listPosition,
 // On kGood, busAddress is the new address.
 Outcome ChangeHubAddress(MonitorState& state, int newAddress);
 
-// Replaces the port with a new one on the device of the last connect; sets `connected`.
+// Replaces the port with a new one on the device of the last connect. The link is then
+// opening, or its port lost when the device is not there.
 void ReopenPort(MonitorState& state, uint32_t baud, int paritySelection,
                 std::chrono::milliseconds settle = SerialPort::kSettleTime);
 

@@ -16,6 +16,7 @@
 
 #include "hub/frames.h"
 #include "hub/transactions.h"
+#include "monitor/link.h"
 #include "monitor/readings.h"
 #include "monitor/record_file.h"
 #include "monitor/worker_reports.h"
@@ -92,11 +93,11 @@ class MonitorState final : public PollingGate {
   std::atomic<uint8_t> pollingEnabled{0};
   std::atomic<uint8_t> quitRequested{0};
   std::atomic<uint8_t> recording{0};
-  std::atomic<uint8_t> connected{0};
   std::atomic<uint8_t> busAddress{0};
   int32_t baudRate = 0;         // UI thread only
   int32_t paritySelection = 0;  // UI thread only
   SharedPort port;
+  Link link{port};
   RecordFile recordFile;
   PollCounters counters;
 

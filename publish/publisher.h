@@ -48,12 +48,26 @@ enum class BrokerState {
   kStopped,
 };
 
+// Why the broker is away or publishing stopped, for a program that chooses its own words.
+enum class BrokerProblem {
+  kNone,
+  kRefused,  // nothing listens on the broker's port
+  kNoRoute,  // network or host unreachable
+  kHostNotFound,
+  kNoAnswer,       // the connect or the broker timed out
+  kLost,           // the connection ended
+  kNotAuthorised,  // the login was refused
+  kTls,            // the certificate or the handshake failed
+  kOther,
+};
+
 struct PublisherStatus {
   BrokerState state = BrokerState::kConnecting;
-  std::string reason;     // why away: "connection refused", "not authorised", ...
-  uint64_t attempts = 0;  // connections begun
-  uint64_t sent = 0;      // poll messages written to the broker
-  uint64_t dropped = 0;   // poll messages dropped while the queue was full
+  std::string reason;  // why away: "connection refused", "not authorised", ...
+  BrokerProblem problem = BrokerProblem::kNone;  // the same, as a name
+  uint64_t attempts = 0;                         // connections begun
+  uint64_t sent = 0;                             // poll messages written to the broker
+  uint64_t dropped = 0;                          // poll messages dropped while the queue was full
 };
 
 // "broker online, sent 12, dropped 0" or "broker away (connection refused), sent 0, dropped 3".

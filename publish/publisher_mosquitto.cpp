@@ -32,13 +32,19 @@ struct LibraryInit {
   }
 };
 
+// Why a connection is away, in words and by kind.
+struct Trouble {
+  BrokerProblem problem;
+  std::string reason;
+};
+
 // What a failed step of the library means to an operator.
-std::string DescribeError(int rc, int savedErrno) {
-  if (rc == MOSQ_ERR_ERRNO) return DescribeSocketError(savedErrno);
-  if (rc == MOSQ_ERR_EAI) return "host not found";
-  if (rc == MOSQ_ERR_CONN_LOST) return "connection lost";
-  if (rc == MOSQ_ERR_TLS) return "TLS failed (certificate or handshake)";
-  return mosquitto_strerror(rc);
+Trouble DescribeError(int rc, int savedErrno) {
+  if (rc == MOSQ_ERR_ERRNO) return {SocketProblem(savedErrno), DescribeSocketError(savedErrno)};
+  if (rc == MOSQ_ERR_EAI) return {BrokerProblem::kHostNotFound, "host not found"};
+  if (rc == MOSQ_ERR_CONN_LOST) return {BrokerProblem::kLost, "connection lost"};
+  if (rc == MOSQ_ERR_TLS) return {BrokerProblem::kTls, "TLS failed (certificate or handshake)"};
+  return {BrokerProblem::kOther, mosquitto_strerror(rc)};
 }
 
 }  // namespace
@@ -71,17 +77,18 @@ struct Publisher::Impl {
   int offlineMid = -1;
   bool offlineTaken = false;
 
-  void SetState(BrokerState state, std::string reason) {
+  void SetState(BrokerState state, Trouble trouble) {
     std::lock_guard lock(mutex);
     status.state = state;
-    status.reason = std::move(reason);
+    status.problem = trouble.problem;
+    status.reason = std::move(trouble.reason);
   }
 
-  void Away(std::string reason) {
+  void Away(Trouble trouble) {
     phase = Phase::kWaiting;
     due = Clock::now() + pause;
     pause = std::min(pause * 2, kLongestPause);
-    SetState(BrokerState::kAway, std::move(reason));
+    SetState(BrokerState::kAway, std::move(trouble));
   }
 
   void Attempt() {
@@ -106,14 +113,15 @@ struct Publisher::Impl {
   void Connected(int rc) {
     if (rc != 0) {
       // 4 bad user name or password, 5 not authorised: both a refused login.
-      Away(rc == 4 || rc == 5 ? "not authorised" : mosquitto_connack_string(rc));
+      Away(rc == 4 || rc == 5 ? Trouble{BrokerProblem::kNotAuthorised, "not authorised"}
+                              : Trouble{BrokerProblem::kOther, mosquitto_connack_string(rc)});
       return;
     }
     phase = Phase::kOnline;
     pause = kFirstPause;
     mosquitto_publish(client, &onlineMid, StatusTopic(options.prefix).c_str(), 6, "online", 1,
                       true);
-    SetState(BrokerState::kOnline, "");
+    SetState(BrokerState::kOnline, {BrokerProblem::kNone, ""});
   }
 
   void Published(int mid) {
@@ -158,7 +166,7 @@ struct Publisher::Impl {
     const SocketWait::Ready ready = wait.Wait(fd, fd >= 0 && mosquitto_want_write(client), left);
     if (fd < 0) return;
     if (ready.error != 0) {
-      Away(DescribeSocketError(ready.error));
+      Away({SocketProblem(ready.error), DescribeSocketError(ready.error)});
       return;
     }
     int rc = MOSQ_ERR_SUCCESS;
@@ -193,8 +201,9 @@ struct Publisher::Impl {
           break;
         case Phase::kConnecting:
           if (now >= due) {
-            Away("no answer from the broker in " +
-                 std::to_string(options.connectTimeout.count() / 1000) + " s");
+            Away({BrokerProblem::kNoAnswer,
+                  "no answer from the broker in " +
+                      std::to_string(options.connectTimeout.count() / 1000) + " s"});
             continue;
           }
           Step(due);
@@ -215,7 +224,7 @@ struct Publisher::Impl {
       while (!offlineTaken && phase == Phase::kOnline && Clock::now() < end) Step(end);
       mosquitto_disconnect(client);
       mosquitto_loop_write(client, 1);
-      SetState(BrokerState::kStopped, "");
+      SetState(BrokerState::kStopped, {BrokerProblem::kNone, ""});
       return;
     }
     std::lock_guard lock(mutex);
@@ -233,13 +242,13 @@ bool Publisher::TlsAvailable() {
 Publisher::Publisher(PublisherOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
   Impl& d = *impl_;
   if (!d.wait.Error().empty()) {
-    d.SetState(BrokerState::kStopped, d.wait.Error());
+    d.SetState(BrokerState::kStopped, {BrokerProblem::kOther, d.wait.Error()});
     return;
   }
   // A random client id: two stations under one prefix by mistake must not push each other off.
   d.client = mosquitto_new(nullptr, true, &d);
   if (d.client == nullptr) {
-    d.SetState(BrokerState::kStopped, "the MQTT client could not be made");
+    d.SetState(BrokerState::kStopped, {BrokerProblem::kOther, "the MQTT client could not be made"});
     return;
   }
   mosquitto_int_option(d.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
@@ -252,7 +261,9 @@ Publisher::Publisher(PublisherOptions options) : impl_(std::make_unique<Impl>(st
     const int rc =
         mosquitto_tls_set(d.client, d.options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS) {
-      d.SetState(BrokerState::kStopped, "the CA file cannot be used: " + DescribeError(rc, errno));
+      const Trouble trouble = DescribeError(rc, errno);
+      d.SetState(BrokerState::kStopped,
+                 {BrokerProblem::kTls, "the CA file cannot be used: " + trouble.reason});
       return;
     }
   }

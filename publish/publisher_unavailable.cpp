@@ -20,6 +20,7 @@ bool Publisher::TlsAvailable() {
 Publisher::Publisher(PublisherOptions) : impl_(std::make_unique<Impl>()) {
   impl_->status.state = BrokerState::kStopped;
   impl_->status.reason = "MQTT is not available in this build";
+  impl_->status.problem = BrokerProblem::kOther;
 }
 
 Publisher::~Publisher() = default;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "publish/publisher.h"
+
 namespace tarvix::publish {
 
 class SocketWait {
@@ -38,5 +40,7 @@ class SocketWait {
 
 // A socket error as the operator reads it: "connection refused", "no route to the broker", ...
 std::string DescribeSocketError(int code);
+// The same error by its kind.
+BrokerProblem SocketProblem(int code);
 
 }  // namespace tarvix::publish

@@ -67,4 +67,18 @@ std::string DescribeSocketError(int code) {
   }
 }
 
+BrokerProblem SocketProblem(int code) {
+  switch (code) {
+    case ECONNREFUSED:
+      return BrokerProblem::kRefused;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+      return BrokerProblem::kNoRoute;
+    case ETIMEDOUT:
+      return BrokerProblem::kNoAnswer;
+    default:
+      return BrokerProblem::kOther;
+  }
+}
+
 }  // namespace tarvix::publish

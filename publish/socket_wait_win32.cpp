@@ -88,4 +88,18 @@ std::string DescribeSocketError(int code) {
   }
 }
 
+BrokerProblem SocketProblem(int code) {
+  switch (code) {
+    case WSAECONNREFUSED:
+      return BrokerProblem::kRefused;
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH:
+      return BrokerProblem::kNoRoute;
+    case WSAETIMEDOUT:
+      return BrokerProblem::kNoAnswer;
+    default:
+      return BrokerProblem::kOther;
+  }
+}
+
 }  // namespace tarvix::publish

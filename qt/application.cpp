@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "dialog/limits_table.h"
+#include "dialog/window_language.h"
+#include "publish/broker_flags.h"
 #include "qt/dialog_template.h"
 #include "qt/main_window.h"
 #include "res/resource_ids.h"
@@ -44,15 +46,9 @@ void NameApplication(QCoreApplication& app) {
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   NameApplication(*this);
   setWindowIcon(ImageIcon(res::kMainIcon));
-  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 }
 
 int Application::InitInstance() {
-  if (!InstallChineseTranslations(*this)) {
-    std::printf("Qt's Chinese translation not found; standard buttons stay in English\n");
-    std::fflush(stdout);
-  }
-
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Tarvix: host program of the displacement hub"));
   parser.addHelpOption();
@@ -84,8 +80,30 @@ int Application::InitInstance() {
       QStringLiteral("Start with the limits of FILE, a limits file as tarvix-cli record --limits "
                      "reads it, and keep them."),
       QStringLiteral("FILE"));
+  const QCommandLineOption langOption(
+      QStringLiteral("lang"),
+      QStringLiteral("The window's language, en or zh; kept in the settings file."),
+      QStringLiteral("LANG"));
+  const QCommandLineOption mqttOption(
+      QStringLiteral("mqtt"),
+      QStringLiteral("Publish every poll to this MQTT broker (port 1883 by default)."),
+      QStringLiteral("HOST[:PORT]"));
+  const QCommandLineOption topicOption(
+      QStringLiteral("topic"),
+      QStringLiteral("Topic prefix (default tarvix/<host name>-<address>)."),
+      QStringLiteral("PREFIX"));
+  const QCommandLineOption mqttUserOption(
+      QStringLiteral("mqtt-user"),
+      QStringLiteral("Log in to the broker as NAME, with the password from the environment "
+                     "variable TARVIX_MQTT_PASSWORD."),
+      QStringLiteral("NAME"));
+  const QCommandLineOption mqttCaOption(
+      QStringLiteral("mqtt-ca"),
+      QStringLiteral("TLS to the broker, checked against this CA certificate."),
+      QStringLiteral("FILE"));
   parser.addOptions({portOption, demoOption, connectOption, screenshotOption, afterOption,
-                     defaultsOption, profileOption, limitsOption});
+                     defaultsOption, profileOption, langOption, mqttOption, topicOption,
+                     mqttUserOption, mqttCaOption, limitsOption});
   parser.process(*this);
   // A value that is no number of milliseconds is refused, not read as 0.
   bool afterIsNumber = false;
@@ -104,6 +122,30 @@ int Application::InitInstance() {
   }
 
   dialog::Options options;
+  if (parser.isSet(langOption)) {
+    const std::string name = parser.value(langOption).toStdString();
+    options.language = settings::LanguageNamed(name);
+    if (!options.language) {
+      std::fprintf(stderr, "tarvix: --lang takes en or zh, not %s\n", name.c_str());
+      return 2;
+    }
+  }
+  // An option given with an empty value is a mistake, not "no broker".
+  for (const QCommandLineOption* option :
+       {&mqttOption, &topicOption, &mqttUserOption, &mqttCaOption}) {
+    if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
+      std::fprintf(stderr, "tarvix: --%s needs a value\n",
+                   option->names().front().toLocal8Bit().constData());
+      return 2;
+    }
+  }
+  options.broker = {parser.value(mqttOption).toStdString(), parser.value(topicOption).toStdString(),
+                    parser.value(mqttUserOption).toStdString(),
+                    parser.value(mqttCaOption).toStdString()};
+  if (const std::string problem = publish::BrokerFlagsProblem(options.broker); !problem.empty()) {
+    std::fprintf(stderr, "tarvix: %s\n", problem.c_str());
+    return 2;
+  }
   options.extraPort = parser.value(portOption).toStdString();
   if (!parser.isSet(defaultsOption)) options.settingsFile = settings::SettingsPath(profile);
   if (parser.isSet(limitsOption)) {
@@ -114,6 +156,15 @@ int Application::InitInstance() {
       return 2;
     }
     options.limits = start.limits;
+  }
+  if (dialog::UseStartLanguage(options.language, options.settingsFile) ==
+      settings::Language::kChinese) {
+    // Qt's own texts (standard buttons, the edits' context menus) as on a Chinese desktop.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    if (!InstallChineseTranslations(*this)) {
+      std::printf("Qt's Chinese translation not found; standard buttons stay in English\n");
+      std::fflush(stdout);
+    }
   }
 
 #ifdef TARVIX_HAVE_SIMULATOR

@@ -1,5 +1,6 @@
-// The application: Chinese translations for Qt's own texts, the command line, and the main
-// window run modally; the program ends when the window closes.
+// The application: the command line, the window's language (and Qt's own texts in Chinese
+// for the Chinese window), and the main window run modally; the program ends when the window
+// closes.
 #pragma once
 
 #include <QApplication>

@@ -53,7 +53,7 @@ void MakeEditable(QComboBox* box) {
 QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const DialogUnits& units,
                      const CustomFactory& makeCustom) {
   using res::ControlKind;
-  const QString text = Text(control.text);
+  const QString text = Text(res::Text(control.text));
   QRect rect = units.ToPixels(control.x, control.y, control.width, control.height);
   QWidget* widget = nullptr;
   switch (control.kind) {
@@ -183,7 +183,8 @@ std::map<int, QWidget*> BuildFromTemplate(const res::DialogTemplate& dialog, QWi
   const DialogUnits units = DialogUnits::ForFont(font);
   const res::ControlsBelow below = res::FindControlsBelow(dialog.id);
   window->resize(units.X(dialog.width), units.Y(dialog.height + below.growth));
-  if (!dialog.caption.empty()) window->setWindowTitle(Text(dialog.caption));
+  const std::string_view caption = res::Text(dialog.caption);
+  if (!caption.empty()) window->setWindowTitle(Text(caption));
   std::map<int, QWidget*> controls;
   for (const auto& list : {dialog.controls, below.controls}) {
     for (const res::ControlTemplate& control : list) {

@@ -12,49 +12,52 @@ constexpr uint32_t kListStyle = kVScroll | kTabStop;
 constexpr ControlTemplate kMainControls[] = {
     {kTabControl, ControlKind::kTabControl, "", 498, 7, 120, 218, kTabStop},
     {kPortBox, ControlKind::kComboBox, "", 16, 7, 48, 30, kListStyle | kSortedList},
-    {kConnectButton, ControlKind::kPushButton, "连接", 69, 7, 39, 14, kTabStop},
+    {kConnectButton, ControlKind::kPushButton, TextId::kConnect, 69, 7, 39, 14, kTabStop},
     {kTrendChart, ControlKind::kCustom, "Custom1", 7, 78, 386, 147, kDisabled | kTabStop, 0,
      "ChartCtrl"},
     {kLargeDisplay, ControlKind::kEdit, "", 16, 40, 141, 28, kEditStyle | kDisabled},
     {kChannelEdit, ControlKind::kEdit, "", 174, 19, 44, 14, kEditStyle},
-    {kSwitchButton, ControlKind::kPushButton, "切换显示", 224, 19, 50, 14, kTabStop},
+    {kSwitchButton, ControlKind::kPushButton, TextId::kSwitchDisplay, 224, 19, 50, 14, kTabStop},
     {kLowerLimitEdit, ControlKind::kEdit, "", 284, 49, 49, 14, kEditStyle},
     {kUpperLimitEdit, ControlKind::kEdit, "", 284, 19, 49, 14, kEditStyle},
-    {kLimitsButton, ControlKind::kPushButton, "设置上下限", 339, 35, 50, 14, kTabStop},
-    {kIntervalButton, ControlKind::kPushButton, "设置记录间隔", 224, 49, 50, 14, kTabStop},
+    {kLimitsButton, ControlKind::kPushButton, TextId::kSetLimits, 339, 35, 50, 14, kTabStop},
+    {kIntervalButton, ControlKind::kPushButton, TextId::kSetInterval, 224, 49, 50, 14, kTabStop},
     {kIntervalEdit, ControlKind::kEdit, "", 174, 49, 44, 14, kEditStyle},
-    {kNoId, ControlKind::kGroupBox, "设置阈值", 281, 7, 111, 60, kNoStyle},
-    {kNoId, ControlKind::kGroupBox, "切换编号显示", 170, 7, 107, 30, kNoStyle},
-    {kNoId, ControlKind::kGroupBox, "设置记录时间间隔(ms)", 169, 39, 109, 29, kNoStyle},
-    {kRecordButton, ControlKind::kPushButton, "记录", 110, 7, 47, 14, kTabStop},
-    {kNoId, ControlKind::kStatic, "上限", 337, 20, 16, 8, kNoStyle},
-    {kNoId, ControlKind::kStatic, "下限", 337, 52, 16, 8, kNoStyle},
+    {kNoId, ControlKind::kGroupBox, TextId::kLimitsGroup, 281, 7, 111, 60, kNoStyle},
+    {kNoId, ControlKind::kGroupBox, TextId::kChannelGroup, 170, 7, 107, 30, kNoStyle},
+    {kNoId, ControlKind::kGroupBox, TextId::kIntervalGroup, 169, 39, 109, 29, kNoStyle},
+    {kRecordButton, ControlKind::kPushButton, TextId::kRecord, 110, 7, 47, 14, kTabStop},
+    {kNoId, ControlKind::kStatic, TextId::kUpperLabel, 337, 20, 16, 8, kNoStyle},
+    {kNoId, ControlKind::kStatic, TextId::kLowerLabel, 337, 52, 16, 8, kNoStyle},
     {kParityBox, ControlKind::kComboBox, "", 16, 25, 48, 30, kListStyle},
     {kBaudBox, ControlKind::kComboBox, "", 69, 25, 38, 30, kListStyle},
     {kAddressEdit, ControlKind::kEdit, "", 110, 25, 47, 12, kEditStyle},
     {kNewBaudBox, ControlKind::kComboBox, "", 401, 17, 48, 30, kListStyle},
     {kNewParityBox, ControlKind::kComboBox, "", 401, 34, 48, 30, kListStyle},
-    {kChangeParityButton, ControlKind::kPushButton, "改校验位", 458, 34, 34, 12, kTabStop},
-    {kChangeBaudButton, ControlKind::kPushButton, "改波特率", 458, 17, 34, 12, kTabStop},
+    {kChangeParityButton, ControlKind::kPushButton, TextId::kChangeParity, 458, 34, 34, 12,
+     kTabStop},
+    {kChangeBaudButton, ControlKind::kPushButton, TextId::kChangeBaud, 458, 17, 34, 12, kTabStop},
     {kNewAddressEdit, ControlKind::kEdit, "", 401, 53, 48, 12, kEditStyle},
-    {kChangeAddressButton, ControlKind::kPushButton, "改地址", 458, 53, 34, 12, kTabStop},
-    {kNoId, ControlKind::kGroupBox, "修改参数", 395, 7, 100, 62, kNoStyle},
-    {kNoId, ControlKind::kGroupBox, "小数点", 396, 76, 99, 34, kNoStyle},
+    {kChangeAddressButton, ControlKind::kPushButton, TextId::kChangeAddress, 458, 53, 34, 12,
+     kTabStop},
+    {kNoId, ControlKind::kGroupBox, TextId::kHubSettingsGroup, 395, 7, 100, 62, kNoStyle},
+    {kNoId, ControlKind::kGroupBox, TextId::kPrecisionGroup, 396, 76, 99, 34, kNoStyle},
     {kPrecisionBox, ControlKind::kComboBox, "", 404, 88, 83, 30, kListStyle | kSortedList},
     {kNoId, ControlKind::kPicture, "", 414, 112, 56, 50, kHidden, kPictureBitmap},
 };
 
 // Below template 102: the station's row, then the status line.
 constexpr ControlTemplate kMainControlsBelow[] = {
-    {kLimitsTableButton, ControlKind::kPushButton, "上下限表...", 7, 240, 50, 14, kTabStop},
-    {kRecordFolderButton, ControlKind::kPushButton, "记录文件夹...", 61, 240, 56, 14, kTabStop},
+    {kLimitsTableButton, ControlKind::kPushButton, TextId::kLimitsTable, 7, 240, 50, 14, kTabStop},
+    {kRecordFolderButton, ControlKind::kPushButton, TextId::kRecordFolder, 61, 240, 56, 14,
+     kTabStop},
     {kTrendScaleBox, ControlKind::kComboBox, "", 121, 240, 66, 40, kListStyle | kDropList},
-    {kMeasureButton, ControlKind::kPushButton, "测量", 195, 240, 36, 14, kTabStop},
+    {kMeasureButton, ControlKind::kPushButton, TextId::kMeasure, 195, 240, 36, 14, kTabStop},
     {kTriggerBox, ControlKind::kComboBox, "", 235, 240, 40, 40, kListStyle | kDropList},
     {kPartResult, ControlKind::kStatic, "", 281, 237, 52, 19, kNoStyle},
     {kPartCounts, ControlKind::kStatic, "", 337, 243, 180, 8, kNoStyle},
-    {kResetPartsButton, ControlKind::kPushButton, "计数清零", 521, 240, 44, 14, kTabStop},
-    {kSpcButton, ControlKind::kPushButton, "SPC...", 569, 240, 49, 14, kTabStop},
+    {kResetPartsButton, ControlKind::kPushButton, TextId::kResetParts, 521, 240, 44, 14, kTabStop},
+    {kSpcButton, ControlKind::kPushButton, TextId::kSpc, 569, 240, 49, 14, kTabStop},
     {kStatusLine, ControlKind::kStatusLine, "", 7, 259, 611, 10, kNoStyle},
 };
 constexpr int kMainGrowth = 36;
@@ -62,8 +65,8 @@ constexpr int kMainGrowth = 36;
 // About box, template 100.
 constexpr ControlTemplate kAboutControls[] = {
     {kNoId, ControlKind::kIcon, "", 14, 14, 21, 20, kNoStyle, kMainIcon},
-    {kNoId, ControlKind::kStatic, "Tarvix，版本 1.0", 42, 14, 114, 8, kNoStyle},
-    {kOkCommand, ControlKind::kDefPushButton, "确定", 113, 41, 50, 14, kTabStop},
+    {kNoId, ControlKind::kStatic, TextId::kAboutVersion, 42, 14, 114, 8, kNoStyle},
+    {kOkCommand, ControlKind::kDefPushButton, TextId::kOk, 113, 41, 50, 14, kTabStop},
 };
 
 // Channel pages, templates 132 to 137: ten rows of value edit and zero button, then the labels.
@@ -77,7 +80,7 @@ constexpr PageRow kPageRows[10] = {
 };
 
 constexpr int kChannelLabelCount = 60;
-constexpr std::string_view kChannelLabels[kChannelLabelCount] = {
+constexpr const char* kChannelLabels[kChannelLabelCount] = {
     "1.",  "2.",  "3.",  "4.",  "5.",  "6.",  "7.",  "8.",  "9.",  "10.", "11.", "12.",
     "13.", "14.", "15.", "16.", "17.", "18.", "19.", "20.", "21.", "22.", "23.", "24.",
     "25.", "26.", "27.", "28.", "29.", "30.", "31.", "32.", "33.", "34.", "35.", "36.",
@@ -91,8 +94,14 @@ constexpr std::array<ControlTemplate, 30> MakePageControls(int page) {
     const PageRow& row = kPageRows[j];
     controls[static_cast<std::size_t>(2 * j)] = {
         kPageValueEdits[j], ControlKind::kEdit, "", 40, row.editY, 49, 14, kEditStyle};
-    controls[static_cast<std::size_t>(2 * j + 1)] = {
-        kPageZeroButtons[j], ControlKind::kPushButton, "清零", 97, row.buttonY, 30, 16, kTabStop};
+    controls[static_cast<std::size_t>(2 * j + 1)] = {kPageZeroButtons[j],
+                                                     ControlKind::kPushButton,
+                                                     TextId::kZero,
+                                                     97,
+                                                     row.buttonY,
+                                                     30,
+                                                     16,
+                                                     kTabStop};
     controls[static_cast<std::size_t>(20 + j)] = {kNoId,
                                                   ControlKind::kStatic,
                                                   kChannelLabels[10 * page + j],
@@ -120,19 +129,21 @@ constexpr int kTableButtonsY = kTableTop + kTableRows * kTableRowStep + 8;
 constexpr int kTableWidth = 7 + 3 * kTableColumnStep - 8 + 7;
 
 struct TableColumn {
-  std::string_view heading;
+  TextId heading;
   int x, width;
 };
 // Label, upper, lower, reading, verdict; x from the column's left edge.
 constexpr TableColumn kTableColumns[] = {
-    {"通道", 0, 20}, {"上限", 22, 42}, {"下限", 66, 42}, {"读数", 110, 44}, {"判定", 156, 16},
+    {TextId::kTableChannel, 0, 16},   {TextId::kTableUpper, 18, 40},
+    {TextId::kTableLower, 60, 40},    {TextId::kTableReading, 102, 44},
+    {TextId::kTableVerdict, 148, 24},
 };
 
 constexpr auto kLimitsTableControls = [] {
   constexpr std::size_t kHeadings = 3 * std::size(kTableColumns);
   std::array<ControlTemplate, kHeadings + 5 * kChannelLabelCount + 4> controls{};
   std::size_t at = 0;
-  const auto add = [&](int id, ControlKind kind, std::string_view text, int x, int y, int width,
+  const auto add = [&](int id, ControlKind kind, TemplateText text, int x, int y, int width,
                        int height, uint32_t style) {
     controls[at++] = {id, kind, text, x, y, width, height, style};
   };
@@ -145,7 +156,7 @@ constexpr auto kLimitsTableControls = [] {
   for (int channel = 1; channel <= kChannelLabelCount; ++channel) {
     const int left = 7 + (channel - 1) / kTableRows * kTableColumnStep;
     const int y = kTableTop + (channel - 1) % kTableRows * kTableRowStep;
-    const auto cell = [&](int id, ControlKind kind, std::string_view text, int column) {
+    const auto cell = [&](int id, ControlKind kind, TemplateText text, int column) {
       const TableColumn& c = kTableColumns[column];
       const bool edit = kind == ControlKind::kEdit;
       add(id, kind, text, left + c.x, edit ? y : y + 2, c.width, edit ? 12 : 8,
@@ -158,10 +169,13 @@ constexpr auto kLimitsTableControls = [] {
     cell(kTableVerdictBase + channel, ControlKind::kStatic, "", 4);
   }
   const int okX = kTableWidth - 111;
-  add(kTableLoadButton, ControlKind::kPushButton, "载入...", 7, kTableButtonsY, 50, 14, kTabStop);
-  add(kTableSaveButton, ControlKind::kPushButton, "保存...", 61, kTableButtonsY, 50, 14, kTabStop);
-  add(kOkCommand, ControlKind::kDefPushButton, "确定", okX, kTableButtonsY, 50, 14, kTabStop);
-  add(kCancelCommand, ControlKind::kPushButton, "取消", okX + 54, kTableButtonsY, 50, 14, kTabStop);
+  add(kTableLoadButton, ControlKind::kPushButton, TextId::kTableLoad, 7, kTableButtonsY, 50, 14,
+      kTabStop);
+  add(kTableSaveButton, ControlKind::kPushButton, TextId::kTableSave, 61, kTableButtonsY, 50, 14,
+      kTabStop);
+  add(kOkCommand, ControlKind::kDefPushButton, TextId::kOk, okX, kTableButtonsY, 50, 14, kTabStop);
+  add(kCancelCommand, ControlKind::kPushButton, TextId::kCancel, okX + 54, kTableButtonsY, 50, 14,
+      kTabStop);
   return controls;
 }();
 
@@ -169,11 +183,11 @@ constexpr std::string_view kDialogFont = "MS Shell Dlg";
 constexpr uint32_t kPageStyle = kChild | kSystemMenu | kModalFrame;
 
 constexpr DialogTemplate kTemplates[] = {
-    {kAboutTemplate, "关于 Tarvix", 170, 62, 9, kDialogFont,
+    {kAboutTemplate, TextId::kAboutCaption, 170, 62, 9, kDialogFont,
      kPopup | kModalFrame | kSystemMenu | kVisible, kAboutControls},
-    {kLimitsTableTemplate, "上下限表", kTableWidth, kTableButtonsY + 21, 9, kDialogFont,
-     kPopup | kModalFrame | kSystemMenu | kVisible, kLimitsTableControls},
-    {kMainTemplate, "光栅接触式位移集线器软件V1.2", 625, 235, 9, kDialogFont,
+    {kLimitsTableTemplate, TextId::kLimitsTableCaption, kTableWidth, kTableButtonsY + 21, 9,
+     kDialogFont, kPopup | kModalFrame | kSystemMenu | kVisible, kLimitsTableControls},
+    {kMainTemplate, TextId::kMainCaption, 625, 235, 9, kDialogFont,
      kPopup | kVisible | kSystemMenu | kResizable | kAppWindow, kMainControls},
     {kFirstPageTemplate + 0, "", 147, 218, 8, kDialogFont, kPageStyle, kPageControls[0]},
     {kFirstPageTemplate + 1, "", 147, 218, 8, kDialogFont, kPageStyle, kPageControls[1]},
@@ -185,10 +199,10 @@ constexpr DialogTemplate kTemplates[] = {
 
 struct StringEntry {
   int id;
-  std::string_view text;
+  TextId text;
 };
 constexpr StringEntry kStrings[] = {
-    {kAboutMenuString, "关于 Tarvix(&A)..."},
+    {kAboutMenuString, TextId::kAboutMenu},
 };
 
 }  // namespace
@@ -198,6 +212,10 @@ const DialogTemplate* FindDialogTemplate(int id) {
     if (dialog.id == id) return &dialog;
   }
   return nullptr;
+}
+
+std::span<const DialogTemplate> AllDialogTemplates() {
+  return kTemplates;
 }
 
 ControlsBelow FindControlsBelow(int templateId) {
@@ -217,7 +235,7 @@ const ControlTemplate* FindControl(const DialogTemplate& dialog, int id) {
 
 std::string_view LoadString(int id) {
   for (const StringEntry& entry : kStrings) {
-    if (entry.id == id) return entry.text;
+    if (entry.id == id) return Text(entry.text);
   }
   return {};
 }

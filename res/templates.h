@@ -1,5 +1,6 @@
-// Dialog templates and the string table, as data. The window classes build themselves from
-// these; positions and sizes are in dialog units of the template's own font.
+// Dialog templates and the string table, as data; their texts are the catalogue's (res/texts.h).
+// The window classes build themselves from these; positions and sizes are in dialog units of the
+// template's own font.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "res/resource_ids.h"
+#include "res/texts.h"
 
 namespace tarvix::res {
 
@@ -40,7 +42,7 @@ enum ControlStyle : uint32_t {
 struct ControlTemplate {
   int id;
   ControlKind kind;
-  std::string_view text;  // UTF-8
+  TemplateText text;
   int x, y, width, height;
   uint32_t style;
   int imageId = 0;                    // kPicture and kIcon
@@ -60,7 +62,7 @@ enum DialogStyle : uint32_t {
 
 struct DialogTemplate {
   int id;
-  std::string_view caption;  // UTF-8
+  TemplateText caption;
   int width, height;
   int fontPoints;
   std::string_view fontFace;
@@ -79,10 +81,12 @@ ControlsBelow FindControlsBelow(int templateId);
 
 // nullptr for an unknown id.
 const DialogTemplate* FindDialogTemplate(int id);
+// Every template: the main window, its pages and every dialog of its own.
+std::span<const DialogTemplate> AllDialogTemplates();
 // The control `id` of `dialog`, or of the controls below it; nullptr when neither has it.
 const ControlTemplate* FindControl(const DialogTemplate& dialog, int id);
 
-// The string table; empty for an unknown id.
+// The string table, in the current language; empty for an unknown id.
 std::string_view LoadString(int id);
 
 }  // namespace tarvix::res

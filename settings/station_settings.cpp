@@ -157,6 +157,22 @@ std::vector<Field> MakeFields() {
                                LimitText(s.limits[index].lower);
                       }});
   }
+  // Left out when empty, so a station that does not publish keeps a file without them.
+  const auto text = [](std::string_view key, std::string S::*member) {
+    return Field{"mqtt", std::string(key),
+                 [member](std::string_view t, S& s) {
+                   s.*member = Unquoted(t);
+                   return std::string();
+                 },
+                 [member](const S& s) -> std::optional<std::string> {
+                   if ((s.*member).empty()) return std::nullopt;
+                   return Quoted(s.*member);
+                 }};
+  };
+  fields.push_back(text("broker", &S::mqttBroker));
+  fields.push_back(text("topic", &S::mqttTopic));
+  fields.push_back(text("user", &S::mqttUser));
+  fields.push_back(text("ca", &S::mqttCaFile));
   return fields;
 }
 

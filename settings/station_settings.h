@@ -5,6 +5,7 @@
 //   [window]   precision = 0.001, channel = 1, language = zh, trend = fixed
 //   [record]   interval_ms = 200, folder = "/home/op/records"
 //   [limits]   1 = 0.05,-0.05 ... 60 = 0,0          (upper,lower; 0,0: no limits)
+//   [mqtt]     broker = "host:1883", topic, user, ca (each left out when empty; never a password)
 //
 // Loading never fails as a whole: a file that cannot be read gives the defaults and says why,
 // and a line or a value that is bad is named by its line (a value by its key too) while that
@@ -61,6 +62,12 @@ struct StationSettings {
   std::string recordFolder;          // UTF-8; empty: the working directory
   std::optional<Language> language;  // none: the system's
   TrendScale trendScale = TrendScale::kFixed;
+  // The broker the window publishes every poll to, as the command line's flags give it (the
+  // window checks it); no broker: it does not publish. The password is never kept here.
+  std::string mqttBroker;
+  std::string mqttTopic;
+  std::string mqttUser;
+  std::string mqttCaFile;
   bool operator==(const StationSettings&) const = default;
 };
 

@@ -24,16 +24,28 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
     } else if (arg == L"--defaults") {
       line.defaults = true;
     } else if (arg == L"--port" || arg == L"--screenshot" || arg == L"--after" ||
-               arg == L"--profile" || arg == L"--limits") {
+               arg == L"--profile" || arg == L"--lang" || arg == L"--mqtt" || arg == L"--topic" ||
+               arg == L"--mqtt-user" || arg == L"--mqtt-ca" || arg == L"--limits") {
       if (!hasValue || args[i + 1].empty()) return fail(Narrow(arg) + " needs a value");
       const std::wstring& value = args[++i];
       if (arg == L"--port") {
         line.port = Narrow(value);
+      } else if (arg == L"--mqtt") {
+        line.broker.broker = Narrow(value);
+      } else if (arg == L"--topic") {
+        line.broker.topic = Narrow(value);
+      } else if (arg == L"--mqtt-user") {
+        line.broker.user = Narrow(value);
+      } else if (arg == L"--mqtt-ca") {
+        line.broker.caFile = Narrow(value);
       } else if (arg == L"--profile") {
         line.profile = Narrow(value);
         if (!settings::ValidProfileName(line.profile)) {
           return fail("--profile takes letters, digits, - and _, not " + line.profile);
         }
+      } else if (arg == L"--lang") {
+        line.language = settings::LanguageNamed(Narrow(value));
+        if (!line.language) return fail("--lang takes en or zh, not " + Narrow(value));
       } else if (arg == L"--screenshot") {
         line.screenshot = value;
       } else if (arg == L"--limits") {
@@ -56,12 +68,17 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
       return fail("unknown argument " + Narrow(arg));
     }
   }
+  if (std::string problem = publish::BrokerFlagsProblem(line.broker); !problem.empty()) {
+    return fail(std::move(problem));
+  }
   return line;
 }
 
 std::string Usage() {
   return "Usage: tarvix [--port NAME] [--connect] [--screenshot FILE [--after MS]]\n"
-         "              [--defaults] [--profile NAME] [--limits FILE]\n"
+         "              [--defaults] [--profile NAME] [--lang en|zh]\n"
+         "              [--mqtt HOST[:PORT] [--topic PREFIX] [--mqtt-user NAME]]\n"
+         "              [--limits FILE]\n"
          "Tarvix: host program of the displacement hub\n"
          "\n"
          "  --port NAME        Put NAME (such as COM5) into the port box and select it.\n"
@@ -72,12 +89,19 @@ std::string Usage() {
          "  --defaults         Start from the defaults; the settings file is neither read\n"
          "                     nor written.\n"
          "  --profile NAME     Keep the settings in tarvix-NAME.ini, one file per hub.\n"
+         "  --lang en|zh       The window's language; kept in the settings file.\n"
+         "  --mqtt HOST[:PORT] Publish every poll to this MQTT broker (port 1883 by\n"
+         "                     default).\n"
+         "  --topic PREFIX     Topic prefix (default tarvix/<computer name>-<address>).\n"
+         "  --mqtt-user NAME   Log in to the broker as NAME, with the password from the\n"
+         "                     environment variable TARVIX_MQTT_PASSWORD.\n"
          "  --limits FILE      Start with the limits of FILE, a limits file as tarvix-cli\n"
          "                     record --limits reads it, and keep them.\n"
          "  -h, --help         Show this help.\n"
          "\n"
          "--demo (a simulated hub inside the program) is not available on Windows: it needs a\n"
-         "Linux pseudo-terminal. Run tarvix-hubsim on Linux and reach it through a COM port.\n";
+         "Linux pseudo-terminal. Run tarvix-hubsim on Linux and reach it through a COM port.\n"
+         "This build has no TLS: --mqtt-ca is not available.\n";
 }
 
 }  // namespace tarvix::win32

@@ -1,11 +1,15 @@
 // The window's command line on Windows: --port, --connect, --screenshot FILE [--after MS],
-// --defaults, --profile NAME, --limits FILE.
+// --defaults, --profile NAME, --lang en|zh, --mqtt HOST[:PORT] [--topic PREFIX]
+// [--mqtt-user NAME], --limits FILE.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "publish/broker_flags.h"
+#include "settings/language.h"
 
 namespace tarvix::win32 {
 
@@ -15,13 +19,15 @@ struct CommandLine {
   std::wstring screenshot;  // empty for none
   std::chrono::milliseconds after{0};
   bool help = false;
-  bool defaults = false;  // the settings file neither read nor written
-  std::string profile;    // a valid profile name; empty for the station's own file
-  std::wstring limits;    // a limits file to start with; empty for none
+  std::optional<settings::Language> language;  // --lang
+  bool defaults = false;                       // the settings file neither read nor written
+  std::string profile;          // a valid profile name; empty for the station's own file
+  publish::BrokerFlags broker;  // UTF-8; no broker: the kept setting's
+  std::wstring limits;          // a limits file to start with; empty for none
 };
 
 // The arguments after the program's name. An unknown flag, a missing or bad value (a profile
-// name ValidProfileName refuses among them), or --demo
+// name ValidProfileName refuses, broker flags BrokerFlagsProblem refuses among them), or --demo
 // (which needs the Linux pseudo-terminal of the built-in simulated hub) is an error, in *error.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& args,
                                             std::string* error);

@@ -132,7 +132,7 @@ void WriteControl(Writer& out, const res::ControlTemplate& control) {
   if (control.kind == ControlKind::kPicture || control.kind == ControlKind::kIcon) {
     out.Ordinal(static_cast<WORD>(control.imageId));  // the image resource of the executable
   } else {
-    out.Text(control.text);
+    out.Text(res::Text(control.text));
   }
   out.Word(0);  // no creation data
 }
@@ -156,7 +156,7 @@ DialogTemplateBuffer::DialogTemplateBuffer(const res::DialogTemplate& dialog,
   out.Word(static_cast<WORD>(dialog.height + extraHeight));
   out.Word(0);  // no menu
   out.Word(0);  // the standard dialog class
-  out.Text(dialog.caption);
+  out.Text(res::Text(dialog.caption));
   out.Word(static_cast<WORD>(dialog.fontPoints));
   out.Word(FW_NORMAL);
   out.Word(MAKEWORD(FALSE, DEFAULT_CHARSET));  // not italic; the character set

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog/window_language.h"
 #include "settings/settings_file.h"
 #include "win32/command_line.h"
 #include "win32/main_window.h"
@@ -62,6 +63,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   dialog::Options options;
   options.extraPort = line->port;
+  options.broker = line->broker;
   if (!line->defaults) options.settingsFile = settings::SettingsPath(line->profile);
   if (!line->limits.empty()) {
     dialog::LimitTableRead start = dialog::ReadLimitTable(std::filesystem::path(line->limits));
@@ -71,6 +73,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     }
     options.limits = start.limits;
   }
+  options.language = line->language;
+  dialog::UseStartLanguage(options.language, options.settingsFile);
   win32::MainWindow window(instance, options);
   if (!window.Create()) {
     std::fprintf(stderr, "tarvix: cannot create the window (error %lu)\n", GetLastError());

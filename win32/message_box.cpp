@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "res/texts.h"
 #include "win32/wide_text.h"
 
 namespace tarvix::win32 {
@@ -20,7 +21,12 @@ int ShowMessageBox(HWND owner, const MessageRequest& request) {
   const std::wstring caption = Widen(request.caption.empty() ? kApplicationName : request.caption);
   // A command's wait cursor would otherwise cover the box too.
   SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-  return MessageBoxW(owner, text.c_str(), caption.c_str(), request.type);
+  // The buttons in the window's language: an English window on a Chinese system says "OK".
+  // The system's language for the Chinese window, as it always had.
+  const WORD language = res::CurrentLanguage() == settings::Language::kEnglish
+                            ? MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)
+                            : LANG_NEUTRAL;
+  return MessageBoxExW(owner, text.c_str(), caption.c_str(), request.type, language);
 }
 
 MessageHook SetMessageHook(MessageHook hook) {

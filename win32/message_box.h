@@ -1,5 +1,6 @@
-// The one way the window shows a message: MessageBoxW with OK only (or Yes and No) and no icon;
-// Windows writes the buttons in the system's language. Tests replace the box with a hook.
+// The one way the window shows a message: a message box with OK only (or Yes and No) and no
+// icon; Windows writes the buttons in the system's language for the Chinese window, in English
+// for the English one. Tests replace the box with a hook.
 #pragma once
 
 #include <functional>

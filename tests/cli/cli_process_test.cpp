@@ -1,6 +1,7 @@
 // tarvix-cli as an operator runs it, against the simulated hub.
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -31,6 +32,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dialog/tarvix_dlg.h"
@@ -185,9 +187,35 @@ class CliProcess {
     return line.substr(0, line.find('\n'));
   }
 
+  // Reads standard error until `text` has come `count` times in all; false at the deadline.
+  // What was read comes back in Finish too.
+  bool WaitForError(const std::string& text, int count, std::chrono::seconds deadline = 30s) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    const auto seen = [&] {
+      int found = 0;
+      for (auto at = errSoFar_.find(text); at != std::string::npos;
+           at = errSoFar_.find(text, at + 1)) {
+        ++found;
+      }
+      return found >= count;
+    };
+    pollfd fd{err_, POLLIN, 0};
+    while (!seen()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) < 0) return false;
+      char buffer[4096];
+      const ssize_t n = read(err_, buffer, sizeof buffer);
+      if (n <= 0) return seen();
+      errSoFar_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
   // Collects the output until the tool exits; past the deadline it is killed and fails the test.
   Result Finish(std::chrono::seconds deadline = 30s) {
     Result result;
+    result.err = std::exchange(errSoFar_, {});
     const auto end = std::chrono::steady_clock::now() + deadline;
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};  // poll passes over a closed one
     int open = (out_ >= 0) + (err_ >= 0);
@@ -227,6 +255,7 @@ class CliProcess {
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
+  std::string errSoFar_;
 };
 
 Result RunCli(std::vector<std::string> args, std::chrono::seconds deadline = 30s) {
@@ -1403,6 +1432,61 @@ TEST_F(CliNetworkTest, RecordSurvivesTheServerGoingAwayAndComingBack) {
     if (shape.empty() || shape.back() != (mark ? 'm' : 'r')) shape += mark ? 'm' : 'r';
   }
   EXPECT_EQ(shape, "rmr");
+}
+
+// A listener on the loopback whose accept queue is full: Linux drops the handshake of every
+// further connect, as a device server that has gone off the network does.
+class UnansweredListener {
+ public:
+  explicit UnansweredListener(uint16_t port) : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
+    const int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    EXPECT_EQ(listen(listener_, 0), 0);
+    // One connection that nobody accepts fills a queue of none.
+    filler_ = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  ~UnansweredListener() {
+    close(filler_);
+    close(listener_);
+  }
+  UnansweredListener(const UnansweredListener&) = delete;
+  UnansweredListener& operator=(const UnansweredListener&) = delete;
+
+ private:
+  int listener_;
+  int filler_ = -1;
+};
+
+// Ctrl-C while a reopening waits for a device server that does not answer ends the record at
+// once, not when the connect gives up.
+TEST_F(CliNetworkTest, CtrlCDuringAReopeningEndsTheRecordAtOnce) {
+  StartServer();
+  const uint16_t port = server_->Port();
+  const std::string name = server_->Name();
+  const fs::path out = dir_ / "run.csv";
+  CliProcess run(Hub({"record", "--port", name, "--interval", "20", "--out", out.string()}));
+  ASSERT_TRUE(WaitUntil([&] { return RowsSoFar(out).size() >= 2; }));
+  server_.reset();
+  // Refused once; the next attempt is a pause away, time enough to put the silent one there.
+  ASSERT_TRUE(run.WaitForError("cannot open " + name + ": connection refused", 1));
+  UnansweredListener silent(port);
+  const std::string reopening = "port " + name + " lost; reopening";
+  ASSERT_TRUE(run.WaitForError(reopening, 2));
+  const auto stopped = std::chrono::steady_clock::now();
+  run.Signal(SIGINT);
+  const Result r = run.Finish();
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The connect would wait 3 s; generous for a busy machine, and still short of that.
+  EXPECT_LT(took, 2s) << r.err;
+  EXPECT_NE(r.out.find(" rows="), std::string::npos) << r.out;
 }
 
 // Over a network port the device server sets the line: a baud or parity change is sent, and

@@ -216,6 +216,21 @@ TEST_F(DialogTest, SwitchSelectsTheChannelAndClearsTheTrend) {
   EXPECT_TRUE(controls_.points.empty());
 }
 
+// A sample reported before the switch but not yet drawn belongs to the trend of before, even
+// when the same channel is chosen again.
+TEST_F(DialogTest, SampleOnItsWayAtTheSwitchIsNeverDrawn) {
+  for (const char* channel : {"1", "42"}) {
+    SCOPED_TRACE(channel);
+    Report(Cycle(Outcome::kGood, kChannelCount));
+    ASSERT_FALSE(controls_.points.empty());
+    dialog_->CycleCompleted(Cycle(Outcome::kGood, kChannelCount));  // its task not yet run
+    controls_[Main(res::kChannelEdit)].text = channel;
+    dialog_->OnSwitchDisplay();
+    controls_.RunPosted();
+    EXPECT_TRUE(controls_.points.empty());
+  }
+}
+
 struct LimitsEntry {
   const char* name;
   const char* upper;
@@ -292,7 +307,7 @@ TEST_F(DialogTest, FailedConnectSaysSoInTheBoxAndWhyInTheStatusLine) {
   dialog_->OnConnect();
   EXPECT_EQ(controls_.messages, std::vector<Box>({{"连接失败", "连接提示"}}));
   EXPECT_EQ(controls_[Main(res::kStatusLine)].text, "未连接：端口不存在");
-  EXPECT_EQ(dialog_->State().connected.load(), 0);
+  EXPECT_FALSE(dialog_->State().link.Connected());
   EXPECT_FALSE(controls_.waitCursor);
 }
 
@@ -308,7 +323,7 @@ TEST_F(DialogTest, FailedNetworkConnectNamesTheNetworksFault) {
     dialog_->OnConnect();
     EXPECT_EQ(controls_.messages, std::vector<Box>({{"连接失败", "连接提示"}})) << name;
     EXPECT_EQ(controls_[Main(res::kStatusLine)].text, status) << name;
-    EXPECT_EQ(dialog_->State().connected.load(), 0) << name;
+    EXPECT_FALSE(dialog_->State().link.Connected()) << name;
   }
 }
 
@@ -335,7 +350,7 @@ TEST_P(RefusedConnectTest, OpensNothing) {
   dialog_->OnConnect();
   EXPECT_EQ(controls_.messages, refused.messages);
   EXPECT_EQ(controls_[Main(res::kStatusLine)].text, refused.status);
-  EXPECT_EQ(dialog_->State().connected.load(), 0);
+  EXPECT_FALSE(dialog_->State().link.Connected());
   EXPECT_EQ(dialog_->State().port.port, nullptr);
   EXPECT_EQ(dialog_->State().busAddress.load(), 0);
   EXPECT_EQ(dialog_->State().baudRate, 0);
@@ -361,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The port open now goes on: its boxes stay live, and the status line says why the new
 // connect did not happen.
 TEST_F(DialogTest, RefusedConnectWhileConnectedKeepsTheLineAndSaysWhy) {
-  dialog_->State().connected = 1;  // as after a connect
+  dialog_->State().link.Opened();  // as after a connect
   Report(Cycle(Outcome::kGood, kChannelCount));
   controls_[Main(res::kBaudBox)].text = "4800";
   controls_[Main(res::kBaudBox)].selection = -1;
@@ -369,7 +384,7 @@ TEST_F(DialogTest, RefusedConnectWhileConnectedKeepsTheLineAndSaysWhy) {
   EXPECT_EQ(controls_.messages, kConnectFailed);
   const std::string status = controls_[Main(res::kStatusLine)].text;
   EXPECT_TRUE(status.ends_with(" | 连接：未选择波特率")) << status;
-  EXPECT_EQ(dialog_->State().connected.load(), 1);
+  EXPECT_TRUE(dialog_->State().link.Connected());
   EXPECT_EQ(controls_[PageBox(3)].look, ValueLook::kLive);
 }
 
@@ -387,7 +402,7 @@ class RefusedSettingTest : public DialogTest,
 // not define), the port is not reopened, and the status line says why.
 TEST_P(RefusedSettingTest, SendsNothingAndSaysWhy) {
   const RefusedSetting& refused = GetParam();
-  dialog_->State().connected = 1;  // as after a connect; no port, so nothing could go out
+  dialog_->State().link.Opened();  // as after a connect; no port, so nothing could go out
   dialog_->State().baudRate = 38400;
   controls_[Main(refused.list)].text = "4800";
   controls_[Main(refused.list)].selection = -1;
@@ -603,7 +618,7 @@ TEST_P(StatusLineTest, Words) {
 
 // Connected, and the latest poll's outcome, as the window takes them.
 void Connected(StatusSnapshot& s, std::optional<Outcome> last) {
-  s.link = LinkStateOf(true, last);
+  s.link = last ? LinkStateAfter(*last) : LinkState::kOpening;
   s.lastOutcome = last;
   s.port = "ttyUSB0";
   s.baud = 38400;
@@ -646,29 +661,6 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "未连接 | 记录 5123.csv：42 行 | 通道 37 已清零"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-struct LinkCase {
-  bool connected;
-  std::optional<Outcome> lastOutcome;
-  LinkState link;
-};
-
-TEST(LinkStateTest, FollowsTheConnectAndTheLatestPoll) {
-  const LinkCase cases[] = {
-      {false, std::nullopt, LinkState::kNotConnected},
-      {false, Outcome::kGood, LinkState::kNotConnected},  // a poll of the line of before
-      {true, std::nullopt, LinkState::kOpening},
-      {true, Outcome::kGood, LinkState::kReading},
-      {true, Outcome::kTimeout, LinkState::kNoAnswer},
-      {true, Outcome::kCrcError, LinkState::kNoAnswer},
-      {true, Outcome::kWrongAddress, LinkState::kNoAnswer},
-      {true, Outcome::kNotSent, LinkState::kPortLost},
-  };
-  for (const LinkCase& c : cases) {
-    EXPECT_EQ(LinkStateOf(c.connected, c.lastOutcome), c.link)
-        << c.connected << " " << (c.lastOutcome ? static_cast<int>(*c.lastOutcome) : -1);
-  }
-}
 
 struct CommandWords {
   std::string text;

@@ -33,6 +33,11 @@ struct Box {
 class FakeControls final : public DialogControls {
  public:
   FakeControl& operator[](ControlId id) { return controls_[{id.dialog, id.control}]; }
+  // Every control a call has reached, with its id.
+  template <typename Visit>
+  void ForEachControl(Visit visit) const {
+    for (const auto& [key, control] : controls_) visit(ControlId{key.first, key.second}, control);
+  }
 
   std::string GetText(ControlId id) override { return (*this)[id].text; }
   void SetText(ControlId id, std::string_view text) override { (*this)[id].text = text; }

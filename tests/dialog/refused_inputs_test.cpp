@@ -153,7 +153,7 @@ TEST_P(RefusedInputTest, ChangesNothing) {
   if (refused.edit != res::kAddressEdit) {
     EXPECT_EQ(controls[Main(res::kAddressEdit)].text, "77");
   }
-  EXPECT_EQ(state.connected.load(), uint8_t{0});
+  EXPECT_FALSE(state.link.Connected());
   EXPECT_EQ(state.pollingEnabled.load(), uint8_t{0});
   EXPECT_EQ(state.port.port, nullptr);
   for (int k = 0; k < kPageCount; ++k) EXPECT_EQ(dialog.Page(k).busAddress, uint8_t{0});

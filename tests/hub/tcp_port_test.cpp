@@ -215,32 +215,71 @@ TEST(TcpPortTest, NothingListeningIsARefusalNamedAtOnce) {
 
 #ifndef _WIN32
 // Linux drops the handshake of a connection that a full accept queue cannot take, as a host
-// behind a firewall that drops does: the connect must give up at its own time-out, not the
-// system's. (Windows refuses such a connection instead.)
-TEST(TcpPortTest, AConnectWithoutAnswerGivesUpAtItsTimeOut) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  const std::string name = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  // The queue is full once a connection is waiting in it that nobody accepts; the next one
-  // gets no answer.
-  std::vector<std::unique_ptr<TcpPort>> waiting;
-  Clock::duration took{};
-  for (int i = 0; i < 4; ++i) {
-    const auto begin = Clock::now();
-    waiting.push_back(std::make_unique<TcpPort>(name, 38400, kNoParity, kTwoStopBits));
-    took = Clock::now() - begin;
-    if (!waiting.back()->IsConnected()) break;
+// behind a firewall that drops does. (Windows refuses such a connection instead.)
+class UnansweredListener {
+ public:
+  UnansweredListener() : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(listen(listener_, 0), 0);
+    EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    name_ = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   }
-  EXPECT_EQ(waiting.back()->OpenFailure(), OpenError::kConnectTimeout);
+  ~UnansweredListener() { close(listener_); }
+  const std::string& Name() const { return name_; }
+  // Fills the queue with connections that nobody accepts; the next connect gets no answer.
+  // The time of the connect that found it full.
+  Clock::duration Fill() {
+    Clock::duration took{};
+    for (int i = 0; i < 4; ++i) {
+      const auto begin = Clock::now();
+      waiting_.push_back(std::make_unique<TcpPort>(name_, 38400, kNoParity, kTwoStopBits));
+      took = Clock::now() - begin;
+      if (!waiting_.back()->IsConnected()) break;
+    }
+    return took;
+  }
+  OpenError LastFailure() const { return waiting_.back()->OpenFailure(); }
+
+ private:
+  int listener_;
+  std::string name_;
+  std::vector<std::unique_ptr<TcpPort>> waiting_;
+};
+
+// The connect must give up at its own time-out, not the system's.
+TEST(TcpPortTest, AConnectWithoutAnswerGivesUpAtItsTimeOut) {
+  UnansweredListener listener;
+  const Clock::duration took = listener.Fill();
+  EXPECT_EQ(listener.LastFailure(), OpenError::kConnectTimeout);
   EXPECT_GE(took, TcpPort::kConnectTimeout - 10ms);
   EXPECT_LT(took, TcpPort::kConnectTimeout + 2s);  // generous: a busy machine
-  close(listener);
+}
+
+// An abort from another thread ends a connect under way at once, and every later one too.
+TEST(TcpPortTest, AnAbortEndsAConnectUnderWayAtOnce) {
+  UnansweredListener listener;
+  ASSERT_GE(listener.Fill(), TcpPort::kConnectTimeout - 10ms);
+  OpenAbort abort;
+  const auto begin = Clock::now();
+  std::thread stopper([&] {
+    // Most likely within the connect's wait by then; before it, the open must end at once too.
+    std::this_thread::sleep_for(200ms);
+    abort.Abort();
+  });
+  const auto port = OpenHubLink(listener.Name(), 38400, kNoParity, kTwoStopBits, 0ms, &abort);
+  const Clock::duration took = Clock::now() - begin;
+  stopper.join();
+  EXPECT_FALSE(port->IsConnected());
+  EXPECT_EQ(port->OpenFailure(), OpenError::kConnectFailed);
+  EXPECT_LT(took, TcpPort::kConnectTimeout - 1s);  // generous, and still short of the time-out
+  const auto later = Clock::now();
+  EXPECT_FALSE(
+      OpenHubLink(listener.Name(), 38400, kNoParity, kTwoStopBits, 0ms, &abort)->IsConnected());
+  EXPECT_LT(Clock::now() - later, TcpPort::kConnectTimeout - 1s);
 }
 #endif
 

@@ -85,7 +85,7 @@ TEST_F(HubSettingsTest, RefusedCommandsSendNothing) {
   for (int address : {0, 255, -1, 100000}) {
     EXPECT_EQ(ChangeHubAddress(state_, address), Outcome::kOutOfRange) << address;
   }
-  state_.connected = 0;
+  state_.link.Closed();
   EXPECT_EQ(ChangeHubAddress(state_, 12), Outcome::kNotConnected);
   EXPECT_EQ(ChangeHubBaudRate(state_, 0, 0ms), Outcome::kNotConnected);
   EXPECT_EQ(ChangeHubParity(state_, 1, 0ms), Outcome::kNotConnected);

@@ -22,7 +22,7 @@ TEST(MonitorState, StartsWithEveryGateClosedAndTablesCleared) {
   EXPECT_EQ(state.pollingEnabled.load(), 0);
   EXPECT_EQ(state.quitRequested.load(), 0);
   EXPECT_EQ(state.recording.load(), 0);
-  EXPECT_EQ(state.connected.load(), 0);
+  EXPECT_FALSE(state.link.Connected());
   EXPECT_EQ(state.busAddress.load(), 0);
   EXPECT_EQ(state.port.port, nullptr);
   EXPECT_FALSE(state.recordFile.IsOpen());

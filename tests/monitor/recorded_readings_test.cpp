@@ -82,7 +82,7 @@ class RecordedReadings : public ::testing::Test {
         std::make_unique<SerialPort>(sim_->SlavePath(), 38400, kNoParity, kTwoStopBits, 0ms);
     ASSERT_TRUE(state_.port.port->IsConnected());
     state_.busAddress = 128;
-    state_.connected = 1;
+    state_.link.Opened();
   }
   void StartRecording() {
     state_.Start(reports_);

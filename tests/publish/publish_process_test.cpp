@@ -1,17 +1,10 @@
 // tarvix-cli publishing to a broker of the test's own (mosquitto on a free loopback port, with a
 // configuration file written here), the simulated hub on a pty behind it, and a subscriber in
 // the test process.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <pwd.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <mosquitto.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "mqtt_broker.h"
 #include "scratch_dir.h"
 #include "sim/hub_simulator.h"
 
@@ -36,186 +30,40 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tarvix::testing::NumberAfter;
+using tarvix::testing::ReadAll;
+using tarvix::testing::WaitUntil;
+using Message = tarvix::testing::MqttMessage;
 
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds timeout = 20s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
-  EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool Accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
-
-// A child process with its standard output and error in files; killed if still running at the
-// end.
-class Process {
+class Subscriber : public tarvix::testing::MqttSubscriber {
  public:
-  Process(std::vector<std::string> args, const fs::path& out, const fs::path& err,
-          std::vector<std::pair<std::string, std::string>> env = {}) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, STDOUT_FILENO);
-      dup2(e, STDERR_FILENO);
-      for (const int signal : {SIGPIPE, SIGHUP, SIGINT, SIGTERM}) std::signal(signal, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+  template <typename... Args>
+  explicit Subscriber(Args&&... args) : MqttSubscriber(std::forward<Args>(args)...) {
+    EXPECT_TRUE(Connected());
   }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-  ~Process() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void Signal(int signal) const { kill(pid_, signal); }
-  // The exit status, or -1 after a signal or when it did not end in time (then it is killed).
-  int Wait(std::chrono::seconds deadline = 60s) {
-    int status = 0;
-    const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, deadline);
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      ADD_FAILURE() << "the process did not end in time";
-    }
-    pid_ = -1;
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
 };
 
-// mosquitto on a loopback port with the configuration given, ready once it accepts.
-class Broker {
+// A child process that did not end in time fails the test.
+class Process : public tarvix::testing::ChildProcess {
  public:
-  Broker(fs::path dir, std::string config) : dir_(std::move(dir)), port_(FreeLoopbackPort()) {
-    // Started as root, mosquitto would become the user "mosquitto", who cannot read the
-    // test's files; it stays who started it.
-    std::ofstream(dir_ / "mosquitto.conf")
-        << "listener " << port_ << " 127.0.0.1\n"
-        << config << "log_dest stderr\nuser " << getpwuid(getuid())->pw_name << "\n";
+  using ChildProcess::ChildProcess;
+  int Wait(std::chrono::seconds deadline = 60s) {
+    const int status = ChildProcess::Wait(deadline);
+    if (status != kDidNotEnd) return status;
+    ADD_FAILURE() << "the process did not end in time";
+    return -1;
+  }
+};
+
+// The test's broker, asserted ready.
+class Broker : public tarvix::testing::MqttBroker {
+ public:
+  Broker(fs::path dir, const std::string& config)
+      : MqttBroker(std::move(dir), config, MOSQUITTO_BROKER) {
     Start();
   }
-  void Start() {
-    process_.emplace(std::vector<std::string>{MOSQUITTO_BROKER, "-c", (dir_ / "mosquitto.conf")},
-                     dir_ / "broker.out", dir_ / "broker.err");
-    ASSERT_TRUE(WaitUntil([&] { return Accepts(port_); })) << ReadAll(dir_ / "broker.err");
-  }
-  void Stop() {
-    process_->Signal(SIGTERM);
-    process_->Wait();
-    process_.reset();
-  }
-  int Port() const { return port_; }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  fs::path dir_;
-  int port_;
-  std::optional<Process> process_;
+  void Start() { ASSERT_TRUE(MqttBroker::Start()) << Log(); }
 };
-
-struct Message {
-  std::string topic;
-  std::string payload;
-  bool retained;
-};
-
-// Subscribes to PREFIX/# and keeps every message; reconnects by itself when the broker goes.
-class Subscriber {
- public:
-  Subscriber(int port, std::string prefix, const std::string& caFile = "",
-             const std::string& host = "127.0.0.1")
-      : filter_(std::move(prefix) + "/#") {
-    mosquitto_lib_init();
-    client_ = mosquitto_new(nullptr, true, this);
-    if (!caFile.empty())
-      mosquitto_tls_set(client_, caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-    mosquitto_reconnect_delay_set(client_, 1, 1, false);
-    mosquitto_connect_callback_set(client_, [](mosquitto* m, void* self, int rc) {
-      if (rc == 0)
-        mosquitto_subscribe(m, nullptr, static_cast<Subscriber*>(self)->filter_.c_str(), 1);
-    });
-    mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* m) {
-      auto& s = *static_cast<Subscriber*>(self);
-      std::lock_guard lock(s.mutex_);
-      s.messages_.push_back({m->topic,
-                             std::string(static_cast<const char*>(m->payload),
-                                         static_cast<std::size_t>(m->payloadlen)),
-                             m->retain});
-    });
-    EXPECT_EQ(mosquitto_connect(client_, host.c_str(), port, 30), MOSQ_ERR_SUCCESS);
-    mosquitto_loop_start(client_);
-  }
-  ~Subscriber() {
-    mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, false);
-    mosquitto_destroy(client_);
-  }
-  std::vector<Message> Messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-  std::vector<std::string> On(const std::string& topic) const {
-    std::vector<std::string> payloads;
-    for (const Message& m : Messages()) {
-      if (m.topic == topic) payloads.push_back(m.payload);
-    }
-    return payloads;
-  }
-
- private:
-  std::string filter_;
-  mosquitto* client_ = nullptr;
-  mutable std::mutex mutex_;
-  std::vector<Message> messages_;
-};
-
-// The number after "\"key\":" in a payload.
-long long NumberAfter(const std::string& payload, const std::string& key, std::size_t from = 0) {
-  const auto at = payload.find("\"" + key + "\":", from);
-  if (at == std::string::npos) return -1;
-  return std::stoll(payload.substr(at + key.size() + 3));
-}
 
 // Milliseconds of the local day from the message's "time".
 long long MillisOfDay(const std::string& payload) {
@@ -400,6 +248,41 @@ TEST(PublishOutageTest, ABrokerOutageCostsNoPollAndNoRow) {
   const auto online = err.find("broker online");
   ASSERT_NE(online, std::string::npos) << err;
   EXPECT_NE(err.find("broker online", online + 1), std::string::npos) << err;
+  hub.Stop();
+  fs::remove_all(dir);
+}
+
+// The hub's adapter pulled and plugged back in under the same name: the polls that fail
+// meanwhile are published with their outcome, and the port is reopened as a record's is.
+TEST(PublishUnplugTest, ALostSerialPortIsReopenedAndPublishingGoesOn) {
+  const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-publish");
+  tarvix::sim::HubOptions options;
+  options.link = (dir / "hub").string();
+  tarvix::sim::HubSimulator hub(options);
+  std::string error;
+  ASSERT_TRUE(hub.Start(&error)) << error;
+  Broker broker(dir, "allow_anonymous true\n");
+  Subscriber subscriber(broker.Port(), "t/unplug");
+  Process tool({TARVIX_CLI_PATH, "publish", "--port", options.link, "--settle-ms", "0", "--mqtt",
+                broker.Address(), "--topic", "t/unplug", "--seconds", "60"},
+               dir / "tool.out", dir / "tool.err");
+  const auto newestIsGood = [&]() -> std::optional<bool> {
+    const auto polls = subscriber.On("t/unplug/poll");
+    if (polls.empty()) return std::nullopt;
+    return polls.back().find("\"outcome\":\"good\"") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return newestIsGood() == true; })) << ReadAll(dir / "tool.err");
+  hub.Stop();  // the adapter is pulled
+  ASSERT_TRUE(WaitUntil([&] { return newestIsGood() == false; })) << ReadAll(dir / "tool.err");
+  ASSERT_TRUE(hub.Start(&error)) << error;  // and plugged back in on the same path
+  ASSERT_TRUE(WaitUntil([&] { return newestIsGood() == true; })) << ReadAll(dir / "tool.err");
+  tool.Signal(SIGINT);
+  EXPECT_EQ(tool.Wait(), 0) << ReadAll(dir / "tool.err");
+  const std::string err = ReadAll(dir / "tool.err");
+  for (const std::string& says :
+       {"port " + options.link + " lost; reopening", "port " + options.link + " reopened"}) {
+    EXPECT_NE(err.find(says), std::string::npos) << says << " in " << err;
+  }
   hub.Stop();
   fs::remove_all(dir);
 }

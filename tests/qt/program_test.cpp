@@ -105,7 +105,7 @@ class ProgramTest : public QObject {
     QStringList args = {
         "--demo",   "--connect", "--profile",    profile,
         "--limits", limits,      "--screenshot", dir.filePath(QStringLiteral("tarvix.png")),
-        "--after",  "1500"};
+        "--after",  "1500",      "--lang",       "en"};
     if (defaults) args << "--defaults";
     QProcess program;
     program.setWorkingDirectory(dir.path());
@@ -119,6 +119,7 @@ class ProgramTest : public QObject {
       const QByteArray text = kept.readAll();
       QVERIFY2(text.contains("\n10 = 0.5,-0.5"), text.constData());
       QVERIFY2(!text.contains("/dev/pts/"), text.constData());
+      QVERIFY(text.contains("language = en"));
     }
   }
 
@@ -152,13 +153,50 @@ class ProgramTest : public QObject {
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("tarvix.png"))));
   }
 
-  void badProfileIsRefused() {
+  void badValuesAreRefused_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("profile") << QStringList({"--profile", "../elsewhere"});
+    QTest::newRow("language") << QStringList({"--lang", "fr"});
+  }
+  void badValuesAreRefused() {
+    QFETCH(QStringList, args);
     QProcess program;
-    program.start(QStringLiteral(TARVIX_PROGRAM), {"--profile", "../elsewhere"});
+    program.start(QStringLiteral(TARVIX_PROGRAM), args);
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 2);
-    QVERIFY(program.readAllStandardError().contains("--profile"));
+    QVERIFY(program.readAllStandardError().contains(args[0].toUtf8()));
+  }
+
+  // Broker flags the publisher could not use: refused before any window opens (one that did
+  // open would fail on the screenshot instead).
+  void badBrokerFlagsAreRefused_data() {
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("port 0") << QStringList{"--mqtt", "broker:0"}
+                            << QByteArray("tarvix: --mqtt: the broker's port must be 1 to 65535");
+    QTest::newRow("port too high") << QStringList{"--mqtt", "broker:65536"}
+                                   << QByteArray("the broker's port must be 1 to 65535");
+    QTest::newRow("no host") << QStringList{"--mqtt", ":1883"}
+                             << QByteArray("not a host name or address");
+    QTest::newRow("empty") << QStringList{"--mqtt", ""} << QByteArray("--mqtt needs a value");
+    QTest::newRow("wildcard topic") << QStringList{"--mqtt", "broker", "--topic", "a/+"}
+                                    << QByteArray("--topic: a topic prefix may not");
+    QTest::newRow("topic alone") << QStringList{"--topic", "a"} << QByteArray("need --mqtt");
+    QTest::newRow("missing CA") << QStringList{"--mqtt", "broker", "--mqtt-ca", "/nonexistent/ca"}
+                                << QByteArray("--mqtt-ca: no such file");
+  }
+  void badBrokerFlagsAreRefused() {
+    QFETCH(QStringList, flags);
+    QFETCH(QByteArray, message);
+    QProcess program;
+    program.start(QStringLiteral(TARVIX_PROGRAM),
+                  flags + QStringList{"--screenshot", "/nonexistent/dir/tarvix.png"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
+    const QByteArray error = program.readAllStandardError();
+    QVERIFY2(error.contains(message), error.constData());
   }
 
   void unwritableScreenshotFails() {

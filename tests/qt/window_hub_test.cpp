@@ -139,7 +139,7 @@ class WindowHubTest : public QObject {
     QCOMPARE(log_->Texts(), QStringList{kConnected});
     QCOMPARE(log_->messages[0].caption, kCaption);
     MonitorState& state = window_->State();
-    QCOMPARE(state.connected.load(), uint8_t{1});
+    QVERIFY(state.link.Connected());
     QCOMPARE(state.busAddress.load(), uint8_t{128});
     QCOMPARE(state.baudRate, 38400);
     QCOMPARE(state.paritySelection, 0);
@@ -177,7 +177,7 @@ class WindowHubTest : public QObject {
     QCOMPARE(log_->Texts(), QStringList{kFailed});
     QCOMPARE(log_->messages[0].caption, kCaption);
     QVERIFY(window_->State().port.port == nullptr);
-    QCOMPARE(window_->State().connected.load(), uint8_t{0});
+    QVERIFY(!window_->State().link.Connected());
     QCOMPARE(window_->State().pollingEnabled.load(), uint8_t{0});
     // The next connect tries again, with what is chosen now.
     TypeInto(Child<QComboBox>(window_.get(), 1004), QString::fromStdString(sim_->SlavePath()));
@@ -273,7 +273,7 @@ class WindowHubTest : public QObject {
     QCOMPARE(log_->Texts(), QStringList({kConnected, kFailed}));
     QVERIFY(window_->State().port.port == nullptr);
     QCOMPARE(window_->State().pollingEnabled.load(), uint8_t{0});
-    QCOMPARE(window_->State().connected.load(), uint8_t{0});
+    QVERIFY(!window_->State().link.Connected());
     // Nothing is read any more: the last readings are drawn as not current.
     QCOMPARE(Seen(Box(1)), Look::kGrey);
     QCOMPARE(Seen(Child<QLineEdit>(window_.get(), 1002)), Look::kGrey);
@@ -351,7 +351,7 @@ class WindowHubTest : public QObject {
     if (connectWhileGone) {
       Click(Child<QPushButton>(window_.get(), 1003));
       QCOMPARE(log_->Texts(), QStringList({kConnected, kFailed}));
-      QCOMPARE(window_->State().connected.load(), uint8_t{0});
+      QVERIFY(!window_->State().link.Connected());
     }
     std::string error;
     QVERIFY2(sim_->Start(&error), error.c_str());
@@ -442,7 +442,7 @@ class WindowHubTest : public QObject {
     Click(Child<QPushButton>(window_.get(), button));
     QCOMPARE(log_->Texts(), QStringList{kConnected});
     MonitorState& state = window_->State();
-    QCOMPARE(state.connected.load(), uint8_t{1});
+    QVERIFY(state.link.Connected());
     QCOMPARE(state.pollingEnabled.load(), uint8_t{1});
     QVERIFY(!PortConnected());
     std::string error;
@@ -563,7 +563,7 @@ class WindowHubTest : public QObject {
       Connect();
       TypeInto(Child<QComboBox>(window_.get(), 1004), "/nonexistent/tarvix-hub");
       Click(Child<QPushButton>(window_.get(), 1003));
-      QCOMPARE(state.connected.load(), uint8_t{0});
+      QVERIFY(!state.link.Connected());
     }
     log_->messages.clear();
     Choose(Child<QComboBox>(window_.get(), 1009), 0);
@@ -574,7 +574,7 @@ class WindowHubTest : public QObject {
     QVERIFY(log_->messages.empty());
     QVERIFY(state.port.port == nullptr);
     QCOMPARE(state.pollingEnabled.load(), uint8_t{0});
-    QCOMPARE(state.connected.load(), uint8_t{0});
+    QVERIFY(!state.link.Connected());
     QCOMPARE(Child<QComboBox>(window_.get(), 1007)->currentIndex(), 2);
     QCOMPARE(Child<QComboBox>(window_.get(), 1006)->currentIndex(), 0);
     QCOMPARE(Child<QLineEdit>(window_.get(), 1018)->text(), QStringLiteral("128"));
@@ -884,7 +884,7 @@ class WindowHubTest : public QObject {
                                 .arg(round)));
       }
     }
-    QCOMPARE(window_->State().connected.load(), uint8_t{1});
+    QVERIFY(window_->State().link.Connected());
   }
 
  private:
@@ -917,7 +917,7 @@ class WindowHubTest : public QObject {
   QString Status() const { return window_->StatusLine()->currentMessage(); }
   void Connect() {
     Click(Child<QPushButton>(window_.get(), 1003));
-    QVERIFY(window_->State().connected.load() == 1);
+    QVERIFY(window_->State().link.Connected());
   }
   // The acquisition thread marks a lost device under the port lock.
   bool PortConnected() {
@@ -970,7 +970,7 @@ class WindowHubTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(HubSetting(*sim_, setting), static_cast<uint32_t>(hubValue),
                               kTimeoutMs);
     QCOMPARE(Writes(*sim_).back(), frame);
-    QCOMPARE(state.connected.load(), uint8_t{1});
+    QVERIFY(state.link.Connected());
     QCOMPARE(state.pollingEnabled.load(), uint8_t{1});
     QVERIFY(PortConnected());
     const HubLink& port = *state.port.port;

@@ -282,7 +282,7 @@ class WindowTest : public QObject {
     QCOMPARE(state.recordIntervalMs.load(), 200);
     QCOMPARE(state.pollingEnabled.load(), uint8_t{0});
     QCOMPARE(state.recording.load(), uint8_t{0});
-    QCOMPARE(state.connected.load(), uint8_t{0});
+    QVERIFY(!state.link.Connected());
     QCOMPARE(state.quitRequested.load(), uint8_t{0});
     QVERIFY(state.port.port == nullptr);
     QVERIFY(!state.recordFile.IsOpen());
@@ -506,7 +506,7 @@ class WindowTest : public QObject {
     QCOMPARE(state.lowerLimits[4].load(), -1.0f);
     QCOMPARE(state.busAddress.load(), uint8_t{77});
     if (edit != 1018) QCOMPARE(Child<QLineEdit>(window_.get(), 1018)->text(), QStringLiteral("77"));
-    QCOMPARE(state.connected.load(), uint8_t{0});
+    QVERIFY(!state.link.Connected());
     QCOMPARE(state.pollingEnabled.load(), uint8_t{0});
     QVERIFY(state.port.port == nullptr);
     for (int k = 0; k < kPageCount; ++k) QCOMPARE(window_->Logic().Page(k).busAddress, uint8_t{0});
@@ -670,7 +670,7 @@ class WindowTest : public QObject {
     QCOMPARE(log_->Texts(), QStringList({"address in 1~255"}));
     QCOMPARE(log_->messages[0].caption, QString());
     QCOMPARE(window_->State().busAddress.load(), uint8_t{0});
-    QCOMPARE(window_->State().connected.load(), uint8_t{0});
+    QVERIFY(!window_->State().link.Connected());
     QVERIFY(window_->State().port.port == nullptr);
     QCOMPARE(QApplication::overrideCursor(), nullptr);  // the arrow is back
   }
@@ -700,7 +700,9 @@ class WindowTest : public QObject {
     QCOMPARE(NewestTrendPoint(*window_), 3.5);
   }
 
-  void busyUiThreadGetsOnlyTheNewestCycle() {
+  // Which cycle and which samples the one task carries is the logic's rule, tested with it;
+  // here, that the logic's one post is one queued event, run by the UI thread's loop.
+  void busyUiThreadGetsOneQueuedEvent() {
     MetaCallCounter counter;
     window_->installEventFilter(&counter);
     // The UI thread handles nothing while the worker reports 200 cycles.
@@ -715,11 +717,6 @@ class WindowTest : public QObject {
     window_->removeEventFilter(&counter);
     QCOMPARE(counter.count, 1);
     QCOMPARE(Child<QLineEdit>(window_.get(), 1002)->text(), QStringLiteral("200.000000"));
-    QCOMPARE(PageBox(*window_, 5, 10)->text(), QStringLiteral("200.000000"));
-    // The chart still shows the last 50 readings in order.
-    for (const QPointF& point : window_->Trend().Series()->points()) {
-      QCOMPARE(point.y(), 200.0 - point.x());
-    }
   }
 
   void channelSwitchClearsTheTrend_data() {

@@ -52,6 +52,10 @@ StationSettings Changed() {
   s.recordFolder = "/home/操作员/记录 ";
   s.language = Language::kEnglish;
   s.trendScale = TrendScale::kFitted;
+  s.mqttBroker = "[fd00::5]:8883";
+  s.mqttTopic = "plant 3/line 1";
+  s.mqttUser = "操作员";
+  s.mqttCaFile = "/etc/ssl/plant ca.pem";
   return s;
 }
 
@@ -79,6 +83,7 @@ TEST(StationSettings, DefaultsAreTheWindowsStartUp) {
   EXPECT_EQ(s.recordFolder, "");  // the working directory
   EXPECT_EQ(s.language, std::nullopt);
   EXPECT_EQ(s.trendScale, TrendScale::kFixed);
+  EXPECT_EQ(s.mqttBroker, "");  // publishes nowhere
   EXPECT_EQ(ScaleOf(Precision::kTenThousandth), 0.0001f);
   // No file at all gives them too.
   const StationLoad load = LoadStation(SettingsRead{});
@@ -112,6 +117,14 @@ TEST_F(StationSettingsTest, EveryKeptValueComesBack) {
             "[window]\nprecision = 0.001\nchannel = 1\ntrend = fixed\n\n"
             "[record]\ninterval_ms = 200\nfolder = \"\"\n");
   EXPECT_NE(text.find("\n[limits]\n1 = 0,0\n2 = 0,0\n"), std::string::npos) << text;
+  // A station that does not publish has no broker section at all.
+  EXPECT_EQ(text.find("[mqtt]"), std::string::npos) << text;
+  ASSERT_EQ(SaveStation(dir_ / "tarvix.ini", Changed()), "");
+  const std::string published = Contents(dir_ / "tarvix.ini");
+  EXPECT_NE(published.find("\n[mqtt]\nbroker = \"[fd00::5]:8883\"\ntopic = \"plant 3/line 1\"\n"
+                           "user = \"操作员\"\nca = \"/etc/ssl/plant ca.pem\"\n"),
+            std::string::npos)
+      << published;
 }
 
 TEST(StationSettings, ABadValueTakesItsDefaultAndIsNamedByLineAndKey) {
@@ -241,6 +254,8 @@ TEST_F(StationSettingsTest, SettingsThatWouldNotComeBackAreNotSaved) {
        "settings not saved: link.port cannot be kept"},
       {[](StationSettings& s) { s.recordFolder = std::string("/a\0b", 4); },
        "settings not saved: record.folder cannot be kept"},
+      {[](StationSettings& s) { s.mqttTopic = "a\rb"; },
+       "settings not saved: mqtt.topic cannot be kept"},
       {[](StationSettings& s) { s.baud = 115200; }, "settings not saved: link.baud cannot be kept"},
       {[](StationSettings& s) { s.parity = 3; }, "settings not saved: link.parity cannot be kept"},
       {[](StationSettings& s) { s.address = 0; },

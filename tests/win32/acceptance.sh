@@ -6,6 +6,8 @@
 #   acceptance.sh poll CLI_EXE WORK            tarvix-cli.exe poll prints 60 channels
 #   acceptance.sh record CLI_EXE WORK          tarvix-cli.exe record --rows 5: 5 rows, 121 fields
 #   acceptance.sh ctrl-c CLI_EXE WORK          Ctrl-C ends a record cleanly, every row counted
+#   acceptance.sh publish CLI_EXE WORK         tarvix-cli.exe publish --rows 10 to a loopback
+#                                              mosquitto: online, 10 polls in order, offline
 set -euo pipefail
 [ -n "${TARVIX_ACCEPTANCE_TRACE:-}" ] && set -x
 check="$1" exe="$2" work="$3"
@@ -82,6 +84,55 @@ case "$check" in
       fail "tarvix-cli.exe record after Ctrl-C: status $status, $rows rows"
     fi
     echo "acceptance: tarvix-cli.exe record stops on Ctrl-C after $rows rows"
+    ;;
+  publish)
+    broker="$(command -v mosquitto || echo /usr/sbin/mosquitto)"
+    [ -x "$broker" ] || fail "no mosquitto to publish to"
+    pids=()
+    trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
+    accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+    # A port that another test holds makes the broker exit: try another one.
+    bport=""
+    for _ in $(seq 20); do
+      candidate=$((20000 + RANDOM % 30000))
+      accepts "$candidate" && continue
+      printf 'listener %s 127.0.0.1\nallow_anonymous true\nlog_dest stderr\nuser %s\n' \
+        "$candidate" "$(id -un)" >mosquitto.conf
+      "$broker" -c mosquitto.conf 2>broker.err &
+      pids+=($!)
+      for _ in $(seq 200); do
+        accepts "$candidate" && { bport="$candidate"; break; }
+        kill -0 "${pids[-1]}" 2>/dev/null || break
+        sleep 0.025
+      done
+      [ -n "$bport" ] && break
+    done
+    [ -n "$bport" ] || fail "mosquitto did not start: $(cat broker.err)"
+    # Subscribed once its own probe comes back: polls are not kept for late subscribers.
+    mosquitto_sub -h 127.0.0.1 -p "$bport" -t 't/wine/#' -v >messages.txt &
+    pids+=($!)
+    for _ in $(seq 200); do
+      mosquitto_pub -h 127.0.0.1 -p "$bport" -t t/wine/probe -m ready || true
+      grep -q '^t/wine/probe ready$' messages.txt && break
+      sleep 0.05
+    done
+    grep -q '^t/wine/probe ready$' messages.txt || fail "the subscriber never got its probe"
+    out="$(wine "$exe" publish --port "$port" --settle-ms 0 --mqtt "127.0.0.1:$bport" \
+      --topic t/wine --rows 10 2>err.txt | tr -d '\r')" || fail "tarvix-cli.exe publish failed: $(cat err.txt)"
+    grep -q '^polls=10 good=10 .* sent=10 dropped=0$' <<<"$out" ||
+      fail "tarvix-cli.exe publish: $out"
+    for _ in $(seq 200); do
+      grep -q '^t/wine/status offline$' messages.txt && break
+      sleep 0.05
+    done
+    statuses="$(grep '^t/wine/status ' messages.txt | tr '\n' ' ')"
+    [ "$statuses" = "t/wine/status online t/wine/status offline " ] ||
+      fail "the broker's status was: $statuses"
+    seqs="$(grep '^t/wine/poll ' messages.txt | sed -E 's/.*"seq":([0-9]+).*/\1/' | tr '\n' ' ')"
+    [ "$seqs" = "1 2 3 4 5 6 7 8 9 10 " ] || fail "poll messages by seq: $seqs"
+    good="$(grep -c '^t/wine/poll .*"outcome":"good","channels":{"1":{"value":' messages.txt || true)"
+    [ "$good" -eq 10 ] || fail "$good of 10 poll messages good with channel 1"
+    echo "acceptance: tarvix-cli.exe publish: online, 10 polls in order, offline on $bport"
     ;;
   *)
     fail "unknown check '$check'"

@@ -84,7 +84,7 @@ TEST_P(TemplateTest, BuildsEveryControlWhereTheTemplatePutsIt) {
   const res::DialogTemplate& dialog = *res::FindDialogTemplate(GetParam());
   CreatedDialog created(dialog);
   ASSERT_NE(created.window, nullptr) << GetLastError();
-  EXPECT_EQ(WindowText(created.window), Widen(dialog.caption));
+  EXPECT_EQ(WindowText(created.window), Widen(res::Text(dialog.caption)));
   const LONG style = GetWindowLongW(created.window, GWL_STYLE);
   EXPECT_EQ((style & WS_CHILD) != 0, (dialog.style & res::kChild) != 0);
   EXPECT_EQ((style & WS_THICKFRAME) != 0, (dialog.style & res::kResizable) != 0);
@@ -102,7 +102,7 @@ TEST_P(TemplateTest, BuildsEveryControlWhereTheTemplatePutsIt) {
   // The children in template order, which is also the tab order.
   HWND child = GetWindow(created.window, GW_CHILD);
   for (const res::ControlTemplate& control : dialog.controls) {
-    SCOPED_TRACE(Narrow(Widen(control.text)) + " id " + std::to_string(control.id));
+    SCOPED_TRACE(Narrow(Widen(res::Text(control.text))) + " id " + std::to_string(control.id));
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(GetDlgCtrlID(child), control.id);
     EXPECT_EQ(ClassOf(child), ExpectedClass(control.kind));
@@ -116,7 +116,7 @@ TEST_P(TemplateTest, BuildsEveryControlWhereTheTemplatePutsIt) {
       EXPECT_NE(childStyle & ES_AUTOHSCROLL, 0);
     }
     if (control.kind != res::ControlKind::kPicture && control.kind != res::ControlKind::kIcon) {
-      EXPECT_EQ(WindowText(child), Widen(control.text));
+      EXPECT_EQ(WindowText(child), Widen(res::Text(control.text)));
     }
     // Origin and size are converted each on its own, as the dialog manager does.
     RECT expected{control.x, control.y, control.width, control.height};
@@ -510,6 +510,38 @@ TEST(CommandLineFlagsTest, DefaultsAndProfile) {
   EXPECT_TRUE(none->profile.empty());
   EXPECT_FALSE(none->defaults);
   EXPECT_TRUE(none->limits.empty());
+}
+
+// The broker's flags, read as the tool reads them and refused where it refuses them; this build
+// has no TLS.
+TEST(CommandLineFlagsTest, BrokerFlags) {
+  struct Case {
+    std::vector<std::wstring> args;
+    publish::BrokerFlags flags;
+    std::string error;  // a part of the message; empty: valid
+  };
+  const Case cases[] = {
+      {{L"--mqtt", L"broker.plant", L"--topic", L"线3/站1", L"--mqtt-user", L"op"},
+       {"broker.plant", "线3/站1", "op", ""},
+       ""},
+      {{L"--mqtt", L"[fd00::5]:8883"}, {"[fd00::5]:8883", "", "", ""}, ""},
+      {{L"--mqtt", L"broker:0"}, {}, "--mqtt: the broker's port must be 1 to 65535"},
+      {{L"--mqtt", L"broker", L"--topic", L"a/#"}, {}, "--topic: a topic prefix may not"},
+      {{L"--topic", L"a"}, {}, "need --mqtt"},
+      {{L"--mqtt"}, {}, "--mqtt needs a value"},
+      {{L"--mqtt", L"broker", L"--mqtt-ca", L"C:\\ca.pem"}, {}, "TLS is not available"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto line = ParseCommandLine(c.args, &error);
+    if (c.error.empty()) {
+      ASSERT_TRUE(line) << error;
+      EXPECT_EQ(line->broker, c.flags);
+    } else {
+      EXPECT_FALSE(line);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
 }
 
 }  // namespace

@@ -407,7 +407,7 @@ TEST_F(WindowTest, RefusedInputsGetTheirMessageAndChangeNothing) {
     EXPECT_EQ(state.recordIntervalMs.load(), 200);
     EXPECT_EQ(state.upperLimits[0].load(), 0.0f);
     EXPECT_EQ(state.lowerLimits[0].load(), 0.0f);
-    EXPECT_EQ(state.connected.load(), 0);
+    EXPECT_FALSE(state.link.Connected());
     EXPECT_EQ(Text(c.edit), c.text);  // the operator's text stays for mending
     Type(c.edit, before);
   }

@@ -1,0 +1,84 @@
+#include "cli/progress_lines.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+namespace tarvix::cli {
+
+void ProgressLines::Note(const std::string& text) {
+  std::fprintf(stderr, "%starvix-cli: %s\n", midLine_ ? "\n" : "", text.c_str());
+  midLine_ = false;
+}
+
+void ProgressLines::Counts(long long rows, const PollCounters& counters,
+                           const std::string& broker) {
+  const std::string rowsText = rows >= 0 ? "rows " + std::to_string(rows) + "  " : "";
+  std::fprintf(stderr, "\r%spolls good %llu  failed %llu%s%s", rowsText.c_str(),
+               static_cast<unsigned long long>(counters.good.load()),
+               static_cast<unsigned long long>(counters.Total() - counters.good),
+               broker.empty() ? "" : "  ", broker.c_str());
+  midLine_ = true;
+}
+
+void ProgressLines::End() {
+  if (midLine_) std::fprintf(stderr, "\n");
+  midLine_ = false;
+}
+
+StopRequests::Event Reopening::IfLost(MonitorState& state, const HubFlags& flags,
+                                      StopRequests& stop, ProgressLines& lines) {
+  // No port lock: the link's state is atomic. Waiting for the lock would put the main thread
+  // behind polls, past its deadline and its stops.
+  if (state.link.State() != LinkState::kPortLost) {
+    pause_ = kFirstReopenPause;
+    nextTry_ = {};
+    return StopRequests::Event::kTimeout;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!attempt_.joinable()) {
+    if (now < nextTry_) return StopRequests::Event::kTimeout;
+    lines.Note("port " + flags.port + " lost; reopening");
+    attempt_ = std::thread([this, flags, &stop] {
+      auto port = OpenHubPortQuietly(flags, &abort_);
+      {
+        std::lock_guard lock(mutex_);
+        opened_ = std::move(port);
+        done_ = true;
+      }
+      stop.Wake();  // the main thread takes it at once, not at its next tick
+    });
+    return StopRequests::Event::kTimeout;
+  }
+  std::unique_ptr<HubLink> port;
+  {
+    std::lock_guard lock(mutex_);
+    if (!done_) return StopRequests::Event::kTimeout;  // still connecting
+    port = std::move(opened_);
+    done_ = false;
+  }
+  attempt_.join();
+  if (!port->IsConnected()) {
+    lines.Note(OpenFailureText(flags, *port));
+    nextTry_ = now + pause_;
+    pause_ = std::min<std::chrono::seconds>(pause_ * 2, kLongestReopenPause);
+    return StopRequests::Event::kTimeout;
+  }
+  if (const auto event = SettleAfterOpen(flags, stop); event != StopRequests::Event::kTimeout) {
+    return event;
+  }
+  lines.Note("port " + flags.port + " reopened");
+  std::lock_guard lock(state.port.lock);
+  state.port.port = std::move(port);
+  state.link.Opened();
+  return StopRequests::Event::kTimeout;
+}
+
+void Reopening::Abandon() {
+  if (!attempt_.joinable()) return;
+  abort_.Abort();
+  attempt_.join();
+}
+
+}  // namespace tarvix::cli

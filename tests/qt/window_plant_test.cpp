@@ -1,0 +1,285 @@
+// The window at plant scale: its polls on a broker of the test's own (mosquitto on a loopback
+// port) with a subscriber in the test process, the simulated hub on a pty, and the hub behind a
+// device server of the test's own (a TCP relay on the loopback).
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "mqtt_broker.h"
+#include "qt/application.h"
+#include "qt/main_window.h"
+#include "res/resource_ids.h"
+#include "sim/hub_simulator.h"
+#include "tcp_relay.h"
+#include "window_fixture.h"
+
+using namespace tarvix;
+using namespace tarvix::qt;
+using namespace tarvix::qt::testing;
+using tarvix::testing::MqttBroker;
+using tarvix::testing::MqttSubscriber;
+using tarvix::testing::NumberAfter;
+
+namespace {
+
+constexpr int kTimeoutMs = 10000;
+
+// Channel c reads 1000 c + c counts, as the hub tests have it.
+int32_t CountsOf(int channel) {
+  return 1001 * channel;
+}
+
+// The message's field of channel c at precision 0.001, as the record file prints the value.
+std::string ChannelField(int channel, int32_t counts) {
+  return "\"" + std::to_string(channel) + "\":{\"value\":" +
+         QByteArray::number(static_cast<double>(static_cast<float>(counts) * 0.001f), 'f', 6)
+             .toStdString() +
+         ",\"verdict\":\"ok\"}";
+}
+
+// The counts in "已发送 N" or "丢弃 N" of the status line; -1 when it has none.
+long long CountAfter(const QString& status, const QString& words) {
+  const QRegularExpressionMatch match =
+      QRegularExpression(QRegularExpression::escape(words) + QStringLiteral(" (\\d+)"))
+          .match(status);
+  return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+}  // namespace
+
+class WindowPlantTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() {
+    InstallChineseTranslations(*qApp);
+    QVERIFY(dir_.isValid());
+  }
+
+  void init() {
+    log_ = std::make_unique<MessageLog>();
+    sim_ = std::make_unique<sim::HubSimulator>(sim::HubOptions{});
+    std::string error;
+    QVERIFY2(sim_->Start(&error), error.c_str());
+    for (int c = 1; c <= kChannelCount; ++c) sim_->SetChannelCounts(c, CountsOf(c));
+  }
+  void cleanup() {
+    window_.reset();
+    relay_.reset();
+    sim_.reset();
+    broker_.reset();
+    log_.reset();
+  }
+
+  // Online once the window starts, one message per poll with seq growing by one and the hub's
+  // values, offline when the window closes; the status line counts what went out.
+  void everyPollGoesToTheBrokerWithItsStatus_data() {
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("--mqtt") << false;
+    QTest::newRow("settings file") << true;
+  }
+  void everyPollGoesToTheBrokerWithItsStatus() {
+    QFETCH(bool, kept);
+    StartBroker();
+    MqttSubscriber subscriber(broker_->Port(), "t/window");
+    QVERIFY(subscriber.Connected());
+    if (kept) {
+      dialog::Options options = WindowOptions({});
+      options.settingsFile =
+          KeptSettings("[mqtt]\nbroker = \"" + broker_->Address() + "\"\ntopic = \"t/window\"\n");
+      OpenWindowWith(options);
+    } else {
+      OpenWindow(BrokerAt("t/window"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!subscriber.On("t/window/status").empty(), kTimeoutMs);
+    QCOMPARE(subscriber.On("t/window/status").front(), std::string("online"));
+    QTRY_VERIFY2_WITH_TIMEOUT(Status().contains(QStringLiteral("MQTT 在线：已发送 0，丢弃 0")),
+                              qPrintable(Status()), kTimeoutMs);
+    QVERIFY(subscriber.On("t/window/poll").empty());  // nothing polls before the connect
+
+    Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.On("t/window/poll").size() >= 10, kTimeoutMs);
+    const std::vector<std::string> polls = subscriber.On("t/window/poll");
+    for (std::size_t i = 0; i < polls.size(); ++i) {
+      const std::string& p = polls[i];
+      QCOMPARE(NumberAfter(p, "seq"), static_cast<long long>(i + 1));
+      QVERIFY2(p.find("\"outcome\":\"good\"") != std::string::npos, p.c_str());
+      for (int channel : {1, 37, 60}) {
+        QVERIFY2(p.find(ChannelField(channel, CountsOf(channel))) != std::string::npos, p.c_str());
+      }
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(CountAfter(Status(), QStringLiteral("已发送")) >= 10,
+                              qPrintable(Status()), kTimeoutMs);
+    QCOMPARE(CountAfter(Status(), QStringLiteral("丢弃")), 0LL);
+
+    window_.reset();  // closing: the clean stop's own word, not the will's
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.On("t/window/status").back() == "offline", kTimeoutMs);
+    QCOMPARE(subscriber.On("t/window/status"), (std::vector<std::string>{"online", "offline"}));
+  }
+
+  // A broker that is down from the start or goes away mid-run changes nothing in the polls or
+  // the boxes, only the broker's part of the status line; publishing resumes once it is back.
+  void aBrokerAwayCostsTheWindowNothing_data() {
+    QTest::addColumn<bool>("upFirst");
+    QTest::newRow("down from the start") << false;
+    QTest::newRow("gone mid-run") << true;
+  }
+  void aBrokerAwayCostsTheWindowNothing() {
+    QFETCH(bool, upFirst);
+    StartBroker();
+    MqttSubscriber subscriber(broker_->Port(), "t/away");
+    if (!upFirst) broker_->Stop();
+    OpenWindow(BrokerAt("t/away"));
+    Connect();
+    if (upFirst) {
+      QTRY_VERIFY_WITH_TIMEOUT(subscriber.On("t/away/poll").size() >= 3, kTimeoutMs);
+      broker_->Stop();
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(Status().contains(QStringLiteral("MQTT 离线（")),
+                              qPrintable(Status()), kTimeoutMs);
+    // More polls than the queue holds: the oldest are dropped and counted.
+    QTRY_VERIFY2_WITH_TIMEOUT(CountAfter(Status(), QStringLiteral("丢弃")) > 0,
+                              qPrintable(Status()), kTimeoutMs);
+    for (int round = 1; round <= 3; ++round) ValuesKeepComing(round);
+    QVERIFY2(Status().contains(QStringLiteral("：读取中")), qPrintable(Status()));
+
+    QVERIFY(broker_->Start());
+    QTRY_VERIFY2_WITH_TIMEOUT(Status().contains(QStringLiteral("MQTT 在线")), qPrintable(Status()),
+                              kTimeoutMs);
+    const long long sent = CountAfter(Status(), QStringLiteral("已发送"));
+    QTRY_VERIFY_WITH_TIMEOUT(CountAfter(Status(), QStringLiteral("已发送")) > sent + 5, kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!subscriber.On("t/away/poll").empty(), kTimeoutMs);
+    // The numbers go on from where they were: the gap is what the broker never got.
+    QVERIFY(NumberAfter(subscriber.On("t/away/poll").back(), "seq") > sent);
+  }
+
+  // A kept broker that cannot be used publishes nothing and says so; the window runs as ever.
+  void aBadKeptBrokerIsNamedInTheStatusLine() {
+    dialog::Options options = WindowOptions({});
+    options.settingsFile = KeptSettings("[mqtt]\nbroker = \"plant broker:1883\"\n");
+    OpenWindowWith(options);
+    QTRY_VERIFY2_WITH_TIMEOUT(Status().contains(QStringLiteral("MQTT 设置有误，未发布：--mqtt: ")),
+                              qPrintable(Status()), kTimeoutMs);
+    Connect();
+    ValuesKeepComing(1);
+  }
+
+  // A device server's port typed into the port box stays in the list once it opened.
+  void aTypedNetworkPortJoinsThePortList() {
+    UseRelay();
+    OpenWindow({});
+    auto* box = Child<QComboBox>(window_.get(), res::kPortBox);
+    const int before = box->count();
+    TypeInto(box, Relayed());
+    Connect();
+    ValuesKeepComing(1);
+    QCOMPARE(box->count(), before + 1);
+    QVERIFY(box->findText(Relayed()) >= 0);
+    QCOMPARE(box->currentIndex(), box->findText(Relayed()));
+    // A second connect to it adds nothing.
+    Connect();
+    QCOMPARE(box->count(), before + 1);
+  }
+
+  // Over a network port, a baud or parity change that went out leaves the device server's side
+  // to its operator, and the status line says so; an address change needs nothing of it.
+  void aLineChangeOverANetworkPortAsksForTheDeviceServer_data() {
+    QTest::addColumn<int>("list");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("baud") << res::kNewBaudBox << res::kChangeBaudButton
+                          << QStringLiteral("改波特率 19200：已发送");
+    QTest::newRow("parity") << res::kNewParityBox << res::kChangeParityButton
+                            << QStringLiteral("改校验位 Odd,1停止位：已发送");
+  }
+  void aLineChangeOverANetworkPortAsksForTheDeviceServer() {
+    QFETCH(int, list);
+    QFETCH(int, button);
+    QFETCH(QString, sent);
+    UseRelay();
+    OpenWindow({}, Relayed().toStdString());
+    Connect();
+    ValuesKeepComing(1);
+    Choose(Child<QComboBox>(window_.get(), list), 1);
+    Click(Child<QPushButton>(window_.get(), button));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        Status().endsWith(sent + QStringLiteral("；串口服务器的串口须改为相同设置")),
+        qPrintable(Status()), kTimeoutMs);
+  }
+
+ private:
+  void StartBroker() {
+    broker_ = std::make_unique<MqttBroker>(std::filesystem::path(dir_.path().toStdString()),
+                                           "allow_anonymous true\n", MOSQUITTO_BROKER);
+    QVERIFY2(broker_->Start(), broker_->Log().c_str());
+  }
+  // A settings file of this text, for one window.
+  std::filesystem::path KeptSettings(const std::string& text) {
+    const std::filesystem::path file =
+        dir_.filePath(QStringLiteral("tarvix-%1.ini").arg(++files_)).toStdString();
+    std::ofstream(file) << text;
+    return file;
+  }
+  publish::BrokerFlags BrokerAt(const std::string& prefix) const {
+    publish::BrokerFlags flags;
+    flags.broker = broker_->Address();
+    flags.topic = prefix;
+    return flags;
+  }
+  void UseRelay() {
+    relay_ = std::make_unique<tarvix::testing::TcpRelay>(
+        tarvix::testing::TcpRelay::Options{sim_->SlavePath(), 6, {}});
+    std::string error;
+    QVERIFY2(relay_->Start(&error), error.c_str());
+  }
+  QString Relayed() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(relay_->Port()); }
+  dialog::Options WindowOptions(const publish::BrokerFlags& broker,
+                                const std::string& port = {}) const {
+    dialog::Options options;
+    options.settle = std::chrono::milliseconds(0);
+    options.extraPort = port.empty() ? sim_->SlavePath() : port;
+    options.broker = broker;
+    return options;
+  }
+  void OpenWindow(const publish::BrokerFlags& broker, const std::string& port = {}) {
+    OpenWindowWith(WindowOptions(broker, port));
+  }
+  void OpenWindowWith(const dialog::Options& options) {
+    window_ = std::make_unique<qt::MainWindow>(options);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  QString Status() const { return window_->StatusLine()->currentMessage(); }
+  void Connect() {
+    Click(Child<QPushButton>(window_.get(), res::kConnectButton));
+    QVERIFY2(window_->State().link.Connected(), qPrintable(Status()));
+  }
+  // New readings reach the large display and the last page: polling and drawing go on.
+  void ValuesKeepComing(int round) {
+    const int32_t counts = 100000 + 1111 * round;
+    sim_->SetChannelCounts(1, counts);
+    sim_->SetChannelCounts(60, -counts);
+    const auto shown = [](int32_t c) {
+      return QString::fromLatin1(
+          QByteArray::number(static_cast<double>(static_cast<float>(c) * 0.001f), 'f', 6));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(Child<QLineEdit>(window_.get(), res::kLargeDisplay)->text(),
+                              shown(counts), kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(PageBox(*window_, 5, 10)->text(), shown(-counts), kTimeoutMs);
+  }
+
+  QTemporaryDir dir_;
+  int files_ = 0;
+  std::unique_ptr<MessageLog> log_;
+  std::unique_ptr<MqttBroker> broker_;
+  std::unique_ptr<sim::HubSimulator> sim_;
+  std::unique_ptr<tarvix::testing::TcpRelay> relay_;
+  std::unique_ptr<qt::MainWindow> window_;
+};
+
+QTEST_MAIN(WindowPlantTest)
+#include "window_plant_test.moc"
