@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "cjk_text.h"
-#include "qt/modal_dialog.h"
 #include "qt/dialog_template.h"
 #include "qt/main_window.h"
+#include "qt/modal_dialog.h"
 #include "qt/page_window.h"
 #include "res/templates.h"
 #include "window_fixture.h"
