@@ -118,6 +118,7 @@ void RecordLoop(MonitorState& state, WorkerReports& reports) {
   // made up for by the next coming that much sooner.
   std::chrono::steady_clock::time_point rowDue;
   bool scheduled = false;
+  RecordSyncer syncer(state.recordFile);
   for (;;) {
     if (!state.recording.load(std::memory_order_acquire)) scheduled = false;
     if (!state.WaitForRecording()) return;
@@ -131,14 +132,14 @@ void RecordLoop(MonitorState& state, WorkerReports& reports) {
       continue;
     }
     reports.RowWritten();
-    const auto nextSync = state.recordFile.SyncIfDue();
+    syncer.RowWritten();
     const auto rowEnded = std::chrono::steady_clock::now();
     if (!scheduled ||
         rowEnded - rowDue >= std::chrono::milliseconds(state.recordIntervalMs.load())) {
       rowDue = rowEnded;
     }
     scheduled = true;
-    if (!state.WaitRecordInterval(rowDue, nextSync)) return;
+    if (!state.WaitRecordInterval(rowDue)) return;
   }
 }
 
