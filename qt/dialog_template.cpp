@@ -1,6 +1,5 @@
 #include "qt/dialog_template.h"
 
-#include <QCollator>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -8,10 +7,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionTabWidgetFrame>
+#include <algorithm>
+#include <string_view>
 
 #include "res/images.h"
 
@@ -187,19 +187,36 @@ QIcon ImageIcon(int id) {
   return QGuiApplication::windowIcon();
 }
 
+int CompareEntries(const QString& a, const QString& b) {
+  // Every ASCII character in its place in the Chinese collation, case aside: blanks,
+  // punctuation and symbols, digits, then other scripts' letters, then the Latin letters.
+  // Characters outside ASCII share one place, so entries that differ only there keep the
+  // order they were added in: the precision list's, added in their collation order, stay in it.
+  // Without a collator no collation data is loaded at start-up.
+  static constexpr std::string_view kOrder =
+      "\t\n\v\f\r _-,;:!?.'\"()[]{}@*/\\&#%`^+<=>|~$0123456789";
+  const auto weight = [](QChar c) -> int {
+    const char16_t u = c.unicode();
+    if (u >= 0x80) return static_cast<int>(kOrder.size());
+    const char ascii = static_cast<char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
+    if (ascii >= 'a' && ascii <= 'z') return static_cast<int>(kOrder.size()) + 1 + (ascii - 'a');
+    const auto at = kOrder.find(ascii);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);  // control characters
+  };
+  const qsizetype common = std::min(a.size(), b.size());
+  for (qsizetype i = 0; i < common; ++i) {
+    if (const int step = weight(a[i]) - weight(b[i]); step != 0) return step;
+  }
+  return static_cast<int>(a.size() > b.size()) - static_cast<int>(a.size() < b.size());
+}
+
 void AddString(QComboBox* box, const QString& text) {
   if (!box->property(kSortedProperty).toBool()) {
     box->addItem(text);
     return;
   }
-  // One collator for every insertion: each new one loads the collation anew.
-  static const QCollator collator = [] {
-    QCollator chinese{QLocale(QLocale::Chinese, QLocale::China)};
-    chinese.setCaseSensitivity(Qt::CaseInsensitive);
-    return chinese;
-  }();
   int at = 0;
-  while (at < box->count() && collator.compare(box->itemText(at), text) <= 0) ++at;
+  while (at < box->count() && CompareEntries(box->itemText(at), text) <= 0) ++at;
   box->insertItem(at, text);
 }
 
