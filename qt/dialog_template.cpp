@@ -1,5 +1,6 @@
 #include "qt/dialog_template.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -8,7 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QStyleOptionTabWidgetFrame>
 #include <algorithm>
 #include <string_view>
@@ -22,6 +29,52 @@ constexpr char kSortedProperty[] = "tarvixSortedList";
 
 QString Text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// Draws an edit box's panel from a picture of it made once, in place of stroking its rounded
+// frame anew on every paint: a value box is repainted whole for each new value, and the frame
+// was most of that. The picture is the style's own drawing, so the pixels are the same.
+class PanelPictureStyle final : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+    if (element != PE_PanelLineEdit || frame == nullptr) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    const qreal ratio = painter->device()->devicePixelRatio();
+    const QString key =
+        QString::asprintf("tarvix-panel-%dx%d-%x-%llx-%d-%d-%g", option->rect.width(),
+                          option->rect.height(), static_cast<uint>(option->state),
+                          static_cast<unsigned long long>(option->palette.cacheKey()),
+                          frame->lineWidth, static_cast<int>(option->direction), ratio);
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+      picture = QPixmap(option->rect.size() * ratio);
+      picture.setDevicePixelRatio(ratio);
+      picture.fill(Qt::transparent);
+      QStyleOptionFrame atOrigin = *frame;
+      atOrigin.rect.moveTopLeft({0, 0});
+      QPainter onPicture(&picture);
+      QProxyStyle::drawPrimitive(element, &atOrigin, &onPicture, widget);
+      onPicture.end();
+      QPixmapCache::insert(key, picture);
+    }
+    painter->drawPixmap(option->rect.topLeft(), picture);
+  }
+};
+
+// One for all edit boxes of the application, over a style of the application's own kind.
+QStyle* PanelStyle() {
+  static QPointer<QStyle> style;
+  if (style.isNull()) {
+    style = new PanelPictureStyle(QStyleFactory::create(QApplication::style()->name()));
+    style->setParent(qApp);
+  }
+  return style;
 }
 
 QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const DialogUnits& units,
@@ -41,6 +94,7 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const
     case ControlKind::kEdit: {
       auto* edit = new QLineEdit(text, window);
       edit->setFrame((control.style & res::kBorder) != 0);
+      if (edit->hasFrame()) edit->setStyle(PanelStyle());
       widget = edit;
       break;
     }
