@@ -1,12 +1,19 @@
+// Controls built from the templates where they are drawn or ordered by the window itself.
 // The sorted lists' own order beside the Chinese collation they used to take from ICU: the
 // same lists for the texts they hold, added in the order the window adds them; port names,
-// which come in the order of their device paths, also the other way round.
+// which come in the order of their device paths, also the other way round. The edit boxes'
+// panels, drawn from a picture of them, beside a plain edit box drawn by the style itself.
+#include <QApplication>
 #include <QCollator>
 #include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPalette>
 #include <QTest>
 #include <QWidget>
 #include <array>
+#include <functional>
 
 #include "qt/dialog_template.h"
 
@@ -17,6 +24,15 @@ constexpr std::array kControls = {
                                  tarvix::res::kSortedList},
 };
 constexpr tarvix::res::DialogTemplate kDialog{900, "", 100, 40, 9, "", 0, kControls};
+
+constexpr std::array kEditControls = {
+    tarvix::res::ControlTemplate{1, tarvix::res::ControlKind::kEdit, "", 4, 4, 60, 14,
+                                 tarvix::res::kBorder},
+};
+constexpr tarvix::res::DialogTemplate kEditDialog{901, "", 80, 30, 9, "", 0, kEditControls};
+
+// A change to both boxes alike, between two looks of the same box.
+using BoxChange = std::function<void(QLineEdit*)>;
 
 // The list under the collation, entries inserted after those they tie with.
 QStringList Collated(const QStringList& added) {
@@ -33,7 +49,9 @@ QStringList Collated(const QStringList& added) {
 
 }  // namespace
 
-class ListOrderTest : public QObject {
+Q_DECLARE_METATYPE(BoxChange)
+
+class TemplateControlsTest : public QObject {
   Q_OBJECT
  private slots:
   void sameAsTheCollation_data() {
@@ -84,7 +102,39 @@ class ListOrderTest : public QObject {
       QCOMPARE(shown, Collated(order));
     }
   }
+
+  void editPanelLooksAsTheStyleDrawsIt_data() {
+    QTest::addColumn<BoxChange>("change");
+    QTest::newRow("as built") << BoxChange([](QLineEdit*) {});
+    QTest::newRow("disabled") << BoxChange([](QLineEdit* box) { box->setEnabled(false); });
+    QTest::newRow("focused") << BoxChange([](QLineEdit* box) { box->setFocus(); });
+    QTest::newRow("resized") << BoxChange(
+        [](QLineEdit* box) { box->resize(box->width() + 9, 40); });
+    QTest::newRow("red text, grey ground") << BoxChange([](QLineEdit* box) {
+      QPalette palette = box->palette();
+      palette.setColor(QPalette::Text, Qt::red);
+      palette.setColor(QPalette::Base, Qt::lightGray);
+      box->setPalette(palette);
+    });
+  }
+  void editPanelLooksAsTheStyleDrawsIt() {
+    QFETCH(BoxChange, change);
+    QApplication::setCursorFlashTime(0);  // a focused box shows its cursor in every picture
+    QWidget window;
+    window.resize(200, 80);
+    auto* box = qobject_cast<QLineEdit*>(tarvix::qt::BuildFromTemplate(kEditDialog, &window).at(1));
+    QVERIFY(box != nullptr && box->hasFrame());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    box->setText(QStringLiteral("-12.345678"));
+    box->setCursorPosition(0);
+    (void)box->grab();  // drawn once before the change: a picture kept from it would show
+    change(box);
+    const QImage drawn = box->grab().toImage();
+    box->setStyle(nullptr);  // the application's style, drawing the panel itself
+    QCOMPARE(drawn, box->grab().toImage());
+  }
 };
 
-QTEST_MAIN(ListOrderTest)
-#include "list_order_test.moc"
+QTEST_MAIN(TemplateControlsTest)
+#include "template_controls_test.moc"
