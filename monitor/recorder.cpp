@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <ctime>
+#include <optional>
 
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -118,7 +119,8 @@ void RecordLoop(MonitorState& state, WorkerReports& reports) {
   // made up for by the next coming that much sooner.
   std::chrono::steady_clock::time_point rowDue;
   bool scheduled = false;
-  RecordSyncer syncer(state.recordFile);
+  // Started by the first row: a window that never records has no thread for it.
+  std::optional<RecordSyncer> syncer;
   for (;;) {
     if (!state.recording.load(std::memory_order_acquire)) scheduled = false;
     if (!state.WaitForRecording()) return;
@@ -132,7 +134,8 @@ void RecordLoop(MonitorState& state, WorkerReports& reports) {
       continue;
     }
     reports.RowWritten();
-    syncer.RowWritten();
+    if (!syncer) syncer.emplace(state.recordFile);
+    syncer->RowWritten();
     const auto rowEnded = std::chrono::steady_clock::now();
     if (!scheduled ||
         rowEnded - rowDue >= std::chrono::milliseconds(state.recordIntervalMs.load())) {
