@@ -67,11 +67,14 @@ class PanelPictureStyle final : public QProxyStyle {
   }
 };
 
-// One for all edit boxes of the application, over a style of the application's own kind.
+// One for all edit boxes of the application, over a style of the application's own kind;
+// none when that kind cannot be made again: the boxes then keep the application's style.
 QStyle* PanelStyle() {
   static QPointer<QStyle> style;
   if (style.isNull()) {
-    style = new PanelPictureStyle(QStyleFactory::create(QApplication::style()->name()));
+    QStyle* own = QStyleFactory::create(QApplication::style()->name());
+    if (own == nullptr) return nullptr;
+    style = new PanelPictureStyle(own);
     style->setParent(qApp);
   }
   return style;
@@ -94,7 +97,7 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const
     case ControlKind::kEdit: {
       auto* edit = new QLineEdit(text, window);
       edit->setFrame((control.style & res::kBorder) != 0);
-      if (edit->hasFrame()) edit->setStyle(PanelStyle());
+      if (QStyle* panels = edit->hasFrame() ? PanelStyle() : nullptr) edit->setStyle(panels);
       widget = edit;
       break;
     }

@@ -124,6 +124,7 @@ class TemplateControlsTest : public QObject {
     window.resize(200, 80);
     auto* box = qobject_cast<QLineEdit*>(tarvix::qt::BuildFromTemplate(kEditDialog, &window).at(1));
     QVERIFY(box != nullptr && box->hasFrame());
+    QVERIFY(box->style() != QApplication::style());  // drawn from its picture
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     box->setText(QStringLiteral("-12.345678"));
