@@ -6,13 +6,17 @@
 #include <time.h>
 
 #include <QApplication>
+#include <QChartView>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "qt/main_window.h"
@@ -25,10 +29,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using namespace qt;
 
-std::chrono::nanoseconds ProcessCpuTime() {
+std::chrono::nanoseconds CpuTime(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+std::chrono::nanoseconds ProcessCpuTime() {
+  return CpuTime(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 // A line of /proc/self/status such as "VmRSS:", in MiB.
@@ -141,7 +149,15 @@ void BM_WindowPollingCpu(benchmark::State& bench) {
     int statusTexts = 0;
     QObject::connect(window.StatusLine(), &QStatusBar::messageChanged,
                      [&statusTexts] { ++statusTexts; });
+    const auto uiBefore = CpuTime(CLOCK_THREAD_CPUTIME_ID);
     bench.counters["cpu_percent_of_core"] = CpuPercentOver(10s);
+    const double polls = static_cast<double>(window.State().counters.Total() - pollsBefore);
+    // The UI thread's work per poll moves less with the machine's load than the share of a
+    // core does: a busy machine slows the polls, and with them the window's work.
+    bench.counters["ui_thread_ms_per_poll"] =
+        std::chrono::duration<double, std::milli>(CpuTime(CLOCK_THREAD_CPUTIME_ID) - uiBefore)
+            .count() /
+        std::max(polls, 1.0);
     bench.counters["large_display_paints"] = largeDisplayPaints.count;
     bench.counters["status_line_paints"] = statusLinePaints.count;
     bench.counters["large_display_texts"] = largeDisplayTexts;
@@ -149,7 +165,7 @@ void BM_WindowPollingCpu(benchmark::State& bench) {
     bench.counters["target_percent"] = 1.0;
     bench.counters["status_line_changed"] =
         window.StatusLine()->currentMessage() != statusBefore ? 1.0 : 0.0;
-    bench.counters["polls"] = static_cast<double>(window.State().counters.Total() - pollsBefore);
+    bench.counters["polls"] = polls;
     bench.counters["good_polls"] = static_cast<double>(window.State().counters.good.load());
     bench.counters["rss_mib"] = StatusMiB("VmRSS:");
     bench.counters["rss_growth_mib"] = StatusMiB("VmRSS:") - rssBefore;
@@ -159,6 +175,57 @@ void BM_WindowPollingCpu(benchmark::State& bench) {
   hub.waitForFinished(5000);
 }
 BENCHMARK(BM_WindowPollingCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The UI thread's work for one poll's display, without a hub: cycles of changing readings
+// handed to the window's logic as the acquisition thread hands them, each shown and drawn
+// before the next. The same work every run, so that a change of the drawing shows in it.
+void BM_WindowCycleCpu(benchmark::State& bench) {
+  qt::MainWindow window;
+  window.show();
+  RunEventLoopFor(500ms);  // shown and drawn once
+  PollCycle cycle;
+  cycle.shown = true;
+  cycle.readings.channels = kChannelCount;
+  cycle.readings.outcome = Outcome::kGood;
+  int n = 0;
+  const auto drawCycle = [&] {
+    ++n;
+    for (int i = 0; i < kChannelCount; ++i) {
+      cycle.readings.values[static_cast<std::size_t>(i)] =
+          static_cast<float>(10.0 * std::sin(0.1 * n + i) + 0.001 * n);
+    }
+    cycle.sample = cycle.readings.values[0];
+    ++cycle.readings.polls;
+    cycle.started = Clock::now();
+    window.Logic().CycleCompleted(cycle);
+    // The cycle's task, the chart's scene update, then the paint it asks for.
+    for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents();
+  };
+  for (int i = 0; i < 60; ++i) drawCycle();  // the trend filled
+  constexpr int kCycles = 500;
+  PaintCount largeDisplayPaints(
+      window.findChild<QWidget*>(QStringLiteral("1002"), Qt::FindDirectChildrenOnly));
+  PaintCount chartPaints(window.findChild<QChartView*>()->viewport());
+  // The least of the runs: the other work of a busy machine only ever adds to a run.
+  double least = std::numeric_limits<double>::max();
+  int runs = 0;
+  for (auto _ : bench) {
+    const auto before = CpuTime(CLOCK_THREAD_CPUTIME_ID);
+    for (int i = 0; i < kCycles; ++i) drawCycle();
+    least = std::min(
+        least, std::chrono::duration<double, std::milli>(CpuTime(CLOCK_THREAD_CPUTIME_ID) - before)
+                       .count() /
+                   kCycles);
+    ++runs;
+  }
+  bench.counters["ui_thread_ms_per_cycle"] = least;
+  bench.counters["large_display_paints_per_cycle"] =
+      largeDisplayPaints.count / static_cast<double>(runs * kCycles);
+  bench.counters["chart_paints_per_cycle"] =
+      chartPaints.count / static_cast<double>(runs * kCycles);
+  window.Shutdown();
+}
+BENCHMARK(BM_WindowCycleCpu)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarvix

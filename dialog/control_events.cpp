@@ -35,6 +35,10 @@ constexpr ControlId Spc(int control) {
   return {res::kSpcTemplate, control};
 }
 
+constexpr ControlId Table(int control) {
+  return {res::kLimitsTableTemplate, control};
+}
+
 constexpr EventRoute kMainRoutes[] = {
     {Main(res::kConnectButton), EventKind::kAction, Call<&CTarvixDlg::OnConnect>},
     {Main(res::kSwitchButton), EventKind::kAction, Call<&CTarvixDlg::OnSwitchDisplay>},
@@ -61,6 +65,11 @@ constexpr EventRoute kMainRoutes[] = {
     {Spc(res::kSpcOpenButton), EventKind::kAction, CallSpc<&SpcDialog::OnOpen>},
     {Spc(res::kSpcSaveButton), EventKind::kAction, CallSpc<&SpcDialog::OnSave>},
     {Main(res::kTrendScaleBox), EventKind::kSelectionChange, Call<&CTarvixDlg::OnTrendScaleChange>},
+    {Main(res::kLimitsTableButton), EventKind::kAction, Call<&CTarvixDlg::OnLimitsTable>},
+    // The limits table's OK checks every cell first; its Cancel is the view's own.
+    {Table(res::kOkCommand), EventKind::kAction, Call<&CTarvixDlg::OnLimitsTableOk>},
+    {Table(res::kTableLoadButton), EventKind::kAction, Call<&CTarvixDlg::OnLoadLimits>},
+    {Table(res::kTableSaveButton), EventKind::kAction, Call<&CTarvixDlg::OnSaveLimits>},
 };
 
 constexpr std::size_t kZeroRoutes = std::size(res::kPageZeroButtons) * kPageCount;

@@ -88,6 +88,7 @@ CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options,
       tabMarks_(controls, Main(res::kTabControl)),
       pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})),
       spc_(controls),
+      limitsTable_(controls),
       parts_(controls, state_, kept_.parts) {}
 
 CTarvixDlg::~CTarvixDlg() {
@@ -112,6 +113,7 @@ bool CTarvixDlg::OnInitDialog() {
   publishing_.Start(options_.broker, kept_, state_, *this);
   state_.Start(publishing_.Reports(*this));  // both workers idle behind closed gates
   state_.selectedChannel = kept_.channel - 1;
+  if (options_.limits) kept_.limits = *options_.limits;
   for (std::size_t i = 0; i < kept_.limits.size(); ++i) {
     state_.upperLimits[i].store(kept_.limits[i].upper);
     state_.lowerLimits[i].store(kept_.limits[i].lower);
@@ -150,10 +152,10 @@ bool CTarvixDlg::OnInitDialog() {
   parts_.Start();
 
   // The texts are already in this language; the next start takes it without the flag.
-  if (options_.language && kept_.language != options_.language) {
-    kept_.language = options_.language;
-    KeepSettings();
-  }
+  const bool newLanguage = options_.language && kept_.language != options_.language;
+  if (newLanguage) kept_.language = options_.language;
+  // The limits the window starts with are its own now.
+  if (newLanguage || options_.limits) KeepSettings();
   OnStatusTimer();
   controls_.SetWaitCursor(false);
   return true;
@@ -170,6 +172,12 @@ void CTarvixDlg::LoadSettings() {
   kept_ = load.settings;
   if (!load.problems.empty()) {
     settingsNote_ = SettingsProblemText(settings::PathText(file), load.problems.front().line);
+  }
+  // Said now, not at the first command that would have kept something.
+  if (const std::string error = settings::CheckWritable(file); !error.empty()) {
+    std::printf("settings file: %s\n", error.c_str());
+    std::fflush(stdout);
+    settingsNote_ = SettingsNotKeptText();
   }
 }
 
@@ -297,11 +305,13 @@ void CTarvixDlg::OnConnect() {
     state_.link.Opened();
     state_.SetPollingEnabled(true);
     KeepInPortList(name);
-    kept_.port = name;
-    kept_.baud = static_cast<uint32_t>(state_.baudRate);
-    kept_.parity = static_cast<uint8_t>(parityIndex);
-    kept_.address = address;
-    KeepSettings();
+    if (LineIsKept()) {
+      kept_.port = name;
+      kept_.baud = static_cast<uint32_t>(state_.baudRate);
+      kept_.parity = static_cast<uint8_t>(parityIndex);
+      kept_.address = address;
+      KeepSettings();
+    }
     OnStatusTimer();
     controls_.MessageBox(res::Text(TextId::kConnected), res::Text(TextId::kConnectNotice));
     return;
@@ -404,7 +414,7 @@ void CTarvixDlg::ChangeLineSetting(const LineSettingCommand& command) {
     // The hub's line has changed; only the device server's operator can change its side.
     lastCommand_ += res::Text(TextId::kDeviceServerMustMatch);
   }
-  if (outcome == Outcome::kGood) {
+  if (outcome == Outcome::kGood && LineIsKept()) {
     // The next start's connect must reach the hub at the setting it now has.
     kept_.baud = static_cast<uint32_t>(state_.baudRate);
     kept_.parity = static_cast<uint8_t>(state_.paritySelection);
@@ -432,8 +442,13 @@ void CTarvixDlg::ChangeAddress() {
   for (Page1& page : pages_) page.busAddress = state_.busAddress.load();
   // As typed, trailing characters and all: the next connect reads it the same way.
   controls_.SetText(Main(res::kAddressEdit), typed);
+  if (!LineIsKept()) return;
   kept_.address = state_.busAddress.load();
   KeepSettings();
+}
+
+bool CTarvixDlg::LineIsKept() const {
+  return options_.keepExtraPort || portName.Get() != options_.extraPort;
 }
 
 void CTarvixDlg::AdoptReopenedPort() {
@@ -531,6 +546,36 @@ void CTarvixDlg::OnSetLimits() {
   state_.lowerLimits[index].store(storedLower);
   kept_.limits[index] = {storedUpper, storedLower};
   trend_.ShowSubject(TrendSubjectNow());
+  KeepSettings();
+}
+
+void CTarvixDlg::OnLimitsTable() {
+  controls_.RunModal(res::kLimitsTableTemplate, [this] { limitsTable_.Opened(kept_.limits); });
+  limitsTable_.Closed();
+}
+
+void CTarvixDlg::OnLimitsTableOk() {
+  const std::optional<LimitTable> limits = limitsTable_.Checked();
+  if (!limits) return;  // the table stays open on the bad cell's message
+  ApplyLimits(*limits);
+  controls_.EndModal(res::kLimitsTableTemplate, kOkResult);
+}
+
+void CTarvixDlg::OnLoadLimits() {
+  limitsTable_.Load();
+}
+
+void CTarvixDlg::OnSaveLimits() {
+  limitsTable_.Save();
+}
+
+void CTarvixDlg::ApplyLimits(const LimitTable& limits) {
+  for (std::size_t i = 0; i < limits.size(); ++i) {
+    state_.upperLimits[i].store(limits[i].upper);
+    state_.lowerLimits[i].store(limits[i].lower);
+  }
+  kept_.limits = limits;
+  ShowLimits();
   KeepSettings();
 }
 
@@ -712,6 +757,7 @@ void CTarvixDlg::ShowCycle(const PollCycle& cycle) {
       ChannelsOutOfLimits(readings, state_.upperLimits, state_.lowerLimits);
   outOfLimits_ = OutOfLimitsText(outOfLimits, res::Text(TextId::kOutOfLimits));
   tabMarks_.Show(outOfLimits);
+  limitsTable_.ShowReadings(readings, state_.upperLimits, state_.lowerLimits);
 }
 
 void CTarvixDlg::ShowBox(ControlId id, Box& box, std::optional<float> value, ValueLook look) {
@@ -730,6 +776,7 @@ void CTarvixDlg::MarkStale() {
   // Stale values are no live readings: none of them counts as out of limits.
   outOfLimits_.clear();
   tabMarks_.Show({});
+  limitsTable_.ShowReadings(std::nullopt, state_.upperLimits, state_.lowerLimits);
   const auto stale = [this](ControlId id, Box& box) {
     if (box.look == ValueLook::kLive || box.look == ValueLook::kOutOfLimits) {
       controls_.SetLook(id, ValueLook::kStale);
@@ -746,6 +793,7 @@ void CTarvixDlg::MarkStale() {
 void CTarvixDlg::ForgetShownReadings() {
   outOfLimits_.clear();
   tabMarks_.Show({});
+  limitsTable_.ShowReadings(std::nullopt, state_.upperLimits, state_.lowerLimits);
   for (int index = 0; index < kChannelCount; ++index) {
     ShowBox(*pages_[static_cast<std::size_t>(index / kChannelsPerPage)].BoxOf(index + 1),
             pageBoxes_[static_cast<std::size_t>(index)], std::nullopt, ValueLook::kEmpty);

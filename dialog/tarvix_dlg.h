@@ -21,6 +21,7 @@
 
 #include "dialog/control_events.h"
 #include "dialog/dialog_controls.h"
+#include "dialog/limits_table.h"
 #include "dialog/page1.h"
 #include "dialog/part_station.h"
 #include "dialog/spc_dialog.h"
@@ -42,6 +43,11 @@ struct Options {
   std::chrono::milliseconds settle = SerialPort::kSettleTime;
   // A port name to add to the port list and select (the command line's --port, --demo).
   std::string extraPort;
+  // False for --demo's pseudo-terminal, which goes with the program: a line on it is never kept,
+  // or the next start would select a port that is gone.
+  bool keepExtraPort = true;
+  // The limits to start with (--limits FILE), in place of the kept ones, and kept from then on.
+  std::optional<LimitTable> limits;
   // The station's settings file, read at start-up and written whenever a command sets a kept
   // value. None: the defaults, and the file is neither read nor written (--defaults). An empty
   // path: there is no folder for it, and nothing is kept.
@@ -75,6 +81,12 @@ class CTarvixDlg final : public WorkerReports {
   void OnSwitchDisplay();
   void OnSetRecordInterval();
   void OnSetLimits();
+  // The limits table: opened by its button; OK applies every channel's limits at once (after
+  // checking every cell) and keeps them, Cancel changes nothing; load and save a limits file.
+  void OnLimitsTable();
+  void OnLimitsTableOk();
+  void OnLoadLimits();
+  void OnSaveLimits();
   void OnPrecisionChange();   // a choice from the list only, not typing
   void OnTrendScaleChange();  // the trend's scale list, as the precision list
   void OnChooseRecordFolder();
@@ -172,6 +184,10 @@ class CTarvixDlg final : public WorkerReports {
   void OnRecordingFailed(const std::string& message);
   // The selected channel's limits into the limit boxes, as they start ("0.000").
   void ShowLimits();
+  // Every channel's limits in force and kept, the limit boxes following.
+  void ApplyLimits(const LimitTable& limits);
+  // Whether a line on the open port is one to keep in the settings file.
+  bool LineIsKept() const;
   // The kept settings into the state and the boxes; the status line names a bad file or line.
   void LoadSettings();
   // Saves kept_ whole, after a command set one of its values.
@@ -190,6 +206,7 @@ class CTarvixDlg final : public WorkerReports {
   TabMarks tabMarks_;
   std::array<Page1, kPageCount> pages_;
   SpcDialog spc_;
+  LimitsTable limitsTable_;
   // The choices the port in state_.port was opened with; empty when there is none or it did
   // not open. A device lost afterwards leaves it set: OpenPort asks the link whether it is.
   std::optional<LineChoice> openLine_;

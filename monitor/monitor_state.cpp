@@ -1,7 +1,5 @@
 #include "monitor/monitor_state.h"
 
-#include <algorithm>
-
 #include "monitor/acquisition.h"
 #include "monitor/recorder.h"
 
@@ -120,8 +118,7 @@ bool MonitorState::RestUnlessQuit(std::chrono::milliseconds duration) {
                          [this] { return quitRequested.load(std::memory_order_acquire) != 0; });
 }
 
-bool MonitorState::WaitRecordInterval(std::chrono::steady_clock::time_point& rowDue,
-                                      std::chrono::steady_clock::time_point nextSync) {
+bool MonitorState::WaitRecordInterval(std::chrono::steady_clock::time_point& rowDue) {
   std::unique_lock lock(wakeMutex_);
   for (;;) {
     if (quitRequested.load(std::memory_order_acquire)) return false;
@@ -133,13 +130,7 @@ bool MonitorState::WaitRecordInterval(std::chrono::steady_clock::time_point& row
       rowDue = nextDue;
       return true;
     }
-    if (now >= nextSync) {
-      lock.unlock();  // a sync may take long; the UI's setters and the other worker need this lock
-      nextSync = recordFile.SyncIfDue();
-      lock.lock();
-      continue;
-    }
-    wake_.wait_until(lock, std::min(nextDue, nextSync));
+    wake_.wait_until(lock, nextDue);
   }
 }
 

@@ -58,12 +58,9 @@ class MonitorState final : public PollingGate {
   // Sleeps up to `duration`; returns false at once when quit is requested.
   bool RestUnlessQuit(std::chrono::milliseconds duration);
   // Record thread: waits until the next row is due, `recordIntervalMs` after `rowDue` (when the
-  // row just written was due), and moves `rowDue` on to it; syncs the record file whenever a
-  // sync falls due meanwhile (`nextSync`, as SyncIfDue returned it). A new interval applies to
-  // the wait under way at once: one already run out ends it. Returns false when quit is
-  // requested.
-  bool WaitRecordInterval(std::chrono::steady_clock::time_point& rowDue,
-                          std::chrono::steady_clock::time_point nextSync);
+  // row just written was due), and moves `rowDue` on to it. A new interval applies to the wait
+  // under way at once: one already run out ends it. Returns false when quit is requested.
+  bool WaitRecordInterval(std::chrono::steady_clock::time_point& rowDue);
 
   // How many of the two workers run: 2 from Start until Shutdown has joined them, then 0.
   int RunningWorkers() const;

@@ -17,12 +17,13 @@ RecordFile::~RecordFile() {
 }
 
 RecordFile::Result RecordFile::Adopt(int fd, std::string name) {
-  std::lock_guard lock(mutex_);
-  CloseLocked();
+  std::unique_lock lock(mutex_);
+  CloseLocked(lock);
   fd_ = fd;
   name_ = std::move(name);
   completeBytes_ = 0;
   unsynced_ = false;
+  syncFailure_.reset();
   lastSync_ = std::chrono::steady_clock::now();
   return {true, name_, {}};
 }
@@ -59,14 +60,14 @@ std::string RecordFile::Name() const {
 }
 
 RecordFile::Result RecordFile::WriteRow(std::string_view row) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (fd_ < 0) return {false, name_, "the record file is closed"};
   if (const auto failure = record_io::WriteAll(fd_, row)) {
     // Leave the file ending in a complete row.
     record_io::CutBack(fd_, completeBytes_);
     const bool empty = completeBytes_ == 0;
     std::string name = name_;
-    const Result closed = CloseLocked();
+    const Result closed = CloseLocked(lock);
     std::string error = "recording stopped: cannot write " + name + ": " + *failure;
     if (!closed.ok) {
       error += "; " + closed.error;
@@ -81,22 +82,31 @@ RecordFile::Result RecordFile::WriteRow(std::string_view row) {
 }
 
 std::chrono::steady_clock::time_point RecordFile::SyncIfDue() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (fd_ < 0 || !unsynced_) return std::chrono::steady_clock::time_point::max();
   const auto now = std::chrono::steady_clock::now();
   if (now - lastSync_ < kSyncPeriod) return lastSync_ + kSyncPeriod;
-  record_io::Sync(fd_);
+  // A row written during the sync may miss it, so it counts as unsynced from here on.
   unsynced_ = false;
   lastSync_ = now;
+  syncing_ = true;
+  const int fd = fd_;
+  lock.unlock();  // rows go on meanwhile
+  auto failure = record_io::Sync(fd);
+  lock.lock();
+  syncing_ = false;
+  if (failure && !syncFailure_) syncFailure_ = std::move(failure);
+  syncEnded_.notify_all();
   return std::chrono::steady_clock::time_point::max();
 }
 
 RecordFile::Result RecordFile::Close() {
-  std::lock_guard lock(mutex_);
-  return CloseLocked();
+  std::unique_lock lock(mutex_);
+  return CloseLocked(lock);
 }
 
-RecordFile::Result RecordFile::CloseLocked() {
+RecordFile::Result RecordFile::CloseLocked(std::unique_lock<std::mutex>& lock) {
+  syncEnded_.wait(lock, [this] { return !syncing_; });
   if (fd_ < 0) return {true, name_, {}};
   if (completeBytes_ == 0) {
     const auto removed = record_io::CloseAndRemove(fd_, name_);
@@ -104,13 +114,51 @@ RecordFile::Result RecordFile::CloseLocked() {
     if (removed) return {false, name_, "cannot remove the empty " + name_ + ": " + *removed};
     return {true, name_, {}};
   }
+  // The first failure is the one to tell: a sync that failed may leave later ones succeeding.
   const auto synced = record_io::Sync(fd_);
   const auto closed = record_io::CloseFile(fd_);
   fd_ = -1;
-  if (const auto& failure = synced ? synced : closed) {
+  if (const auto& failure = syncFailure_ ? syncFailure_ : synced ? synced : closed) {
     return {false, name_, "closing " + name_ + ": " + *failure};
   }
   return {true, name_, {}};
+}
+
+RecordSyncer::RecordSyncer(RecordFile& file) : file_(file), thread_([this] { Run(); }) {}
+
+RecordSyncer::~RecordSyncer() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void RecordSyncer::RowWritten() {
+  {
+    std::lock_guard lock(mutex_);
+    // Only the first row after a sync wakes the syncer: one wake a second, not one a row.
+    if (rowsToSync_) return;
+    rowsToSync_ = true;
+  }
+  wake_.notify_one();
+}
+
+void RecordSyncer::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return quit_ || rowsToSync_; });
+    if (quit_) return;
+    // Taken before the file is asked, so a row written after its answer wakes this again.
+    rowsToSync_ = false;
+    lock.unlock();
+    const auto due = file_.SyncIfDue();
+    lock.lock();
+    if (due == std::chrono::steady_clock::time_point::max()) continue;
+    rowsToSync_ = true;
+    wake_.wait_until(lock, due, [this] { return quit_; });
+  }
 }
 
 }  // namespace tarvix

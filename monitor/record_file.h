@@ -3,9 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace tarvix {
 
@@ -42,23 +45,50 @@ class RecordFile {
   // text says what failed.
   Result WriteRow(std::string_view row);
   // Syncs to disk when rows were written and a second has passed since the last sync.
-  // Returns when the next sync falls due: time_point::max() while nothing awaits one.
+  // Returns when the next sync falls due: time_point::max() while nothing awaits one. Rows
+  // may be written while it syncs; one caller at a time.
   std::chrono::steady_clock::time_point SyncIfDue();
-  // Syncs and closes; harmless when nothing is open. Says so when the last rows may not
-  // have reached the disk. A file that no row went into is removed: a record that never
-  // began leaves nothing behind.
+  // Syncs and closes; harmless when nothing is open. Says so when rows may not have reached
+  // the disk, at this sync or at any sync since the file was created. A file that no row
+  // went into is removed: a record that never began leaves nothing behind.
   Result Close();
 
  private:
   Result Adopt(int fd, std::string name);
-  Result CloseLocked();
+  Result CloseLocked(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
+  std::condition_variable syncEnded_;
   int fd_ = -1;
   std::string name_;
   long long completeBytes_ = 0;  // end of the last complete row
   bool unsynced_ = false;
+  bool syncing_ = false;  // a sync outside the lock holds fd_; it is not closed meanwhile
+  std::optional<std::string> syncFailure_;  // the first since the file was created
   std::chrono::steady_clock::time_point lastSync_{};
+};
+
+// Syncs a record file on a thread of its own, so that a slow disk never holds up a row: a
+// sync can take longer than the shortest interval between rows. Idle until a row is written.
+class RecordSyncer {
+ public:
+  explicit RecordSyncer(RecordFile& file);
+  ~RecordSyncer();  // what is left unsynced is the file's Close to sync
+  RecordSyncer(const RecordSyncer&) = delete;
+  RecordSyncer& operator=(const RecordSyncer&) = delete;
+
+  // After every row written to the file.
+  void RowWritten();
+
+ private:
+  void Run();
+
+  RecordFile& file_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool rowsToSync_ = false;  // set by a row, taken by the syncer before it syncs
+  bool quit_ = false;
+  std::thread thread_;
 };
 
 }  // namespace tarvix

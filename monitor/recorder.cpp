@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <ctime>
+#include <optional>
 
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -118,6 +119,8 @@ void RecordLoop(MonitorState& state, WorkerReports& reports) {
   // made up for by the next coming that much sooner.
   std::chrono::steady_clock::time_point rowDue;
   bool scheduled = false;
+  // Started by the first row: a window that never records has no thread for it.
+  std::optional<RecordSyncer> syncer;
   for (;;) {
     if (!state.recording.load(std::memory_order_acquire)) scheduled = false;
     if (!state.WaitForRecording()) return;
@@ -131,14 +134,15 @@ void RecordLoop(MonitorState& state, WorkerReports& reports) {
       continue;
     }
     reports.RowWritten();
-    const auto nextSync = state.recordFile.SyncIfDue();
+    if (!syncer) syncer.emplace(state.recordFile);
+    syncer->RowWritten();
     const auto rowEnded = std::chrono::steady_clock::now();
     if (!scheduled ||
         rowEnded - rowDue >= std::chrono::milliseconds(state.recordIntervalMs.load())) {
       rowDue = rowEnded;
     }
     scheduled = true;
-    if (!state.WaitRecordInterval(rowDue, nextSync)) return;
+    if (!state.WaitRecordInterval(rowDue)) return;
   }
 }
 

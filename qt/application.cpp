@@ -1,13 +1,16 @@
 #include "qt/application.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
+#include "dialog/limits_table.h"
 #include "dialog/window_language.h"
 #include "publish/broker_flags.h"
 #include "qt/dialog_template.h"
@@ -72,6 +75,11 @@ int Application::InitInstance() {
       QStringLiteral("profile"),
       QStringLiteral("Keep the settings in tarvix-NAME.ini, one file per hub."),
       QStringLiteral("NAME"));
+  const QCommandLineOption limitsOption(
+      QStringLiteral("limits"),
+      QStringLiteral("Start with the limits of FILE, a limits file as tarvix-cli record --limits "
+                     "reads it, and keep them."),
+      QStringLiteral("FILE"));
   const QCommandLineOption langOption(
       QStringLiteral("lang"),
       QStringLiteral("The window's language, en or zh; kept in the settings file."),
@@ -95,7 +103,7 @@ int Application::InitInstance() {
       QStringLiteral("FILE"));
   parser.addOptions({portOption, demoOption, connectOption, screenshotOption, afterOption,
                      defaultsOption, profileOption, langOption, mqttOption, topicOption,
-                     mqttUserOption, mqttCaOption});
+                     mqttUserOption, mqttCaOption, limitsOption});
   parser.process(*this);
   // A value that is no number of milliseconds is refused, not read as 0.
   bool afterIsNumber = false;
@@ -140,6 +148,15 @@ int Application::InitInstance() {
   }
   options.extraPort = parser.value(portOption).toStdString();
   if (!parser.isSet(defaultsOption)) options.settingsFile = settings::SettingsPath(profile);
+  if (parser.isSet(limitsOption)) {
+    dialog::LimitTableRead start = dialog::ReadLimitTable(
+        std::filesystem::path(QFile::encodeName(parser.value(limitsOption)).toStdString()));
+    if (!start.limits) {
+      std::fprintf(stderr, "tarvix: --limits: %s\n", start.error.c_str());
+      return 2;
+    }
+    options.limits = start.limits;
+  }
   if (dialog::UseStartLanguage(options.language, options.settingsFile) ==
       settings::Language::kChinese) {
     // Qt's own texts (standard buttons, the edits' context menus) as on a Chinese desktop.
@@ -165,6 +182,7 @@ int Application::InitInstance() {
       return 1;
     }
     options.extraPort = simulator->SlavePath();
+    options.keepExtraPort = false;
     // A pseudo-terminal's line needs no time to settle.
     options.settle = std::chrono::milliseconds(0);
     std::printf("simulated hub on %s (address 128, 38400 baud, None,2停止位)\n",

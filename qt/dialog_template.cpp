@@ -1,6 +1,6 @@
 #include "qt/dialog_template.h"
 
-#include <QCollator>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -8,11 +8,18 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QStyleOptionTabWidgetFrame>
+#include <algorithm>
+#include <string_view>
 
 #include "res/images.h"
 
@@ -50,6 +57,55 @@ void MakeEditable(QComboBox* box) {
                    [box] { box->lineEdit()->setCursorPosition(0); });
 }
 
+// Draws an edit box's panel from a picture of it made once, in place of stroking its rounded
+// frame anew on every paint: a value box is repainted whole for each new value, and the frame
+// was most of that. The picture is the style's own drawing, so the pixels are the same.
+class PanelPictureStyle final : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+    if (element != PE_PanelLineEdit || frame == nullptr) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    const qreal ratio = painter->device()->devicePixelRatio();
+    const QString key =
+        QString::asprintf("tarvix-panel-%dx%d-%x-%llx-%d-%d-%g", option->rect.width(),
+                          option->rect.height(), static_cast<uint>(option->state),
+                          static_cast<unsigned long long>(option->palette.cacheKey()),
+                          frame->lineWidth, static_cast<int>(option->direction), ratio);
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+      picture = QPixmap(option->rect.size() * ratio);
+      picture.setDevicePixelRatio(ratio);
+      picture.fill(Qt::transparent);
+      QStyleOptionFrame atOrigin = *frame;
+      atOrigin.rect.moveTopLeft({0, 0});
+      QPainter onPicture(&picture);
+      QProxyStyle::drawPrimitive(element, &atOrigin, &onPicture, widget);
+      onPicture.end();
+      QPixmapCache::insert(key, picture);
+    }
+    painter->drawPixmap(option->rect.topLeft(), picture);
+  }
+};
+
+// One for all edit boxes of the application, over a style of the application's own kind;
+// none when that kind cannot be made again: the boxes then keep the application's style.
+QStyle* PanelStyle() {
+  static QPointer<QStyle> style;
+  if (style.isNull()) {
+    QStyle* own = QStyleFactory::create(QApplication::style()->name());
+    if (own == nullptr) return nullptr;
+    style = new PanelPictureStyle(own);
+    style->setParent(qApp);
+  }
+  return style;
+}
+
 QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const DialogUnits& units,
                      const CustomFactory& makeCustom) {
   using res::ControlKind;
@@ -67,6 +123,7 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const
     case ControlKind::kEdit: {
       auto* edit = new QLineEdit(text, window);
       edit->setFrame((control.style & res::kBorder) != 0);
+      if (QStyle* panels = edit->hasFrame() ? PanelStyle() : nullptr) edit->setStyle(panels);
       widget = edit;
       break;
     }
@@ -203,19 +260,36 @@ QIcon ImageIcon(int id) {
   return QGuiApplication::windowIcon();
 }
 
+int CompareEntries(const QString& a, const QString& b) {
+  // Every ASCII character in its place in the Chinese collation, case aside: blanks,
+  // punctuation and symbols, digits, then other scripts' letters, then the Latin letters.
+  // Characters outside ASCII share one place, so entries that differ only there keep the
+  // order they were added in: the precision list's, added in their collation order, stay in it.
+  // Without a collator no collation data is loaded at start-up.
+  static constexpr std::string_view kOrder =
+      "\t\n\v\f\r _-,;:!?.'\"()[]{}@*/\\&#%`^+<=>|~$0123456789";
+  const auto weight = [](QChar c) -> int {
+    const char16_t u = c.unicode();
+    if (u >= 0x80) return static_cast<int>(kOrder.size());
+    const char ascii = static_cast<char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
+    if (ascii >= 'a' && ascii <= 'z') return static_cast<int>(kOrder.size()) + 1 + (ascii - 'a');
+    const auto at = kOrder.find(ascii);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);  // control characters
+  };
+  const qsizetype common = std::min(a.size(), b.size());
+  for (qsizetype i = 0; i < common; ++i) {
+    if (const int step = weight(a[i]) - weight(b[i]); step != 0) return step;
+  }
+  return static_cast<int>(a.size() > b.size()) - static_cast<int>(a.size() < b.size());
+}
+
 void AddString(QComboBox* box, const QString& text) {
   if (!box->property(kSortedProperty).toBool()) {
     box->addItem(text);
     return;
   }
-  // One collator for every insertion: each new one loads the collation anew.
-  static const QCollator collator = [] {
-    QCollator chinese{QLocale(QLocale::Chinese, QLocale::China)};
-    chinese.setCaseSensitivity(Qt::CaseInsensitive);
-    return chinese;
-  }();
   int at = 0;
-  while (at < box->count() && collator.compare(box->itemText(at), text) <= 0) ++at;
+  while (at < box->count() && CompareEntries(box->itemText(at), text) <= 0) ++at;
   box->insertItem(at, text);
 }
 

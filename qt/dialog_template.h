@@ -66,8 +66,13 @@ std::map<int, QWidget*> BuildFromTemplate(const res::DialogTemplate& dialog, QWi
 // made on first use, so that it is decoded once for the application and all its windows.
 QIcon ImageIcon(int id);
 
-// Adds an entry to a combo box of the template: at its sorted place under the Chinese
-// collation when the box has the sorted-list style, else at the end.
+// The sorted lists' order: negative when `a` comes before `b`, 0 when neither comes first.
+// The Chinese collation's, case aside, for the texts these lists hold: port names, device
+// paths and addresses in ASCII, and the precision entries.
+int CompareEntries(const QString& a, const QString& b);
+
+// Adds an entry to a combo box of the template: at its sorted place (CompareEntries), after
+// the entries it ties with, when the box has the sorted-list style, else at the end.
 void AddString(QComboBox* box, const QString& text);
 
 }  // namespace tarvix::qt

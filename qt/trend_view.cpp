@@ -26,6 +26,18 @@ void TrendView::CreateAxesAndLine() {
   leftAxis_->setTickAnchor(0.0);
   chart->addAxis(bottomAxis_, Qt::AlignBottom);
   chart->addAxis(leftAxis_, Qt::AlignLeft);
+  // The same pixels, drawn for less, once per new sample: the theme fills the background with
+  // a gradient from white to white, and its one-pixel lines are found and drawn as outlines
+  // of a stroke (a cosmetic pen draws the same pixels without antialiasing).
+  chart->setBackgroundBrush(Qt::white);
+  for (QValueAxis* axis : {bottomAxis_, leftAxis_}) {
+    QPen grid = axis->gridLinePen();
+    grid.setWidth(0);
+    axis->setGridLinePen(grid);
+    QPen line = axis->linePen();
+    line.setWidth(0);
+    axis->setLinePen(line);
+  }
 
   trendSeries_ = new QLineSeries;
   chart->addSeries(trendSeries_);

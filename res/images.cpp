@@ -1,6 +1,7 @@
 #include "res/images.h"
 
 #include <QIconEngine>
+#include <QImageReader>
 
 #include "res/resource_ids.h"
 
@@ -55,7 +56,10 @@ QIcon LoadIcon(int id) {
 
 QPixmap LoadBitmap(int id) {
   if (id != kPictureBitmap) return {};
-  return QPixmap(QStringLiteral(":/tarvix/bitmap137.png"));
+  // Read as the PNG it is: left to guess, the reader first loads every image plugin to ask it.
+  QImageReader reader(QStringLiteral(":/tarvix/bitmap137.png"), "png");
+  reader.setAutoDetectImageFormat(false);
+  return QPixmap::fromImage(reader.read());
 }
 
 }  // namespace tarvix::res

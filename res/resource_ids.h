@@ -8,6 +8,7 @@ namespace tarvix::res {
 // Dialog templates.
 inline constexpr int kAboutTemplate = 100;
 inline constexpr int kMainTemplate = 102;
+inline constexpr int kLimitsTableTemplate = 104;
 inline constexpr int kFirstPageTemplate = 132;  // page k uses 132 + k, k = 0 to 5
 inline constexpr int kSpcTemplate = 106;
 
@@ -74,6 +75,14 @@ inline constexpr int kSpcFigureNames = 1107;
 inline constexpr int kSpcFigureValues = 1108;
 inline constexpr int kSpcNotes = 1109;
 inline constexpr int kSpcSaveButton = 1110;
+// The limits table: channel c (1 to 60) has its cells at each base + c; its OK and Cancel
+// buttons are the dialog's commands.
+inline constexpr int kTableUpperBase = 2000;
+inline constexpr int kTableLowerBase = 2100;
+inline constexpr int kTableReadingBase = 2200;
+inline constexpr int kTableVerdictBase = 2300;
+inline constexpr int kTableLoadButton = 2401;
+inline constexpr int kTableSaveButton = 2402;
 
 // Channel pages: row j (0 to 9) has value edit kPageValueEdits[j] and button kPageZeroButtons[j].
 inline constexpr int kPageValueEdits[10] = {1002, 1010, 1012, 1014, 1016,

@@ -98,7 +98,8 @@ constexpr PageRow kPageRows[10] = {
     {172, 171, 175, 13}, {191, 190, 194, 14},
 };
 
-constexpr const char* kChannelLabels[60] = {
+constexpr int kChannelLabelCount = 60;
+constexpr const char* kChannelLabels[kChannelLabelCount] = {
     "1.",  "2.",  "3.",  "4.",  "5.",  "6.",  "7.",  "8.",  "9.",  "10.", "11.", "12.",
     "13.", "14.", "15.", "16.", "17.", "18.", "19.", "20.", "21.", "22.", "23.", "24.",
     "25.", "26.", "27.", "28.", "29.", "30.", "31.", "32.", "33.", "34.", "35.", "36.",
@@ -137,6 +138,66 @@ constexpr std::array<std::array<ControlTemplate, 30>, 6> kPageControls = {
     MakePageControls(3), MakePageControls(4), MakePageControls(5),
 };
 
+// The limits table, template 104: three columns of 20 channels (label, upper and lower edits,
+// the latest reading, its verdict) under a row of headings, then the buttons.
+constexpr int kTableRows = 20;
+constexpr int kTableColumnStep = 180;
+constexpr int kTableRowStep = 13;
+constexpr int kTableTop = 20;
+constexpr int kTableButtonsY = kTableTop + kTableRows * kTableRowStep + 8;
+constexpr int kTableWidth = 7 + 3 * kTableColumnStep - 8 + 7;
+
+struct TableColumn {
+  TextId heading;
+  int x, width;
+};
+// Label, upper, lower, reading, verdict; x from the column's left edge.
+constexpr TableColumn kTableColumns[] = {
+    {TextId::kTableChannel, 0, 16},   {TextId::kTableUpper, 18, 40},
+    {TextId::kTableLower, 60, 40},    {TextId::kTableReading, 102, 44},
+    {TextId::kTableVerdict, 148, 24},
+};
+
+constexpr auto kLimitsTableControls = [] {
+  constexpr std::size_t kHeadings = 3 * std::size(kTableColumns);
+  std::array<ControlTemplate, kHeadings + 5 * kChannelLabelCount + 4> controls{};
+  std::size_t at = 0;
+  const auto add = [&](int id, ControlKind kind, TemplateText text, int x, int y, int width,
+                       int height, uint32_t style) {
+    controls[at++] = {id, kind, text, x, y, width, height, style};
+  };
+  for (int column = 0; column < 3; ++column) {
+    for (const TableColumn& c : kTableColumns) {
+      add(kNoId, ControlKind::kStatic, c.heading, 7 + column * kTableColumnStep + c.x, 7, c.width,
+          8, kNoStyle);
+    }
+  }
+  for (int channel = 1; channel <= kChannelLabelCount; ++channel) {
+    const int left = 7 + (channel - 1) / kTableRows * kTableColumnStep;
+    const int y = kTableTop + (channel - 1) % kTableRows * kTableRowStep;
+    const auto cell = [&](int id, ControlKind kind, TemplateText text, int column) {
+      const TableColumn& c = kTableColumns[column];
+      const bool edit = kind == ControlKind::kEdit;
+      add(id, kind, text, left + c.x, edit ? y : y + 2, c.width, edit ? 12 : 8,
+          edit ? kEditStyle : kNoStyle);
+    };
+    cell(kNoId, ControlKind::kStatic, kChannelLabels[channel - 1], 0);
+    cell(kTableUpperBase + channel, ControlKind::kEdit, "", 1);
+    cell(kTableLowerBase + channel, ControlKind::kEdit, "", 2);
+    cell(kTableReadingBase + channel, ControlKind::kStatic, "", 3);
+    cell(kTableVerdictBase + channel, ControlKind::kStatic, "", 4);
+  }
+  const int okX = kTableWidth - 111;
+  add(kTableLoadButton, ControlKind::kPushButton, TextId::kTableLoad, 7, kTableButtonsY, 50, 14,
+      kTabStop);
+  add(kTableSaveButton, ControlKind::kPushButton, TextId::kTableSave, 61, kTableButtonsY, 50, 14,
+      kTabStop);
+  add(kOkCommand, ControlKind::kDefPushButton, TextId::kOk, okX, kTableButtonsY, 50, 14, kTabStop);
+  add(kCancelCommand, ControlKind::kPushButton, TextId::kCancel, okX + 54, kTableButtonsY, 50, 14,
+      kTabStop);
+  return controls;
+}();
+
 constexpr std::string_view kDialogFont = "MS Shell Dlg";
 constexpr uint32_t kPageStyle = kChild | kSystemMenu | kModalFrame;
 
@@ -145,6 +206,8 @@ constexpr DialogTemplate kTemplates[] = {
      kPopup | kModalFrame | kSystemMenu | kVisible, kAboutControls},
     {kSpcTemplate, "SPC", 453, 283, 9, kDialogFont, kPopup | kModalFrame | kSystemMenu | kVisible,
      kSpcControls},
+    {kLimitsTableTemplate, TextId::kLimitsTableCaption, kTableWidth, kTableButtonsY + 21, 9,
+     kDialogFont, kPopup | kModalFrame | kSystemMenu | kVisible, kLimitsTableControls},
     {kMainTemplate, TextId::kMainCaption, 625, 235, 9, kDialogFont,
      kPopup | kVisible | kSystemMenu | kResizable | kAppWindow, kMainControls},
     {kFirstPageTemplate + 0, "", 147, 218, 8, kDialogFont, kPageStyle, kPageControls[0]},

@@ -44,6 +44,23 @@ enum class TextId : uint16_t {
   kSpc,
   kRecordFolderCaption,  // the folder dialog's
   kTrendTitle,           // %1 channel
+  // The limits table.
+  kLimitsTableCaption,
+  kTableChannel,
+  kTableUpper,
+  kTableLower,
+  kTableReading,
+  kTableVerdict,
+  kTableLoad,
+  kTableSave,
+  kCancel,
+  kTableLoadCaption,
+  kTableSaveCaption,
+  kTableUpperNotALimit,   // %1 channel
+  kTableLowerNotALimit,   // %1 channel
+  kTableUpperBelowLower,  // %1 channel
+  kTableNotLoaded,        // %1 the reader's message
+  kTableNotSaved,         // %1 the writer's message
   // List entries.
   kParityNone,
   kParityOdd,

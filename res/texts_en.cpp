@@ -38,6 +38,23 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kRecordFolderCaption, "Record folder"},
     {TextId::kTrendTitle, "Channel %1 (mm)"},
 
+    {TextId::kLimitsTableCaption, "Limits table"},
+    {TextId::kTableChannel, "Ch."},
+    {TextId::kTableUpper, "Upper"},
+    {TextId::kTableLower, "Lower"},
+    {TextId::kTableReading, "Reading"},
+    {TextId::kTableVerdict, "Result"},
+    {TextId::kTableLoad, "Load..."},
+    {TextId::kTableSave, "Save..."},
+    {TextId::kCancel, "Cancel"},
+    {TextId::kTableLoadCaption, "Load limits"},
+    {TextId::kTableSaveCaption, "Save limits"},
+    {TextId::kTableUpperNotALimit, "Channel %1: the upper limit must be a number from -500 to 500"},
+    {TextId::kTableLowerNotALimit, "Channel %1: the lower limit must be a number from -500 to 500"},
+    {TextId::kTableUpperBelowLower, "Channel %1: the upper limit is below the lower limit"},
+    {TextId::kTableNotLoaded, "The limits file was not loaded:\n%1"},
+    {TextId::kTableNotSaved, "The limits file was not saved:\n%1"},
+
     // Modbus RTU's 8 data bits, then parity and stop bits, as serial lines are named.
     {TextId::kParityNone, "8N2 None"},
     {TextId::kParityOdd, "8O1 Odd"},

@@ -46,4 +46,20 @@ SettingsRead ReadSettingsFile(const std::filesystem::path& path) {
   return read;
 }
 
+std::string CheckWritable(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  if (error)
+    return "cannot make the folder " + PathText(path.parent_path()) + ": " + error.message();
+  // Made and removed, never synced: this runs at every start-up, and a save needs no more of the
+  // folder than that.
+  std::filesystem::path probe = path;
+  probe += ".probe";
+  if (!std::ofstream(probe, std::ios::binary)) {
+    return "cannot write in the folder " + PathText(path.parent_path());
+  }
+  std::filesystem::remove(probe, error);
+  return {};
+}
+
 }  // namespace tarvix::settings

@@ -49,4 +49,9 @@ SettingsRead ReadSettingsFile(const std::filesystem::path& path);
 // empty on success.
 std::string WriteWholeFile(const std::filesystem::path& path, std::string_view text);
 
+// Whether a file could be saved at `path` as WriteWholeFile saves it: a file of its own made
+// beside it and removed again, so that the file itself is left alone; makes the folder when it
+// is missing, as the first save would. The error, or empty when it could.
+std::string CheckWritable(const std::filesystem::path& path);
+
 }  // namespace tarvix::settings

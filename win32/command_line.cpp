@@ -25,7 +25,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
       line.defaults = true;
     } else if (arg == L"--port" || arg == L"--screenshot" || arg == L"--after" ||
                arg == L"--profile" || arg == L"--lang" || arg == L"--mqtt" || arg == L"--topic" ||
-               arg == L"--mqtt-user" || arg == L"--mqtt-ca") {
+               arg == L"--mqtt-user" || arg == L"--mqtt-ca" || arg == L"--limits") {
       if (!hasValue || args[i + 1].empty()) return fail(Narrow(arg) + " needs a value");
       const std::wstring& value = args[++i];
       if (arg == L"--port") {
@@ -48,6 +48,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::wstring>& arg
         if (!line.language) return fail("--lang takes en or zh, not " + Narrow(value));
       } else if (arg == L"--screenshot") {
         line.screenshot = value;
+      } else if (arg == L"--limits") {
+        line.limits = value;
       } else {
         const std::string digits = Narrow(value);
         int ms = -1;
@@ -76,6 +78,7 @@ std::string Usage() {
   return "Usage: tarvix [--port NAME] [--connect] [--screenshot FILE [--after MS]]\n"
          "              [--defaults] [--profile NAME] [--lang en|zh]\n"
          "              [--mqtt HOST[:PORT] [--topic PREFIX] [--mqtt-user NAME]]\n"
+         "              [--limits FILE]\n"
          "Tarvix: host program of the displacement hub\n"
          "\n"
          "  --port NAME        Put NAME (such as COM5) into the port box and select it.\n"
@@ -92,6 +95,8 @@ std::string Usage() {
          "  --topic PREFIX     Topic prefix (default tarvix/<computer name>-<address>).\n"
          "  --mqtt-user NAME   Log in to the broker as NAME, with the password from the\n"
          "                     environment variable TARVIX_MQTT_PASSWORD.\n"
+         "  --limits FILE      Start with the limits of FILE, a limits file as tarvix-cli\n"
+         "                     record --limits reads it, and keep them.\n"
          "  -h, --help         Show this help.\n"
          "\n"
          "--demo (a simulated hub inside the program) is not available on Windows: it needs a\n"

@@ -1,6 +1,6 @@
 // The window's command line on Windows: --port, --connect, --screenshot FILE [--after MS],
 // --defaults, --profile NAME, --lang en|zh, --mqtt HOST[:PORT] [--topic PREFIX]
-// [--mqtt-user NAME].
+// [--mqtt-user NAME], --limits FILE.
 #pragma once
 
 #include <chrono>
@@ -23,6 +23,7 @@ struct CommandLine {
   std::string profile;    // a valid profile name; empty for the station's own file
   std::optional<settings::Language> language;  // --lang
   publish::BrokerFlags broker;                 // UTF-8; no broker: the kept setting's
+  std::wstring limits;                         // a limits file to start with; empty for none
 };
 
 // The arguments after the program's name. An unknown flag, a missing or bad value (a profile

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   options.extraPort = line->port;
   options.broker = line->broker;
   if (!line->defaults) options.settingsFile = settings::SettingsPath(line->profile);
+  if (!line->limits.empty()) {
+    dialog::LimitTableRead start = dialog::ReadLimitTable(std::filesystem::path(line->limits));
+    if (!start.limits) {
+      std::fprintf(stderr, "tarvix: --limits: %s\n", start.error.c_str());
+      return 2;
+    }
+    options.limits = start.limits;
+  }
   options.language = line->language;
   dialog::UseStartLanguage(options.language, options.settingsFile);
   win32::MainWindow window(instance, options);

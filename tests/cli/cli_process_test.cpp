@@ -35,8 +35,11 @@
 #include <utility>
 #include <vector>
 
+#include "dialog/tarvix_dlg.h"
+#include "fake_controls.h"
 #include "gauge/parts_file.h"
 #include "record_rows.h"
+#include "res/resource_ids.h"
 #include "scratch_dir.h"
 #include "settings/limits_file.h"
 #include "sim/hub_simulator.h"
@@ -739,6 +742,42 @@ TEST_F(CliTest, RecordJudgesByALimitsFileTheWindowSaved) {
   ASSERT_EQ(rows.size(), 2u);
   for (const auto& row : rows) {
     EXPECT_NE(row.find(",-2.900000,ok,-2.800000,ng,"), std::string::npos) << row;
+  }
+}
+
+// The same, saved by the window's limits table itself, cells as typed; the tool's verdicts are
+// those of the limits the table showed.
+TEST_F(CliTest, RecordJudgesByTheWindowsLimitsTable) {
+  const fs::path limits = dir_ / "table" / "saved.csv";
+  {
+    tarvix::dialog::testing::FakeControls controls;
+    tarvix::dialog::CTarvixDlg window(controls, tarvix::dialog::Options{});
+    window.OnInitDialog();
+    const auto cell = [](int base, int channel) {
+      return tarvix::dialog::ControlId{tarvix::res::kLimitsTableTemplate, base + channel};
+    };
+    controls.whileModal = [&](int) {
+      controls[cell(tarvix::res::kTableUpperBase, 1)].text = "0";
+      controls[cell(tarvix::res::kTableLowerBase, 1)].text = "-2.95";
+      controls[cell(tarvix::res::kTableUpperBase, 2)].text = "-2.85";
+      controls[cell(tarvix::res::kTableLowerBase, 2)].text = "-1e1";
+      controls.chosenFile = limits.string();
+      window.OnControlEvent(cell(tarvix::res::kTableSaveButton, 0),
+                            tarvix::dialog::EventKind::kAction);
+      return tarvix::dialog::kCancelResult;
+    };
+    window.OnControlEvent({tarvix::res::kMainTemplate, tarvix::res::kLimitsTableButton},
+                          tarvix::dialog::EventKind::kAction);
+    ASSERT_TRUE(controls.messages.empty()) << controls.messages[0].text;
+  }
+  const fs::path out = dir_ / "run.csv";
+  const Result r =
+      RunCli(Hub({"record", "--rows", "2", "--limits", limits.string(), "--out", out.string()}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = tarvix::testing::ReadRecordRows(out);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
+    EXPECT_NE(row.find(",-2.900000,ok,-2.800000,ng,-2.700000,ok,"), std::string::npos) << row;
   }
 }
 

@@ -36,9 +36,11 @@ TEST(ControlEvents, EveryRowNamesATemplateControlThatSendsItsEvent) {
                  std::to_string(route.control.control));
     ASSERT_NE(route.handle, nullptr);
     ++rows;
-    // The dialog's own OK and Cancel commands (Enter, Esc) are no control of the template.
-    if (route.control.control == res::kOkCommand || route.control.control == res::kCancelCommand) {
-      EXPECT_EQ(route.control.dialog, res::kMainTemplate);
+    // The main window's own OK and Cancel commands (Enter, Esc) are no control of its template;
+    // a modal dialog's are its buttons.
+    if (route.control.dialog == res::kMainTemplate &&
+        (route.control.control == res::kOkCommand ||
+         route.control.control == res::kCancelCommand)) {
       continue;
     }
     const res::DialogTemplate* dialog = res::FindDialogTemplate(route.control.dialog);
@@ -51,8 +53,8 @@ TEST(ControlEvents, EveryRowNamesATemplateControlThatSendsItsEvent) {
   }
   // Nine buttons, OK, Cancel, the precision and trend scale lists, the tabs and sixty zero
   // buttons; the measure and reset buttons and the trigger list; "SPC..." and the SPC dialog's
-  // two lists and two buttons.
-  EXPECT_EQ(rows, 14 + 60 + 3 + 5);
+  // two lists and two buttons; the limits table's button, and its OK, load and save.
+  EXPECT_EQ(rows, 14 + 60 + 3 + 5 + 4);
 }
 
 class ControlEventsTest : public ::testing::Test {

@@ -160,11 +160,11 @@ TEST_F(KeptSettingsTest, UnreadableFileGivesTheDefaults) {
             "未连接 | 设置文件 " + settings::PathText(File()) + " 无法读取，用默认值");
 }
 
-// A folder that cannot be made: the window runs, and says that nothing is kept.
+// A folder that cannot be made: the window runs, and says from the start that nothing is kept.
 TEST_F(KeptSettingsTest, FolderThatCannotBeWrittenIsNamedAndTheCommandStillWorks) {
   WriteText(dir_ / "plain", "a file, not a folder");
   Station station(dir_ / "plain" / "tarvix.ini");
-  EXPECT_EQ(station.Status(), "未连接");
+  EXPECT_EQ(station.Status(), "未连接 | 设置无法保存");
   station.Text(res::kIntervalEdit) = "900";
   station.dialog->OnSetRecordInterval();
   EXPECT_EQ(station.dialog->State().recordIntervalMs.load(), 900);
@@ -172,6 +172,19 @@ TEST_F(KeptSettingsTest, FolderThatCannotBeWrittenIsNamedAndTheCommandStillWorks
   EXPECT_TRUE(station.controls.messages.empty());
   // No folder for the file at all.
   EXPECT_EQ(Station(fs::path()).Status(), "未连接 | 设置无法保存");
+}
+
+// The start-up's check that the folder can be written leaves the folder and the file as they were.
+TEST_F(KeptSettingsTest, StartUpCheckLeavesNoTrace) {
+  const fs::path folder = dir_ / "new" / "Tarvix";
+  Station(folder / "tarvix.ini");
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_empty(folder));
+  const std::string bad = "[window]\nchannel = 99\n";
+  WriteText(File(), bad);
+  Station station(File());
+  EXPECT_EQ(FileText(File()), bad);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
 // --defaults: the defaults whatever the file holds, and the file as it was.

@@ -83,7 +83,9 @@ class ProgramTest : public QObject {
                                                     after.toUtf8() + "\n"));
   }
 
-  // The connect keeps its line in the profile's file; --defaults neither reads nor writes it.
+  // --limits FILE: the window starts with its limits and keeps them in the profile's file; the
+  // connect to --demo's pseudo-terminal keeps no line, since that port goes with the program.
+  // --defaults neither reads nor writes the file.
   void settingsAreKeptInTheProfileUnlessDefaults_data() {
     QTest::addColumn<bool>("defaults");
     QTest::newRow("kept") << false;
@@ -95,10 +97,15 @@ class ProgramTest : public QObject {
     QVERIFY(dir.isValid());
     const QString profile = defaults ? QStringLiteral("untouched") : QStringLiteral("line-1");
     const QString file = config_.filePath("Tarvix/tarvix-" + profile + ".ini");
-    QStringList args = {"--demo",  "--connect",    "--profile",
-                        profile,   "--screenshot", dir.filePath(QStringLiteral("tarvix.png")),
-                        "--after", "1500",         "--lang",
-                        "en"};
+    const QString limits = dir.filePath(QStringLiteral("limits.csv"));
+    QFile limitsFile(limits);
+    QVERIFY(limitsFile.open(QIODevice::WriteOnly));
+    limitsFile.write("# from tarvix-cli\n10,0.5,-0.5\n");
+    limitsFile.close();
+    QStringList args = {
+        "--demo",   "--connect", "--profile",    profile,
+        "--limits", limits,      "--screenshot", dir.filePath(QStringLiteral("tarvix.png")),
+        "--after",  "1500",      "--lang",       "en"};
     if (defaults) args << "--defaults";
     QProcess program;
     program.setWorkingDirectory(dir.path());
@@ -110,9 +117,40 @@ class ProgramTest : public QObject {
       QFile kept(file);
       QVERIFY(kept.open(QIODevice::ReadOnly));
       const QByteArray text = kept.readAll();
-      QVERIFY(text.contains("port = \"/dev/pts/"));
+      QVERIFY2(text.contains("\n10 = 0.5,-0.5"), text.constData());
+      QVERIFY2(!text.contains("/dev/pts/"), text.constData());
       QVERIFY(text.contains("language = en"));
     }
+  }
+
+  // A limits file that tarvix-cli would refuse: named, and the window never opens.
+  void badLimitsFileIsRefused_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("named");
+    QTest::newRow("missing") << QByteArray() << QByteArray("cannot read");
+    QTest::newRow("bad line") << QByteArray("1,1,0\n2,600,0\n") << QByteArray("line 2");
+  }
+  void badLimitsFileIsRefused() {
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, named);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString limits = dir.filePath(QStringLiteral("limits.csv"));
+    if (!content.isEmpty()) {
+      QFile file(limits);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(content);
+    }
+    QProcess program;
+    // A window that opened anyway would exit 0 after its screenshot.
+    program.start(QStringLiteral(TARVIX_PROGRAM), {"--defaults", "--limits", limits, "--screenshot",
+                                                   dir.filePath(QStringLiteral("tarvix.png"))});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
+    const QByteArray error = program.readAllStandardError();
+    QVERIFY2(error.contains("--limits") && error.contains(named), error.constData());
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("tarvix.png"))));
   }
 
   void badValuesAreRefused_data() {

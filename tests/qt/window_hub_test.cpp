@@ -3,6 +3,7 @@
 // and closing while the workers are busy.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineSeries>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -17,7 +18,9 @@
 #include "hub/frames.h"
 #include "qt/application.h"
 #include "qt/main_window.h"
+#include "qt/modal_dialog.h"
 #include "qt/page_window.h"
+#include "res/resource_ids.h"
 #include "sim/hub_simulator.h"
 #include "window_fixture.h"
 #include "window_looks.h"
@@ -87,6 +90,48 @@ class WindowHubTest : public QObject {
     log_.reset();
     if (!savedDir_.isEmpty()) QDir::setCurrent(savedDir_);
     savedDir_.clear();
+  }
+
+  // The limits table while polling: each channel's live reading beside its verdict under the
+  // limits in force, nothing for a channel without limits. With TARVIX_SCREENSHOT_DIR set, it
+  // leaves a picture of the table there (limits-table.png, as the README shows it).
+  void limitsTableShowsLiveReadingsAndVerdicts() {
+    dialog::LimitTable limits{};
+    for (int c = 1; c <= kChannelCount; ++c) {
+      // Every seventh channel's reading lies above its limits; every tenth has none.
+      const int centre = CountsOf(c) - (c % 7 == 0 ? 1000 : 0);
+      const auto mm = [](int counts) { return static_cast<float>(counts / 1000.0); };
+      if (c % 10 != 0)
+        limits[static_cast<std::size_t>(c - 1)] = {mm(centre + 500), mm(centre - 500)};
+    }
+    window_.reset();
+    OpenWindow({}, limits);
+    Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(ChannelBox(*window_, 1)->text(), Shown(1, 0.001f), kTimeoutMs);
+    QString reading60, verdict1, verdict7, verdict10, reading10;
+    bool saved = true;
+    WhenOpen<qt::ModalDialog>(this, [&](qt::ModalDialog* table) {
+      const auto cell = [table](int base, int channel) {
+        return Child<QLabel>(table, base + channel)->text();
+      };
+      QTRY_COMPARE_WITH_TIMEOUT(cell(res::kTableReadingBase, 60), Shown(60, 0.001f), kTimeoutMs);
+      reading60 = cell(res::kTableReadingBase, 60);
+      verdict1 = cell(res::kTableVerdictBase, 1);
+      verdict7 = cell(res::kTableVerdictBase, 7);
+      verdict10 = cell(res::kTableVerdictBase, 10);
+      reading10 = cell(res::kTableReadingBase, 10);
+      if (const QString dir = qEnvironmentVariable("TARVIX_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        saved = table->grab().save(QDir(dir).filePath(QStringLiteral("limits-table.png")));
+      }
+      table->reject();
+    });
+    Click(Child<QPushButton>(window_.get(), res::kLimitsTableButton));
+    QCOMPARE(reading60, Shown(60, 0.001f));
+    QCOMPARE(verdict1, QStringLiteral("ok"));
+    QCOMPARE(verdict7, QStringLiteral("ng"));
+    QCOMPARE(verdict10, QString());
+    QCOMPARE(reading10, Shown(10, 0.001f));
+    QVERIFY(saved);
   }
 
   void connectShowsTheHubsValuesEverywhere() {
@@ -843,8 +888,10 @@ class WindowHubTest : public QObject {
   }
 
  private:
-  void OpenWindow(const std::string& port = {}) {
+  void OpenWindow(const std::string& port = {},
+                  std::optional<dialog::LimitTable> limits = std::nullopt) {
     dialog::Options options;
+    options.limits = limits;
     options.settle = settle_;
     options.extraPort = port.empty() ? sim_->SlavePath() : port;
     window_ = std::make_unique<qt::MainWindow>(options);

@@ -972,6 +972,64 @@ class WindowTest : public QObject {
     QVERIFY(closed);
   }
 
+  // The limits table: its cells edited by the keyboard, a bad one refused by name with the table
+  // left open, then OK applies every edit, and the main window's limit boxes follow.
+  void limitsTableEditsAndAppliesOnOk() {
+    Type(Child<QLineEdit>(window_.get(), res::kChannelEdit), "45");
+    Click(Child<QPushButton>(window_.get(), res::kSwitchButton));
+    QString caption, startText;
+    int cells = 0;
+    bool openAfterRefusal = false, closed = false;
+    WhenOpen<qt::ModalDialog>(this, [&](qt::ModalDialog* table) {
+      caption = table->windowTitle();
+      const auto cell = [table](int base, int channel) {
+        return Child<QLineEdit>(table, base + channel);
+      };
+      for (int c = 1; c <= kChannelCount; ++c) {
+        cells += cell(res::kTableUpperBase, c) != nullptr && cell(res::kTableLowerBase, c);
+      }
+      startText = cell(res::kTableUpperBase, 45)->text();
+      Type(cell(res::kTableUpperBase, 45), "0.125");
+      Type(cell(res::kTableLowerBase, 45), "-0.125");
+      Type(cell(res::kTableUpperBase, 3), "2");
+      Type(cell(res::kTableLowerBase, 3), "abc");
+      auto* ok = Child<QPushButton>(table, res::kOkCommand);
+      Click(ok);
+      openAfterRefusal = table->isVisible();
+      Type(cell(res::kTableLowerBase, 3), "1");
+      Click(ok);
+      closed = !table->isVisible();
+    });
+    Click(Child<QPushButton>(window_.get(), res::kLimitsTableButton));
+    QCOMPARE(caption, QStringLiteral("上下限表"));
+    QCOMPARE(cells, kChannelCount);
+    QCOMPARE(startText, QStringLiteral("0"));
+    QCOMPARE(log_->Texts(),
+             QStringList{QStringLiteral("通道 3 的下限需要是 -500 到 500 之间的数")});
+    QVERIFY(openAfterRefusal);
+    QVERIFY(closed);
+    MonitorState& state = window_->State();
+    QCOMPARE(state.upperLimits[44].load(), 0.125f);
+    QCOMPARE(state.lowerLimits[44].load(), -0.125f);
+    QCOMPARE(state.upperLimits[2].load(), 2.0f);
+    QCOMPARE(state.lowerLimits[2].load(), 1.0f);
+    QCOMPARE(Child<QLineEdit>(window_.get(), res::kUpperLimitEdit)->text(),
+             QStringLiteral("0.125"));
+    QCOMPARE(Child<QLineEdit>(window_.get(), res::kLowerLimitEdit)->text(),
+             QStringLiteral("-0.125"));
+  }
+
+  // Esc leaves the limits as they were, whatever the cells held.
+  void limitsTableCancelChangesNothing() {
+    WhenOpen<qt::ModalDialog>(this, [&](qt::ModalDialog* table) {
+      Type(Child<QLineEdit>(table, res::kTableUpperBase + 1), "9");
+      QTest::keyClick(table, Qt::Key_Escape);
+    });
+    Click(Child<QPushButton>(window_.get(), res::kLimitsTableButton));
+    QCOMPARE(window_->State().upperLimits[0].load(), 0.0f);
+    QVERIFY(log_->messages.empty());
+  }
+
   // ---- closing ----
 
   void everyWayOfClosingShutsDownOnce_data() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows programs end to end under wine, against the simulated hub on the COM port that
 # TARVIX_TEST_PORT names (tarvix.sh test --windows sets it up):
-#   acceptance.sh screenshot TARVIX_EXE WORK   the window connects and saves its picture
+#   acceptance.sh screenshot TARVIX_EXE WORK   the window connects and saves its picture; a bad
+#                                              --limits file stops it first
 #   acceptance.sh poll CLI_EXE WORK            tarvix-cli.exe poll prints 60 channels
 #   acceptance.sh record CLI_EXE WORK          tarvix-cli.exe record --rows 5: 5 rows, 121 fields
 #   acceptance.sh ctrl-c CLI_EXE WORK          Ctrl-C ends a record cleanly, every row counted
@@ -30,6 +31,13 @@ case "$check" in
     if wine "$exe" --demo >/dev/null 2>&1; then
       fail "tarvix.exe --demo did not refuse: Windows has no pseudo-terminal"
     fi
+    # A limits file that tarvix-cli would refuse: named by its line, and no window opens.
+    printf '1,1,0\r\n2,600,0\r\n' >bad-limits.csv
+    status=0
+    wine "$exe" --defaults --limits bad-limits.csv --screenshot refused.png >limits.txt 2>&1 ||
+      status=$?
+    [ "$status" -eq 2 ] && grep -q 'line 2' limits.txt && [ ! -e refused.png ] ||
+      fail "tarvix.exe --limits with a bad file: status $status, $(cat limits.txt)"
     LC_ALL=zh_CN.UTF-8 wine "$exe" --port "$port" --connect --screenshot window.png --after 3000
     [ "$(head -c 8 window.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] ||
       fail "tarvix.exe --connect --screenshot wrote no PNG"

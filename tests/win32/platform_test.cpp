@@ -526,6 +526,7 @@ INSTANTIATE_TEST_SUITE_P(
             "ProfileOutOfItsFolder", {L"--profile", L"..\\x"}, false, "", false, L"", 0},
         CommandLineCase{"ProfileWithoutName", {L"--profile"}, false, "", false, L"", 0},
         CommandLineCase{"PortWithoutValue", {L"--port"}, false, "", false, L"", 0},
+        CommandLineCase{"LimitsWithoutFile", {L"--limits"}, false, "", false, L"", 0},
         CommandLineCase{"AfterNotANumber",
                         {L"--screenshot", L"a.png", L"--after", L"soon"},
                         false,
@@ -552,14 +553,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineFlagsTest, DefaultsAndProfile) {
   std::string error;
-  const auto line = ParseCommandLine({L"--profile", L"line-2_b", L"--defaults"}, &error);
+  const auto line = ParseCommandLine(
+      {L"--profile", L"line-2_b", L"--defaults", L"--limits", L"C:\\上下限.csv"}, &error);
   ASSERT_TRUE(line) << error;
   EXPECT_EQ(line->profile, "line-2_b");
   EXPECT_TRUE(line->defaults);
+  EXPECT_EQ(line->limits, L"C:\\上下限.csv");
   const auto none = ParseCommandLine({}, &error);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->profile.empty());
   EXPECT_FALSE(none->defaults);
+  EXPECT_TRUE(none->limits.empty());
 }
 
 // The broker's flags, read as the tool reads them and refused where it refuses them; this build

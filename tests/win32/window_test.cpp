@@ -17,6 +17,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialog/status_line.h"
@@ -140,6 +141,20 @@ class WindowTest : public ::testing::Test {
       entries.emplace_back(text);
     }
     return entries;
+  }
+  // Runs `inside` from within the modal loop that `open` starts: a thread timer's first tick
+  // there, once the dialog is up.
+  static void InsideModal(const std::function<void()>& open, const std::function<void()>& inside) {
+    static const std::function<void()>* pending = nullptr;
+    pending = &inside;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+      KillTimer(nullptr, id);
+      const std::function<void()>* run = std::exchange(pending, nullptr);
+      if (run != nullptr) (*run)();
+    });
+    open();
+    KillTimer(nullptr, timer);
+    pending = nullptr;
   }
   int Selection(int id) { return static_cast<int>(SendMessageW(Control(id), CB_GETCURSEL, 0, 0)); }
   bool Shown(int page) { return IsWindowVisible(window_->PageWindow(page)) != FALSE; }
@@ -298,6 +313,68 @@ TEST_F(WindowTest, SystemMenuItemOpensTheAboutBox) {
   EXPECT_EQ(about.buttons, std::vector<std::wstring>{L"确定"});
   EXPECT_TRUE(about.icon);
   EXPECT_NE(window_->Window(), nullptr);  // the main window goes on
+}
+
+// The limits table by control id: cells typed, a bad one refused by name with the table left
+// open, then OK applies every edit and the main window's limit boxes follow.
+TEST_F(WindowTest, LimitsTableEditsAndAppliesOnOk) {
+  constexpr int kTable = res::kLimitsTableTemplate;
+  Type(res::kChannelEdit, L"45");
+  Click(res::kSwitchButton);
+  std::wstring caption, startText;
+  int cells = 0;
+  std::vector<std::string> refusals;
+  bool openAfterRefusal = false;
+  InsideModal([this] { Click(res::kLimitsTableButton); },
+              [&] {
+                const HWND ok = Control(res::kOkCommand, kTable);
+                ASSERT_NE(ok, nullptr);
+                caption = WindowText(GetParent(ok));
+                for (int c = 1; c <= kChannelCount; ++c) {
+                  cells += Control(res::kTableUpperBase + c, kTable) != nullptr &&
+                           Control(res::kTableLowerBase + c, kTable) != nullptr;
+                }
+                startText = Text(res::kTableUpperBase + 45, kTable);
+                const auto type = [&](int id, const wchar_t* text) {
+                  SetWindowTextW(Control(id, kTable), text);
+                };
+                type(res::kTableUpperBase + 45, L"0.125");
+                type(res::kTableLowerBase + 45, L"-0.125");
+                type(res::kTableUpperBase + 3, L"2");
+                type(res::kTableLowerBase + 3, L"abc");
+                Click(res::kOkCommand, kTable);
+                refusals = Texts();
+                openAfterRefusal = IsWindowVisible(GetParent(ok)) != FALSE;
+                type(res::kTableLowerBase + 3, L"1");
+                Click(res::kOkCommand, kTable);
+              });
+  EXPECT_EQ(caption, L"上下限表");
+  EXPECT_EQ(cells, kChannelCount);
+  EXPECT_EQ(startText, L"0");
+  EXPECT_EQ(refusals, std::vector<std::string>{"通道 3 的下限需要是 -500 到 500 之间的数"});
+  EXPECT_TRUE(openAfterRefusal);
+  EXPECT_EQ(Control(res::kOkCommand, kTable), nullptr);  // closed, its controls gone
+  MonitorState& state = window_->Logic().State();
+  EXPECT_EQ(state.upperLimits[44].load(), 0.125f);
+  EXPECT_EQ(state.lowerLimits[44].load(), -0.125f);
+  EXPECT_EQ(state.upperLimits[2].load(), 2.0f);
+  EXPECT_EQ(state.lowerLimits[2].load(), 1.0f);
+  EXPECT_EQ(Text(res::kUpperLimitEdit), L"0.125");
+  EXPECT_EQ(Text(res::kLowerLimitEdit), L"-0.125");
+}
+
+// Esc (the dialog's Cancel) leaves the limits as they were, whatever the cells held.
+TEST_F(WindowTest, LimitsTableCancelChangesNothing) {
+  constexpr int kTable = res::kLimitsTableTemplate;
+  InsideModal([this] { Click(res::kLimitsTableButton); },
+              [&] {
+                SetWindowTextW(Control(res::kTableUpperBase + 1, kTable), L"9");
+                const HWND table = GetParent(Control(res::kOkCommand, kTable));
+                SendMessageW(table, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+              });
+  EXPECT_EQ(Control(res::kOkCommand, kTable), nullptr);
+  EXPECT_EQ(window_->Logic().State().upperLimits[0].load(), 0.0f);
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(WindowTest, PrecisionComesFromTheListChoice) {

@@ -1,0 +1,141 @@
+// Controls built from the templates where they are drawn or ordered by the window itself.
+// The sorted lists' own order beside the Chinese collation they used to take from ICU: the
+// same lists for the texts they hold, added in the order the window adds them; port names,
+// which come in the order of their device paths, also the other way round. The edit boxes'
+// panels, drawn from a picture of them, beside a plain edit box drawn by the style itself.
+#include <QApplication>
+#include <QCollator>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPalette>
+#include <QTest>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "qt/dialog_template.h"
+
+namespace {
+
+constexpr std::array kControls = {
+    tarvix::res::ControlTemplate{1, tarvix::res::ControlKind::kComboBox, "", 0, 0, 80, 30,
+                                 tarvix::res::kSortedList},
+};
+constexpr tarvix::res::DialogTemplate kDialog{900, "", 100, 40, 9, "", 0, kControls};
+
+constexpr std::array kEditControls = {
+    tarvix::res::ControlTemplate{1, tarvix::res::ControlKind::kEdit, "", 4, 4, 60, 14,
+                                 tarvix::res::kBorder},
+};
+constexpr tarvix::res::DialogTemplate kEditDialog{901, "", 80, 30, 9, "", 0, kEditControls};
+
+// A change to both boxes alike, between two looks of the same box.
+using BoxChange = std::function<void(QLineEdit*)>;
+
+// The list under the collation, entries inserted after those they tie with.
+QStringList Collated(const QStringList& added) {
+  QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  QStringList list;
+  for (const QString& text : added) {
+    qsizetype at = 0;
+    while (at < list.size() && collator.compare(list[at], text) <= 0) ++at;
+    list.insert(at, text);
+  }
+  return list;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(BoxChange)
+
+class TemplateControlsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void sameAsTheCollation_data() {
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<bool>("anyOrder");
+    QTest::newRow("precision") << QStringList{QStringLiteral("千分精度"),
+                                              QStringLiteral("万分精度")}
+                               << false;
+    QTest::newRow("serial ports") << QStringList{"ttyS10",  "ttyS2",    "ttyUSB0", "ttyS0",
+                                                 "ttyACM0", "ttyUSB10", "ttyUSB1", "ttyAMA0",
+                                                 "ttymxc1", "rfcomm0",  "ttyS",    "ttys1"}
+                                  << true;
+    QTest::newRow("kept or typed ports")
+        << QStringList{"ttyUSB0",
+                       "tcp://192.168.1.20:4001",
+                       "TCP://hub-2:502",
+                       "/dev/ttyUSB0",
+                       "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0",
+                       "COM3",
+                       "com10",
+                       "ttyUSB0 ",
+                       "tcp://[fe80::1%eth0]:4001",
+                       "tcp://hub_1:502",
+                       "tcp://hub.local:502",
+                       "ttyUSB0~",
+                       "$port",
+                       "ttyUSB0#1",
+                       "ttyUSB0+1",
+                       "a@b",
+                       "ttyUSB0&",
+                       QStringLiteral("端口1"),
+                       "ttyS0"}
+        << true;
+  }
+  void sameAsTheCollation() {
+    QFETCH(QStringList, added);
+    QFETCH(bool, anyOrder);
+    QList<QStringList> orders = {added};
+    if (anyOrder) orders.append(QStringList(added.rbegin(), added.rend()));
+    for (const QStringList& order : orders) {
+      QWidget window;
+      const auto controls = tarvix::qt::BuildFromTemplate(kDialog, &window);
+      auto* box = qobject_cast<QComboBox*>(controls.at(1));
+      QVERIFY(box != nullptr);
+      for (const QString& text : order) tarvix::qt::AddString(box, text);
+      QStringList shown;
+      for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
+      QCOMPARE(shown, Collated(order));
+    }
+  }
+
+  void editPanelLooksAsTheStyleDrawsIt_data() {
+    QTest::addColumn<BoxChange>("change");
+    QTest::newRow("as built") << BoxChange([](QLineEdit*) {});
+    QTest::newRow("disabled") << BoxChange([](QLineEdit* box) { box->setEnabled(false); });
+    QTest::newRow("focused") << BoxChange([](QLineEdit* box) { box->setFocus(); });
+    QTest::newRow("resized") << BoxChange(
+        [](QLineEdit* box) { box->resize(box->width() + 9, 40); });
+    QTest::newRow("red text, grey ground") << BoxChange([](QLineEdit* box) {
+      QPalette palette = box->palette();
+      palette.setColor(QPalette::Text, Qt::red);
+      palette.setColor(QPalette::Base, Qt::lightGray);
+      box->setPalette(palette);
+    });
+  }
+  void editPanelLooksAsTheStyleDrawsIt() {
+    QFETCH(BoxChange, change);
+    QApplication::setCursorFlashTime(0);  // a focused box shows its cursor in every picture
+    QWidget window;
+    window.resize(200, 80);
+    auto* box = qobject_cast<QLineEdit*>(tarvix::qt::BuildFromTemplate(kEditDialog, &window).at(1));
+    QVERIFY(box != nullptr && box->hasFrame());
+    QVERIFY(box->style() != QApplication::style());  // drawn from its picture
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    box->setText(QStringLiteral("-12.345678"));
+    box->setCursorPosition(0);
+    (void)box->grab();  // drawn once before the change: a picture kept from it would show
+    change(box);
+    const QImage drawn = box->grab().toImage();
+    box->setStyle(nullptr);  // the application's style, drawing the panel itself
+    QCOMPARE(drawn, box->grab().toImage());
+  }
+};
+
+QTEST_MAIN(TemplateControlsTest)
+#include "template_controls_test.moc"
