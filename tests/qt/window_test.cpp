@@ -820,8 +820,11 @@ class WindowTest : public QObject {
     bool complete = false;
     const auto rows = ReadRows(files[0], &complete);
     QVERIFY(complete);
-    QVERIFY2(status().contains(QStringLiteral("上次记录 %1：%2 行").arg(whole).arg(rows.size())),
-             qPrintable(status()));
+    // The last row's count reaches the line with the record thread's report of it, after the
+    // row went into the file: by the next refresh.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        status().contains(QStringLiteral("上次记录 %1：%2 行").arg(whole).arg(rows.size())),
+        qPrintable(status()), kTimeoutMs);
     for (const QString& row : rows) QCOMPARE(row.count(QLatin1Char(',')) + 1, 121);
     // A second start makes a new file (kept once a row is in it; an empty one is removed).
     Click(button);
