@@ -311,6 +311,7 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   // The same choices keep the port, unless its device went away (unplugged, hung up): then
   // only a new port reaches the device that came back under the same name.
   if (openLine_ && *openLine_ == choice && state_.link.State() != LinkState::kPortLost) return true;
+  networkReopen_.Abandon();
   reopenSettles_.reset();  // the port that was settling is replaced
   // A port is about to be replaced: keep the acquisition thread off it meanwhile.
   if (state_.port.port) state_.SetPollingEnabled(false);
@@ -335,10 +336,14 @@ void CTarvixDlg::ReopenLostPort() {
   ResumeOnceSettled();
   // Only the line the last connect opened: a connect elsewhere has replaced openLine_, one that
   // failed has cleared it, and so has a settings command whose reopen found no device.
-  if (!openLine_ || state_.link.State() != LinkState::kPortLost) return;
-  // Not a network port: a connect to a host that does not answer waits out its time-out, and
-  // this runs on the UI thread. "连接" reopens it.
-  if (IsNetworkPortName(openLine_->name)) return;
+  if (!openLine_ || state_.link.State() != LinkState::kPortLost) {
+    networkReopen_.Reset();
+    return;
+  }
+  if (IsNetworkPortName(openLine_->name)) {
+    ReconnectNetworkPort();
+    return;
+  }
   const auto now = Clock::now();
   if (now < nextReopen_) return;
   nextReopen_ = now + kReopenPause;
@@ -346,6 +351,35 @@ void CTarvixDlg::ReopenLostPort() {
   auto port = OpenHubLink(openLine_->name, openLine_->baud, openLine_->parity, openLine_->stopBits,
                           std::chrono::milliseconds(0));
   if (!port->IsConnected()) return;  // still away
+  PutReopenedPort(std::move(port), options_.settle, TextId::kPortReopened);
+}
+
+void CTarvixDlg::ReconnectNetworkPort() {
+  // A connect to a host that does not answer waits out its time-out: not on this thread.
+  const LineChoice line = *openLine_;
+  const bool began = networkReopen_.Try(
+      [line](const OpenAbort& abort) {
+        return OpenHubLink(line.name, line.baud, line.parity, line.stopBits,
+                           std::chrono::milliseconds(0), &abort);
+      },
+      [this, line](std::unique_ptr<HubLink> port) { AdoptReconnectedPort(line, std::move(port)); });
+  if (began) lastCommand_ = res::Text(TextId::kReconnecting);
+}
+
+void CTarvixDlg::AdoptReconnectedPort(const LineChoice& line, std::unique_ptr<HubLink> port) {
+  // Whatever replaces the lost port abandons the attempt first; this guards the line itself.
+  if (openLine_ != line || state_.link.State() != LinkState::kPortLost) return;
+  if (port->IsConnected()) {
+    // The device server's line is at rest: nothing to settle.
+    PutReopenedPort(std::move(port), std::chrono::milliseconds(0), TextId::kReconnected);
+  } else {
+    lastCommand_ = res::Format(TextId::kReconnectingAfter, {OpenErrorWords(port->OpenFailure())});
+  }
+  OnStatusTimer();
+}
+
+void CTarvixDlg::PutReopenedPort(std::unique_ptr<HubLink> port, std::chrono::milliseconds settle,
+                                 TextId said) {
   state_.SetPollingEnabled(false);
   {
     // Waits out a poll still under way on the lost port; the pages hold the shared port.
@@ -353,8 +387,8 @@ void CTarvixDlg::ReopenLostPort() {
     state_.port.port = std::move(port);
   }
   state_.link.Opened();
-  reopenSettles_ = now + options_.settle;
-  lastCommand_ = res::Text(TextId::kPortReopened);
+  reopenSettles_ = Clock::now() + settle;
+  lastCommand_ = res::Text(said);
   ResumeOnceSettled();
 }
 
@@ -378,6 +412,8 @@ void CTarvixDlg::ChangeLineSetting(const LineSettingCommand& command) {
   Outcome outcome;
   {
     WaitCursor wait(controls_);
+    // The command opens a port of its own at the new setting.
+    networkReopen_.Abandon();
     outcome = command.change(state_, position, options_.settle);
     // A frame that did not go out changes no setting, but the port has been reopened.
     if (outcome == Outcome::kGood) controls_.SetSelection(Main(command.connectList), position);
@@ -578,6 +614,7 @@ void CTarvixDlg::Close(int result, bool ask) {
 }
 
 void CTarvixDlg::Shutdown() {
+  networkReopen_.Abandon();
   state_.Shutdown();
   publishing_.Stop();  // after the last poll was queued
 }

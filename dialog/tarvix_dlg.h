@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -21,6 +22,7 @@
 
 #include "dialog/control_events.h"
 #include "dialog/dialog_controls.h"
+#include "dialog/network_reopen.h"
 #include "dialog/page1.h"
 #include "dialog/status_line.h"
 #include "dialog/trend_history.h"
@@ -29,6 +31,7 @@
 #include "monitor/monitor_state.h"
 #include "monitor/worker_reports.h"
 #include "publish/broker_flags.h"
+#include "res/text_ids.h"
 #include "settings/station_settings.h"
 
 namespace tarvix::dialog {
@@ -96,7 +99,8 @@ class CTarvixDlg final : public WorkerReports {
   void Shutdown();
 
   // Refreshes the status line (control kStatusLine); every kStatusRefresh. A lost port of the
-  // last connect is tried again here, once a kReopenPause.
+  // last connect is tried again here: a serial one once a kReopenPause, a network one off the
+  // UI thread after a growing ReopenPause.
   void OnStatusTimer();
   static constexpr std::chrono::seconds kReopenPause{1};
 
@@ -148,6 +152,11 @@ class CTarvixDlg final : public WorkerReports {
   bool OpenPort(const LineChoice& choice);
   // The connect's own port, lost and back under its name, reopened with its settings.
   void ReopenLostPort();
+  void ReconnectNetworkPort();
+  void AdoptReconnectedPort(const LineChoice& line, std::unique_ptr<HubLink> port);
+  // A reopened port in place of the lost one; polling resumes after `settle`.
+  void PutReopenedPort(std::unique_ptr<HubLink> port, std::chrono::milliseconds settle,
+                       res::TextId said);
   void ResumeOnceSettled();
   void AdoptReopenedPort();
   void Close(int result, bool ask);
@@ -175,6 +184,8 @@ class CTarvixDlg final : public WorkerReports {
   // The choices the port in state_.port was opened with; empty when there is none or it did
   // not open. A device lost afterwards leaves it set: OpenPort asks the link whether it is.
   std::optional<LineChoice> openLine_;
+  // Abandoned whenever another port takes the lost one's place.
+  NetworkReopen networkReopen_{controls_};
 
   // What the settings file holds, or would hold; each command that sets a value saves it whole.
   settings::StationSettings kept_;

@@ -113,6 +113,9 @@ enum class TextId : uint16_t {
   kCommandRefused,  // %1 command, %2 why
   kConnectRefused,  // %1 why
   kPortReopened,
+  kReconnecting,       // a lost network port: the first attempt under way
+  kReconnectingAfter,  // %1 why the last attempt failed
+  kReconnected,
   // The status line: the settings file.
   kSettingsUnreadable,  // %1 file
   kSettingsBadLine,     // %1 file, %2 line
