@@ -280,6 +280,7 @@ void CTarvixDlg::OnConnect() {
       page.busAddress = state_.busAddress;
     }
     state_.link.Opened();
+    publishing_.FollowAddress(address);
     state_.SetPollingEnabled(true);
     KeepInPortList(name);
     kept_.port = name;
@@ -452,6 +453,7 @@ void CTarvixDlg::ChangeAddress() {
   }
   if (outcome != Outcome::kGood) return;  // the hub keeps its old address
   for (Page1& page : pages_) page.busAddress = state_.busAddress.load();
+  publishing_.FollowAddress(state_.busAddress.load());
   // As typed, trailing characters and all: the next connect reads it the same way.
   controls_.SetText(Main(res::kAddressEdit), typed);
   kept_.address = state_.busAddress.load();
