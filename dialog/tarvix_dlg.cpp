@@ -339,6 +339,7 @@ void CTarvixDlg::ReopenLostPort() {
   // failed has cleared it, and so has a settings command whose reopen found no device.
   if (!openLine_ || state_.link.State() != LinkState::kPortLost) {
     networkReopen_.Reset();
+    reconnecting_.clear();
     return;
   }
   if (IsNetworkPortName(openLine_->name)) {
@@ -364,7 +365,7 @@ void CTarvixDlg::ReconnectNetworkPort() {
                            std::chrono::milliseconds(0), &abort);
       },
       [this, line](std::unique_ptr<HubLink> port) { AdoptReconnectedPort(line, std::move(port)); });
-  if (began) lastCommand_ = res::Text(TextId::kReconnecting);
+  if (began) reconnecting_ = res::Text(TextId::kReconnecting);
 }
 
 void CTarvixDlg::AdoptReconnectedPort(const LineChoice& line, std::unique_ptr<HubLink> port) {
@@ -374,7 +375,7 @@ void CTarvixDlg::AdoptReconnectedPort(const LineChoice& line, std::unique_ptr<Hu
     // The device server's line is at rest: nothing to settle.
     PutReopenedPort(std::move(port), std::chrono::milliseconds(0), TextId::kReconnected);
   } else {
-    lastCommand_ = res::Format(TextId::kReconnectingAfter, {OpenErrorWords(port->OpenFailure())});
+    reconnecting_ = res::Format(TextId::kReconnectingAfter, {OpenErrorWords(port->OpenFailure())});
   }
   OnStatusTimer();
 }
@@ -755,7 +756,7 @@ StatusSnapshot CTarvixDlg::Snapshot() {
   status.recording = state_.recording.load() != 0;
   status.recordFile = recordFile_;
   status.rowsWritten = rowsWritten_.load(std::memory_order_relaxed);
-  status.lastCommand = lastCommand_;
+  status.lastCommand = reconnecting_.empty() ? lastCommand_ : reconnecting_;
   status.settingsNote = settingsNote_;
   status.outOfLimits = outOfLimits_;
   status.broker = publishing_.Text();

@@ -202,6 +202,9 @@ class CTarvixDlg final : public WorkerReports {
   std::string recordFile_;
   std::string notConnectedReason_;
   std::string lastCommand_;
+  // While a lost network port is being reconnected: what the status line says in the place of
+  // the last command.
+  std::string reconnecting_;
   std::string outOfLimits_;  // of the readings shown now
   std::chrono::steady_clock::time_point nextReopen_{};
   // A port reopened by itself polls once its line has settled; the window keeps drawing.
