@@ -104,6 +104,10 @@ enum class TextId : uint16_t {
   kOpenNoRoute,
   kOpenConnectTimeout,
   kOpenFailed,
+  // The status line: a lost network port reconnected by itself.
+  kReconnecting,       // an attempt under way
+  kReconnectingAfter,  // %1 why the last attempt failed
+  kReconnected,
   // The status line: commands.
   kZeroDone,        // %1 channel
   kZeroNoAnswer,    // %1 channel
@@ -113,9 +117,6 @@ enum class TextId : uint16_t {
   kCommandRefused,  // %1 command, %2 why
   kConnectRefused,  // %1 why
   kPortReopened,
-  kReconnecting,       // a lost network port: the first attempt under way
-  kReconnectingAfter,  // %1 why the last attempt failed
-  kReconnected,
   // The status line: the settings file.
   kSettingsUnreadable,  // %1 file
   kSettingsBadLine,     // %1 file, %2 line

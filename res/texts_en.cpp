@@ -100,6 +100,10 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kOpenConnectTimeout, "connect timed out"},
     {TextId::kOpenFailed, "cannot connect"},
 
+    {TextId::kReconnecting, "Reconnecting the network port"},
+    {TextId::kReconnectingAfter, "Reconnecting the network port (%1)"},
+    {TextId::kReconnected, "Network port reconnected"},
+
     {TextId::kZeroDone, "Channel %1 zeroed"},
     {TextId::kZeroNoAnswer, "Channel %1 zero: no answer"},
     {TextId::kZeroFailed, "Channel %1 zero: %2"},
@@ -108,9 +112,6 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kCommandRefused, "%1: %2, not sent"},
     {TextId::kConnectRefused, "Connect: %1"},
     {TextId::kPortReopened, "Port reopened by itself"},
-    {TextId::kReconnecting, "Reconnecting the network port"},
-    {TextId::kReconnectingAfter, "Reconnecting the network port (%1)"},
-    {TextId::kReconnected, "Network port reconnected"},
 
     {TextId::kSettingsUnreadable, "Settings file %1 cannot be read; defaults used"},
     {TextId::kSettingsBadLine, "Settings file %1, line %2 is bad; defaults used"},

@@ -97,6 +97,10 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kOpenConnectTimeout, "连接超时"},
     {TextId::kOpenFailed, "连接失败"},
 
+    {TextId::kReconnecting, "网络端口正在重新连接"},
+    {TextId::kReconnectingAfter, "网络端口正在重新连接（%1）"},
+    {TextId::kReconnected, "网络端口已重新连接"},
+
     {TextId::kZeroDone, "通道 %1 已清零"},
     {TextId::kZeroNoAnswer, "通道 %1 清零无应答"},
     {TextId::kZeroFailed, "通道 %1 清零：%2"},
@@ -105,9 +109,6 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kCommandRefused, "%1：%2，未发送"},
     {TextId::kConnectRefused, "连接：%1"},
     {TextId::kPortReopened, "端口已自动重新打开"},
-    {TextId::kReconnecting, "网络端口正在重新连接"},
-    {TextId::kReconnectingAfter, "网络端口正在重新连接（%1）"},
-    {TextId::kReconnected, "网络端口已重新连接"},
 
     {TextId::kSettingsUnreadable, "设置文件 %1 无法读取，用默认值"},
     {TextId::kSettingsBadLine, "设置文件 %1 第 %2 行有误，用默认值"},

@@ -22,9 +22,7 @@ struct CommandLine {
   bool defaults = false;  // the settings file neither read nor written
   std::string profile;    // a valid profile name; empty for the station's own file
   std::optional<settings::Language> language;  // --lang
-  bool defaults = false;                       // the settings file neither read nor written
-  std::string profile;          // a valid profile name; empty for the station's own file
-  publish::BrokerFlags broker;  // UTF-8; no broker: the kept setting's
+  publish::BrokerFlags broker;                 // UTF-8; no broker: the kept setting's
 };
 
 // The arguments after the program's name. An unknown flag, a missing or bad value (a profile
