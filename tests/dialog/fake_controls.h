@@ -2,6 +2,8 @@
 // recorded, questions answered as told, and posted tasks wait until the test runs them.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -107,8 +109,16 @@ class FakeControls final : public DialogControls {
   void SetWaitCursor(bool wait) override { waitCursor = wait; }
   std::vector<std::string> SerialPortNames() override { return serialPorts; }
   void Post(std::function<void()> task) override {
-    std::lock_guard lock(postedMutex_);
-    posted_.push_back(std::move(task));
+    {
+      std::lock_guard lock(postedMutex_);
+      posted_.push_back(std::move(task));
+    }
+    postedChanged_.notify_all();
+  }
+  // Blocks until a task from another thread is waiting to run, or the time is up.
+  bool WaitForPosted(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(postedMutex_);
+    return postedChanged_.wait_for(lock, timeout, [this] { return !posted_.empty(); });
   }
 
   // Runs what was posted so far, as the UI thread would; the count.
@@ -152,6 +162,7 @@ class FakeControls final : public DialogControls {
   std::map<std::pair<int, int>, FakeControl> controls_;
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;
+  std::condition_variable postedChanged_;
 };
 
 }  // namespace tarvix::dialog::testing
