@@ -115,10 +115,10 @@ class FakeControls final : public DialogControls {
     }
     postedChanged_.notify_all();
   }
-  // Blocks until a task from another thread is waiting to run, or the time is up.
-  bool WaitForPosted(std::chrono::milliseconds timeout) {
+  // Blocks until a task is posted or `limit` has passed; true when one waits to run.
+  bool WaitPosted(std::chrono::milliseconds limit) {
     std::unique_lock lock(postedMutex_);
-    return postedChanged_.wait_for(lock, timeout, [this] { return !posted_.empty(); });
+    return postedChanged_.wait_for(lock, limit, [this] { return !posted_.empty(); });
   }
 
   // Runs what was posted so far, as the UI thread would; the count.
@@ -161,8 +161,8 @@ class FakeControls final : public DialogControls {
  private:
   std::map<std::pair<int, int>, FakeControl> controls_;
   std::mutex postedMutex_;
-  std::deque<std::function<void()>> posted_;
   std::condition_variable postedChanged_;
+  std::deque<std::function<void()>> posted_;
 };
 
 }  // namespace tarvix::dialog::testing

@@ -63,7 +63,7 @@ class NetworkReopenTest : public ::testing::Test {
 TEST_F(NetworkReopenTest, ThePortComesOnlyThroughThePostedTaskAndAFailureWaitsItsPause) {
   ASSERT_TRUE(reopen_.Try(Opening(false), Taking()));
   EXPECT_FALSE(reopen_.Try(Opening(false), Taking()));  // one at a time
-  ASSERT_TRUE(controls_.WaitForPosted(10s));
+  ASSERT_TRUE(controls_.WaitPosted(10s));
   EXPECT_EQ(taken_, nullptr);
   EXPECT_EQ(controls_.RunPosted(), 1);
   ASSERT_NE(taken_, nullptr);
@@ -73,7 +73,7 @@ TEST_F(NetworkReopenTest, ThePortComesOnlyThroughThePostedTaskAndAFailureWaitsIt
   reopen_.Reset();
   taken_.reset();
   ASSERT_TRUE(reopen_.Try(Opening(true), Taking()));
-  ASSERT_TRUE(controls_.WaitForPosted(10s));
+  ASSERT_TRUE(controls_.WaitPosted(10s));
   controls_.RunPosted();
   ASSERT_NE(taken_, nullptr);
   EXPECT_TRUE(taken_->IsConnected());
@@ -83,14 +83,14 @@ TEST_F(NetworkReopenTest, ThePortComesOnlyThroughThePostedTaskAndAFailureWaitsIt
 // posted task still runs, and must not put the old line back.
 TEST_F(NetworkReopenTest, AnAbandonedAttemptsPortIsClosedAndNeverHandedOver) {
   ASSERT_TRUE(reopen_.Try(Opening(true), Taking()));
-  ASSERT_TRUE(controls_.WaitForPosted(10s));
+  ASSERT_TRUE(controls_.WaitPosted(10s));
   reopen_.Abandon();
   EXPECT_EQ(closed_, 1);
   EXPECT_EQ(controls_.RunPosted(), 1);
   EXPECT_EQ(taken_, nullptr);
   // Nothing of it is left to hold up the next attempt.
   EXPECT_TRUE(reopen_.Try(Opening(true), Taking()));
-  ASSERT_TRUE(controls_.WaitForPosted(10s));
+  ASSERT_TRUE(controls_.WaitPosted(10s));
   controls_.RunPosted();
   EXPECT_NE(taken_, nullptr);
 }
