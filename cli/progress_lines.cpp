@@ -1,6 +1,5 @@
 #include "cli/progress_lines.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -32,13 +31,12 @@ StopRequests::Event Reopening::IfLost(MonitorState& state, const HubFlags& flags
   // No port lock: the link's state is atomic. Waiting for the lock would put the main thread
   // behind polls, past its deadline and its stops.
   if (state.link.State() != LinkState::kPortLost) {
-    pause_ = kFirstReopenPause;
-    nextTry_ = {};
+    pause_.Reset();
     return StopRequests::Event::kTimeout;
   }
   const auto now = std::chrono::steady_clock::now();
   if (!attempt_.joinable()) {
-    if (now < nextTry_) return StopRequests::Event::kTimeout;
+    if (!pause_.Due(now)) return StopRequests::Event::kTimeout;
     lines.Note("port " + flags.port + " lost; reopening");
     attempt_ = std::thread([this, flags, &stop] {
       auto port = OpenHubPortQuietly(flags, &abort_);
@@ -61,8 +59,7 @@ StopRequests::Event Reopening::IfLost(MonitorState& state, const HubFlags& flags
   attempt_.join();
   if (!port->IsConnected()) {
     lines.Note(OpenFailureText(flags, *port));
-    nextTry_ = now + pause_;
-    pause_ = std::min<std::chrono::seconds>(pause_ * 2, kLongestReopenPause);
+    pause_.Failed(now);
     return StopRequests::Event::kTimeout;
   }
   if (const auto event = SettleAfterOpen(flags, stop); event != StopRequests::Event::kTimeout) {

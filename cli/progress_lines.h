@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "monitor/monitor_state.h"
+#include "monitor/reopen_pause.h"
 
 namespace tarvix::cli {
 
@@ -25,12 +26,8 @@ class ProgressLines {
   bool midLine_ = false;
 };
 
-// A lost device (an unplugged adapter, a cut connection) is tried again after a pause that
-// grows from a second to kLongestReopenPause while it stays away; polls go on meanwhile, and
-// fail.
-inline constexpr std::chrono::seconds kFirstReopenPause{1};
-inline constexpr std::chrono::seconds kLongestReopenPause{4};
-
+// A lost device (an unplugged adapter, a cut connection) is tried again after a ReopenPause;
+// polls go on meanwhile, and fail.
 // Each attempt runs on a thread of its own, so that the main thread keeps waiting on its stop
 // requests while a connect waits out its time-out; a stop ends the attempt at once.
 class Reopening {
@@ -49,8 +46,7 @@ class Reopening {
   void Abandon();
 
  private:
-  std::chrono::seconds pause_ = kFirstReopenPause;
-  std::chrono::steady_clock::time_point nextTry_{};
+  ReopenPause pause_;
   OpenAbort abort_;
   std::mutex mutex_;
   std::unique_ptr<HubLink> opened_;  // the attempt's port, connected or not; under mutex_

@@ -303,6 +303,7 @@ void CTarvixDlg::OnConnect() {
       page.busAddress = state_.busAddress;
     }
     state_.link.Opened();
+    publishing_.FollowAddress(address);
     state_.SetPollingEnabled(true);
     KeepInPortList(name);
     if (LineIsKept()) {
@@ -334,6 +335,7 @@ bool CTarvixDlg::OpenPort(const LineChoice& choice) {
   // The same choices keep the port, unless its device went away (unplugged, hung up): then
   // only a new port reaches the device that came back under the same name.
   if (openLine_ && *openLine_ == choice && state_.link.State() != LinkState::kPortLost) return true;
+  networkReopen_.Abandon();
   reopenSettles_.reset();  // the port that was settling is replaced
   // A port is about to be replaced: keep the acquisition thread off it meanwhile.
   if (state_.port.port) state_.SetPollingEnabled(false);
@@ -358,10 +360,15 @@ void CTarvixDlg::ReopenLostPort() {
   ResumeOnceSettled();
   // Only the line the last connect opened: a connect elsewhere has replaced openLine_, one that
   // failed has cleared it, and so has a settings command whose reopen found no device.
-  if (!openLine_ || state_.link.State() != LinkState::kPortLost) return;
-  // Not a network port: a connect to a host that does not answer waits out its time-out, and
-  // this runs on the UI thread. "连接" reopens it.
-  if (IsNetworkPortName(openLine_->name)) return;
+  if (!openLine_ || state_.link.State() != LinkState::kPortLost) {
+    networkReopen_.Reset();
+    reconnecting_.clear();
+    return;
+  }
+  if (IsNetworkPortName(openLine_->name)) {
+    ReconnectNetworkPort();
+    return;
+  }
   const auto now = Clock::now();
   if (now < nextReopen_) return;
   nextReopen_ = now + kReopenPause;
@@ -369,6 +376,35 @@ void CTarvixDlg::ReopenLostPort() {
   auto port = OpenHubLink(openLine_->name, openLine_->baud, openLine_->parity, openLine_->stopBits,
                           std::chrono::milliseconds(0));
   if (!port->IsConnected()) return;  // still away
+  PutReopenedPort(std::move(port), options_.settle, TextId::kPortReopened);
+}
+
+void CTarvixDlg::ReconnectNetworkPort() {
+  // A connect to a host that does not answer waits out its time-out: not on this thread.
+  const LineChoice line = *openLine_;
+  const bool began = networkReopen_.Try(
+      [line](const OpenAbort& abort) {
+        return OpenHubLink(line.name, line.baud, line.parity, line.stopBits,
+                           std::chrono::milliseconds(0), &abort);
+      },
+      [this, line](std::unique_ptr<HubLink> port) { AdoptReconnectedPort(line, std::move(port)); });
+  if (began) reconnecting_ = res::Text(TextId::kReconnecting);
+}
+
+void CTarvixDlg::AdoptReconnectedPort(const LineChoice& line, std::unique_ptr<HubLink> port) {
+  // Whatever replaces the lost port abandons the attempt first; this guards the line itself.
+  if (openLine_ != line || state_.link.State() != LinkState::kPortLost) return;
+  if (port->IsConnected()) {
+    // The device server's line is at rest: nothing to settle.
+    PutReopenedPort(std::move(port), std::chrono::milliseconds(0), TextId::kReconnected);
+  } else {
+    reconnecting_ = res::Format(TextId::kReconnectingAfter, {OpenErrorWords(port->OpenFailure())});
+  }
+  OnStatusTimer();
+}
+
+void CTarvixDlg::PutReopenedPort(std::unique_ptr<HubLink> port, std::chrono::milliseconds settle,
+                                 TextId said) {
   state_.SetPollingEnabled(false);
   {
     // Waits out a poll still under way on the lost port; the pages hold the shared port.
@@ -376,8 +412,8 @@ void CTarvixDlg::ReopenLostPort() {
     state_.port.port = std::move(port);
   }
   state_.link.Opened();
-  reopenSettles_ = now + options_.settle;
-  lastCommand_ = res::Text(TextId::kPortReopened);
+  reopenSettles_ = Clock::now() + settle;
+  lastCommand_ = res::Text(said);
   ResumeOnceSettled();
 }
 
@@ -401,6 +437,8 @@ void CTarvixDlg::ChangeLineSetting(const LineSettingCommand& command) {
   Outcome outcome;
   {
     WaitCursor wait(controls_);
+    // The command opens a port of its own at the new setting.
+    networkReopen_.Abandon();
     outcome = command.change(state_, position, options_.settle);
     // A frame that did not go out changes no setting, but the port has been reopened.
     if (outcome == Outcome::kGood) controls_.SetSelection(Main(command.connectList), position);
@@ -440,6 +478,7 @@ void CTarvixDlg::ChangeAddress() {
   }
   if (outcome != Outcome::kGood) return;  // the hub keeps its old address
   for (Page1& page : pages_) page.busAddress = state_.busAddress.load();
+  publishing_.FollowAddress(state_.busAddress.load());
   // As typed, trailing characters and all: the next connect reads it the same way.
   controls_.SetText(Main(res::kAddressEdit), typed);
   if (!LineIsKept()) return;
@@ -617,10 +656,14 @@ void CTarvixDlg::ToggleRecording() {
     return;
   }
   const bool stopping = state_.recording.load() != 0;
+  // The count starts before the record does: its first row may be written before the toggle
+  // returns. A start that fails keeps the last record's count.
+  const uint64_t lastRows = stopping ? rowsWritten_.load() : rowsWritten_.exchange(0);
   const RecordToggle toggle = tarvix::ToggleRecording(state_, RecordFolder());
   if (toggle.recording) {
-    rowsWritten_ = 0;
     recordFile_ = WholePath(toggle.fileName);
+  } else if (!stopping) {
+    rowsWritten_ = lastRows;
   }
   controls_.SetText(button, res::Text(toggle.recording ? TextId::kStopRecord : TextId::kRecord));
   OnStatusTimer();
@@ -686,6 +729,7 @@ void CTarvixDlg::Close(int result, bool ask) {
 }
 
 void CTarvixDlg::Shutdown() {
+  networkReopen_.Abandon();
   state_.Shutdown();
   publishing_.Stop();  // after the last poll was queued
 }
@@ -835,7 +879,7 @@ StatusSnapshot CTarvixDlg::Snapshot() {
   status.recording = state_.recording.load() != 0;
   status.recordFile = recordFile_;
   status.rowsWritten = rowsWritten_.load(std::memory_order_relaxed);
-  status.lastCommand = lastCommand_;
+  status.lastCommand = reconnecting_.empty() ? lastCommand_ : reconnecting_;
   status.settingsNote = settingsNote_;
   status.outOfLimits = outOfLimits_;
   status.broker = publishing_.Text();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -22,6 +23,7 @@
 #include "dialog/control_events.h"
 #include "dialog/dialog_controls.h"
 #include "dialog/limits_table.h"
+#include "dialog/network_reopen.h"
 #include "dialog/page1.h"
 #include "dialog/part_station.h"
 #include "dialog/spc_dialog.h"
@@ -33,6 +35,7 @@
 #include "monitor/monitor_state.h"
 #include "monitor/worker_reports.h"
 #include "publish/broker_flags.h"
+#include "res/text_ids.h"
 #include "settings/station_settings.h"
 
 namespace tarvix::dialog {
@@ -121,7 +124,8 @@ class CTarvixDlg final : public WorkerReports {
   void Shutdown();
 
   // Refreshes the status line (control kStatusLine); every kStatusRefresh. A lost port of the
-  // last connect is tried again here, once a kReopenPause.
+  // last connect is tried again here: a serial one once a kReopenPause, a network one off the
+  // UI thread after a growing ReopenPause.
   void OnStatusTimer();
   static constexpr std::chrono::seconds kReopenPause{1};
 
@@ -173,6 +177,11 @@ class CTarvixDlg final : public WorkerReports {
   bool OpenPort(const LineChoice& choice);
   // The connect's own port, lost and back under its name, reopened with its settings.
   void ReopenLostPort();
+  void ReconnectNetworkPort();
+  void AdoptReconnectedPort(const LineChoice& line, std::unique_ptr<HubLink> port);
+  // A reopened port in place of the lost one; polling resumes after `settle`.
+  void PutReopenedPort(std::unique_ptr<HubLink> port, std::chrono::milliseconds settle,
+                       res::TextId said);
   void ResumeOnceSettled();
   void AdoptReopenedPort();
   void Close(int result, bool ask);
@@ -210,6 +219,8 @@ class CTarvixDlg final : public WorkerReports {
   // The choices the port in state_.port was opened with; empty when there is none or it did
   // not open. A device lost afterwards leaves it set: OpenPort asks the link whether it is.
   std::optional<LineChoice> openLine_;
+  // Abandoned whenever another port takes the lost one's place.
+  NetworkReopen networkReopen_{controls_};
 
   // What the settings file holds, or would hold; each command that sets a value saves it whole.
   settings::StationSettings kept_;
@@ -227,6 +238,9 @@ class CTarvixDlg final : public WorkerReports {
   std::string recordFile_;  // the whole path of the record under way, or of the last one
   std::string notConnectedReason_;
   std::string lastCommand_;
+  // While a lost network port is being reconnected: what the status line says in the place of
+  // the last command.
+  std::string reconnecting_;
   std::string outOfLimits_;  // of the readings shown now
   std::chrono::steady_clock::time_point nextReopen_{};
   // A port reopened by itself polls once its line has settled; the window keeps drawing.

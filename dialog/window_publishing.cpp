@@ -1,5 +1,7 @@
 #include "dialog/window_publishing.h"
 
+#include <utility>
+
 #include "dialog/status_line.h"
 
 namespace tarvix::dialog {
@@ -16,20 +18,51 @@ void WindowPublishing::Start(const publish::BrokerFlags& commandLine,
     refused_ = BrokerSettingText(problem);
     return;
   }
-  publisher_.emplace(publish::PublisherOptionsFor(flags, kept.address));
-  reports_.emplace(window, *publisher_, state.upperLimits, state.lowerLimits);
+  flags_ = flags;
+  address_ = kept.address;
+  state_ = &state;
+  window_ = &window;
+  live_ = std::make_unique<Live>(publish::PublisherOptionsFor(flags_, address_), window, state);
 }
 
 WorkerReports& WindowPublishing::Reports(WorkerReports& window) {
-  return reports_ ? static_cast<WorkerReports&>(*reports_) : window;
+  return live_ ? static_cast<WorkerReports&>(*this) : window;
+}
+
+void WindowPublishing::FollowAddress(int busAddress) {
+  if (!live_ || busAddress == address_) return;
+  address_ = busAddress;
+  // A prefix of the operator's own names the station whatever its address.
+  if (!flags_.topic.empty()) return;
+  auto next =
+      std::make_unique<Live>(publish::PublisherOptionsFor(flags_, address_), *window_, *state_);
+  {
+    std::lock_guard lock(liveMutex_);
+    std::swap(live_, next);
+  }
+  // Outside the lock: the polls go on to the new prefix while the old one says "offline".
+  next->publisher.Stop();
 }
 
 std::string WindowPublishing::Text() const {
-  return publisher_ ? BrokerStatusText(publisher_->Status()) : refused_;
+  return live_ ? BrokerStatusText(live_->publisher.Status()) : refused_;
 }
 
 void WindowPublishing::Stop() {
-  if (publisher_) publisher_->Stop();
+  if (live_) live_->publisher.Stop();
+}
+
+void WindowPublishing::CycleCompleted(const PollCycle& cycle) {
+  std::lock_guard lock(liveMutex_);
+  live_->reports.CycleCompleted(cycle);
+}
+
+void WindowPublishing::RecordingFailed(const std::string& message) {
+  window_->RecordingFailed(message);
+}
+
+void WindowPublishing::RowWritten() {
+  window_->RowWritten();
 }
 
 }  // namespace tarvix::dialog

@@ -5,6 +5,8 @@
 // UI thread, but for the reports, which the workers call.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -17,16 +19,21 @@
 
 namespace tarvix::dialog {
 
-class WindowPublishing {
+class WindowPublishing final : private WorkerReports {
  public:
   // Publishes under the command line's flags when they name a broker, else under the kept
-  // setting's when it does; the default prefix takes the kept address. Flags that cannot be
-  // used publish nothing, and Text says why. `window` is what the workers report to besides
-  // the broker, the verdicts judged by the limits of `state`.
+  // setting's when it does; the default prefix takes the kept address until FollowAddress
+  // says otherwise. Flags that cannot be used publish nothing, and Text says why. `window` is
+  // what the workers report to besides the broker, the verdicts judged by the limits of
+  // `state`.
   void Start(const publish::BrokerFlags& commandLine, const settings::StationSettings& kept,
              const MonitorState& state, WorkerReports& window);
-  // What the workers are to report to: the publishing reports, or `window` itself.
+  // What the workers are to report to: this, when publishing, or `window` itself.
   WorkerReports& Reports(WorkerReports& window);
+  // The hub's address that the polls go to now (a connect, an address command). Under the
+  // default prefix a new address is a new station's topics: "offline" on the old prefix, the
+  // new one's own status, and its polls numbered from 1. Blocks for the old publisher's stop.
+  void FollowAddress(int busAddress);
   // The status line's part: the broker's state and counts, why the setting is refused, or
   // empty when no broker is set.
   std::string Text() const;
@@ -34,8 +41,27 @@ class WindowPublishing {
   void Stop();
 
  private:
-  std::optional<publish::Publisher> publisher_;
-  std::optional<publish::PublishingReports> reports_;
+  // A publisher and the reports that feed it, which hold it by reference.
+  struct Live {
+    Live(const publish::PublisherOptions& options, WorkerReports& window, const MonitorState& state)
+        : publisher(options), reports(window, publisher, state.upperLimits, state.lowerLimits) {}
+    publish::Publisher publisher;
+    publish::PublishingReports reports;
+  };
+
+  // The workers' reports, passed on to the live publishing.
+  void CycleCompleted(const PollCycle& cycle) override;
+  void RecordingFailed(const std::string& message) override;
+  void RowWritten() override;
+
+  publish::BrokerFlags flags_;
+  int address_ = 0;
+  const MonitorState* state_ = nullptr;
+  WorkerReports* window_ = nullptr;
+  // Replaced on the UI thread under liveMutex_, which the acquisition thread holds while it
+  // reports; the UI thread reads it without.
+  std::unique_ptr<Live> live_;
+  std::mutex liveMutex_;
   std::string refused_;
 };
 

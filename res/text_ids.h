@@ -127,6 +127,10 @@ enum class TextId : uint16_t {
   kOpenNoRoute,
   kOpenConnectTimeout,
   kOpenFailed,
+  // The status line: a lost network port reconnected by itself.
+  kReconnecting,       // an attempt under way
+  kReconnectingAfter,  // %1 why the last attempt failed
+  kReconnected,
   // The status line: commands.
   kZeroDone,        // %1 channel
   kZeroNoAnswer,    // %1 channel

@@ -123,6 +123,10 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kOpenConnectTimeout, "connect timed out"},
     {TextId::kOpenFailed, "cannot connect"},
 
+    {TextId::kReconnecting, "Reconnecting the network port"},
+    {TextId::kReconnectingAfter, "Reconnecting the network port (%1)"},
+    {TextId::kReconnected, "Network port reconnected"},
+
     {TextId::kZeroDone, "Channel %1 zeroed"},
     {TextId::kZeroNoAnswer, "Channel %1 zero: no answer"},
     {TextId::kZeroFailed, "Channel %1 zero: %2"},

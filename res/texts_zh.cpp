@@ -120,6 +120,10 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kOpenConnectTimeout, "连接超时"},
     {TextId::kOpenFailed, "连接失败"},
 
+    {TextId::kReconnecting, "网络端口正在重新连接"},
+    {TextId::kReconnectingAfter, "网络端口正在重新连接（%1）"},
+    {TextId::kReconnected, "网络端口已重新连接"},
+
     {TextId::kZeroDone, "通道 %1 已清零"},
     {TextId::kZeroNoAnswer, "通道 %1 清零无应答"},
     {TextId::kZeroFailed, "通道 %1 清零：%2"},

@@ -25,6 +25,9 @@
 #include "hub/sockets.h"
 #include "hub/tcp_port.h"
 #include "hub/transactions.h"
+#ifndef _WIN32
+#include "held_listener.h"
+#endif
 
 namespace tarvix {
 namespace {
@@ -214,45 +217,12 @@ TEST(TcpPortTest, NothingListeningIsARefusalNamedAtOnce) {
 }
 
 #ifndef _WIN32
-// Linux drops the handshake of a connection that a full accept queue cannot take, as a host
-// behind a firewall that drops does. (Windows refuses such a connection instead.)
-class UnansweredListener {
- public:
-  UnansweredListener() : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(listen(listener_, 0), 0);
-    EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    name_ = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  }
-  ~UnansweredListener() { close(listener_); }
-  const std::string& Name() const { return name_; }
-  // Fills the queue with connections that nobody accepts; the next connect gets no answer.
-  // The time of the connect that found it full.
-  Clock::duration Fill() {
-    Clock::duration took{};
-    for (int i = 0; i < 4; ++i) {
-      const auto begin = Clock::now();
-      waiting_.push_back(std::make_unique<TcpPort>(name_, 38400, kNoParity, kTwoStopBits));
-      took = Clock::now() - begin;
-      if (!waiting_.back()->IsConnected()) break;
-    }
-    return took;
-  }
-  OpenError LastFailure() const { return waiting_.back()->OpenFailure(); }
-
- private:
-  int listener_;
-  std::string name_;
-  std::vector<std::unique_ptr<TcpPort>> waiting_;
-};
+using testing::HeldListener;
 
 // The connect must give up at its own time-out, not the system's.
 TEST(TcpPortTest, AConnectWithoutAnswerGivesUpAtItsTimeOut) {
-  UnansweredListener listener;
+  HeldListener listener;
+  ASSERT_TRUE(listener.Listening());
   const Clock::duration took = listener.Fill();
   EXPECT_EQ(listener.LastFailure(), OpenError::kConnectTimeout);
   EXPECT_GE(took, TcpPort::kConnectTimeout - 10ms);
@@ -261,7 +231,8 @@ TEST(TcpPortTest, AConnectWithoutAnswerGivesUpAtItsTimeOut) {
 
 // An abort from another thread ends a connect under way at once, and every later one too.
 TEST(TcpPortTest, AnAbortEndsAConnectUnderWayAtOnce) {
-  UnansweredListener listener;
+  HeldListener listener;
+  ASSERT_TRUE(listener.Listening());
   ASSERT_GE(listener.Fill(), TcpPort::kConnectTimeout - 10ms);
   OpenAbort abort;
   const auto begin = Clock::now();

@@ -2,6 +2,7 @@
 // port) with a subscriber in the test process, the simulated hub on a pty, and the hub behind a
 // device server of the test's own (a TCP relay on the loopback).
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -9,8 +10,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "held_listener.h"
 #include "mqtt_broker.h"
+#include "publish/broker.h"
 #include "qt/application.h"
 #include "qt/main_window.h"
 #include "res/resource_ids.h"
@@ -28,6 +32,11 @@ using tarvix::testing::NumberAfter;
 namespace {
 
 constexpr int kTimeoutMs = 10000;
+
+const QString kConnected = QStringLiteral("串口连接成功，开始读取");
+const QString kReconnecting = QStringLiteral("网络端口正在重新连接");
+const QString kReconnectRefused = QStringLiteral("网络端口正在重新连接（连接被拒绝）");
+const QString kReconnected = QStringLiteral("网络端口已重新连接");
 
 // Channel c reads 1000 c + c counts, as the hub tests have it.
 int32_t CountsOf(int channel) {
@@ -155,6 +164,121 @@ class WindowPlantTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!subscriber.On("t/away/poll").empty(), kTimeoutMs);
     // The numbers go on from where they were: the gap is what the broker never got.
     QVERIFY(NumberAfter(subscriber.On("t/away/poll").back(), "seq") > sent);
+  }
+
+  // Under the default prefix the polls go to the topics of the address connected to, not the
+  // one the window started with, and follow an address command; the old prefix goes offline.
+  void theDefaultPrefixFollowsTheConnectsAddress() {
+    sim_.reset();
+    sim_ = std::make_unique<sim::HubSimulator>(sim::HubOptions{.address = 5});
+    std::string error;
+    QVERIFY2(sim_->Start(&error), error.c_str());
+    for (int c = 1; c <= kChannelCount; ++c) sim_->SetChannelCounts(c, CountsOf(c));
+    StartBroker();
+    const std::string kept = publish::DefaultTopicPrefix(settings::kDefaultAddress);
+    const std::string connected = publish::DefaultTopicPrefix(5);
+    const std::string changed = publish::DefaultTopicPrefix(6);
+    MqttSubscriber subscriber(broker_->Port(), "tarvix");
+    QVERIFY(subscriber.Connected());
+    publish::BrokerFlags flags;
+    flags.broker = broker_->Address();
+    OpenWindow(flags);
+    QTRY_VERIFY_WITH_TIMEOUT(!subscriber.On(kept + "/status").empty(), kTimeoutMs);
+
+    Type(Child<QLineEdit>(window_.get(), res::kAddressEdit), QStringLiteral("5"));
+    Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.On(connected + "/poll").size() >= 3, kTimeoutMs);
+    QCOMPARE(NumberAfter(subscriber.On(connected + "/poll").front(), "seq"), 1LL);
+    QCOMPARE(subscriber.On(connected + "/status").front(), std::string("online"));
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.On(kept + "/status").back(), std::string("offline"),
+                              kTimeoutMs);
+    QVERIFY(subscriber.On(kept + "/poll").empty());
+
+    Type(Child<QLineEdit>(window_.get(), res::kNewAddressEdit), QStringLiteral("6"));
+    Click(Child<QPushButton>(window_.get(), res::kChangeAddressButton));
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.On(changed + "/poll").size() >= 3, kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.On(connected + "/status").back(), std::string("offline"),
+                              kTimeoutMs);
+    const std::string last = subscriber.On(changed + "/poll").back();
+    QVERIFY2(last.find(ChannelField(37, CountsOf(37))) != std::string::npos, last.c_str());
+  }
+
+  // The device server cut mid-poll and back on its port: the window reconnects by itself with
+  // no word from the operator, the status line saying that it tries, why it failed, and that it
+  // is back.
+  void aCutNetworkPortIsReconnectedByItself() {
+    UseRelay();
+    OpenWindow({}, Relayed().toStdString());
+    Connect();
+    ValuesKeepComing(1);
+    const uint16_t port = relay_->Port();
+    relay_->Stop();
+    QTRY_VERIFY2_WITH_TIMEOUT(Status().endsWith(kReconnectRefused), qPrintable(Status()),
+                              kTimeoutMs);
+    QCOMPARE(window_->State().link.State(), LinkState::kPortLost);
+    std::string error;
+    QVERIFY2(relay_->Start(&error, port), error.c_str());
+    ValuesKeepComing(2);
+    QTRY_VERIFY2_WITH_TIMEOUT(Status().endsWith(kReconnected), qPrintable(Status()), kTimeoutMs);
+    QVERIFY2(Status().contains(QStringLiteral("：读取中")), qPrintable(Status()));
+    QCOMPARE(log_->Texts(), QStringList{kConnected});
+    // Cut again: the same again, from the first pause.
+    relay_->Stop();
+    QTRY_VERIFY2_WITH_TIMEOUT(Status().endsWith(kReconnectRefused), qPrintable(Status()),
+                              kTimeoutMs);
+    QVERIFY2(relay_->Start(&error, port), error.c_str());
+    ValuesKeepComing(3);
+  }
+
+  // A device server that takes no connection: the attempt waits for its connect's time-out off
+  // the UI thread, which goes on drawing, and a close or a connect elsewhere ends it at once.
+  void aHangingReconnectNeverHoldsTheWindow_data() {
+    QTest::addColumn<bool>("close");
+    QTest::newRow("window closed") << true;
+    QTest::newRow("connect elsewhere") << false;
+  }
+  void aHangingReconnectNeverHoldsTheWindow() {
+    QFETCH(bool, close);
+    UseRelay();
+    OpenWindow({}, Relayed().toStdString());
+    Connect();
+    ValuesKeepComing(1);
+    const uint16_t port = relay_->Port();
+    relay_->Stop();
+    QTRY_VERIFY2_WITH_TIMEOUT(Status().endsWith(kReconnectRefused), qPrintable(Status()),
+                              kTimeoutMs);
+    // Held before the next attempt, which comes a pause after the refusal.
+    tarvix::testing::HeldListener held(port);
+    QVERIFY(held.Listening());
+    std::thread filling([&held] { held.Fill(); });
+    QTRY_VERIFY2_WITH_TIMEOUT(Status().endsWith(kReconnecting), qPrintable(Status()), kTimeoutMs);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 500) {
+      QElapsedTimer tick;
+      tick.start();
+      window_->Logic().OnStatusTimer();
+      QVERIFY2(tick.elapsed() < 500, qPrintable(QString::number(tick.elapsed())));
+      QTest::qWait(50);
+    }
+    QVERIFY2(Status().endsWith(kReconnecting), qPrintable(Status()));  // still under way
+
+    QElapsedTimer ending;
+    ending.start();
+    if (close) {
+      window_.reset();
+    } else {
+      TypeInto(Child<QComboBox>(window_.get(), res::kPortBox),
+               QString::fromStdString(sim_->SlavePath()));
+      Connect();
+    }
+    // Generous, and still well short of what is left of the connect's time-out.
+    QVERIFY2(ending.elapsed() < 1000, qPrintable(QString::number(ending.elapsed())));
+    filling.join();
+    if (close) return;
+    ValuesKeepComing(2);
+    QCOMPARE(QString::fromStdString(portName.Get()), QString::fromStdString(sim_->SlavePath()));
+    QVERIFY2(!Status().contains(kReconnecting), qPrintable(Status()));
   }
 
   // A kept broker that cannot be used publishes nothing and says so; the window runs as ever.
