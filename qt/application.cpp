@@ -185,7 +185,7 @@ int Application::InitInstance() {
     options.keepExtraPort = false;
     // A pseudo-terminal's line needs no time to settle.
     options.settle = std::chrono::milliseconds(0);
-    std::printf("simulated hub on %s (address 128, 38400 baud, None,2停止位)\n",
+    std::printf("simulated hub on %s (address 128, 38400 baud, no parity, 2 stop bits)\n",
                 simulator->SlavePath().c_str());
     std::fflush(stdout);
   }

@@ -143,9 +143,14 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const
       widget = group;
       break;
     }
-    case ControlKind::kStatic:
-      widget = new QLabel(text, window);
+    case ControlKind::kStatic: {
+      auto* label = new QLabel(text, window);
+      // A static of several lines' height wraps its words, as a Windows static does, so that a
+      // long note is not cut off at the right.
+      label->setWordWrap(rect.height() >= 2 * label->fontMetrics().lineSpacing());
+      widget = label;
       break;
+    }
     case ControlKind::kPicture: {
       auto* picture = new QLabel(window);
       const QPixmap bitmap = res::LoadBitmap(control.imageId);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cjk_text.h"
 #include "gauge/parts_file.h"
 #include "qt/modal_dialog.h"
 #include "qt/spc_chart_view.h"
@@ -29,6 +30,8 @@ using tarvix::qt::SpcChartView;
 using tarvix::qt::testing::Child;
 using tarvix::qt::testing::Click;
 using tarvix::qt::testing::WhenOpen;
+
+Q_DECLARE_METATYPE(tarvix::settings::Language)
 
 namespace {
 
@@ -130,6 +133,33 @@ class SpcDialogTest : public QObject {
   void opensTheDaysPartsFileAndDrawsBothCharts() {
     Station station(kValues, 10.0f, 0.0f);
     QVERIFY(station.RunSpc([this](ModalDialog* spc) { Check(spc); }));
+  }
+
+  // A short run's note that its figures are preliminary is longer than the box is wide: it
+  // wraps inside the box in either language, not cut off at its edge.
+  void theNotesShowWholeInTheirBox_data() {
+    QTest::addColumn<tarvix::settings::Language>("language");
+    QTest::newRow("zh") << tarvix::settings::Language::kChinese;
+    QTest::newRow("en") << tarvix::settings::Language::kEnglish;
+  }
+  void theNotesShowWholeInTheirBox() {
+    QFETCH(tarvix::settings::Language, language);
+    const tarvix::testing::LanguageScope scope(language);
+    Station station(kValues, 10.0f, 0.0f);
+    QVERIFY(station.RunSpc([](ModalDialog* spc) {
+      const auto* notes = Child<QLabel>(spc, tarvix::res::kSpcNotes);
+      QVERIFY(!notes->text().isEmpty());
+      const QRect room = notes->contentsRect();
+      const int flags =
+          static_cast<int>(notes->alignment()) | (notes->wordWrap() ? Qt::TextWordWrap : 0);
+      const QRect drawn = notes->fontMetrics().boundingRect(room, flags, notes->text());
+      QVERIFY2(room.contains(drawn), qPrintable(QStringLiteral("%1 px wide, %2 high in %3 x %4: %5")
+                                                    .arg(drawn.width())
+                                                    .arg(drawn.height())
+                                                    .arg(room.width())
+                                                    .arg(room.height())
+                                                    .arg(notes->text())));
+    }));
   }
 
   // A settled run shows every figure and no warning. With TARVIX_SPC_PICTURE set, the dialog's
