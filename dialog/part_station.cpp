@@ -96,7 +96,7 @@ bool PartStation::Feed(const PollCycle& cycle) {
     trigger_.Arm();
   }
   // A poll that could not make a part is no reading for the trigger: it waits through it.
-  const gauge::LimitTable limits = gauge::LimitsOf(state_.upperLimits, state_.lowerLimits);
+  const gauge::LimitTable limits = state_.limits.Table();
   const bool live = gauge::CapturePart(cycle.readings, limits, 0, {}).part.has_value() &&
                     cycle.readings.IsReading(channel_);
   const auto reading =
@@ -164,8 +164,7 @@ PartNews PartStation::Take(const Readings& readings, const std::string& folder) 
     return {res::Format(TextId::kPartNotTaken, {res::Text(TextId::kPartNotConnected)})};
   }
   const gauge::Capture capture =
-      gauge::CapturePart(readings, gauge::LimitsOf(state_.upperLimits, state_.lowerLimits),
-                         kept_.last + 1, gauge::PartTimeNow());
+      gauge::CapturePart(readings, state_.limits.Table(), kept_.last + 1, gauge::PartTimeNow());
   if (!capture.part) return {RefusalWords(capture)};
   const gauge::Part& part = *capture.part;
 

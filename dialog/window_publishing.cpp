@@ -17,7 +17,7 @@ void WindowPublishing::Start(const publish::BrokerFlags& commandLine,
     return;
   }
   publisher_.emplace(publish::PublisherOptionsFor(flags, kept.address));
-  reports_.emplace(window, *publisher_, state.upperLimits, state.lowerLimits);
+  reports_.emplace(window, *publisher_, state.limits);
 }
 
 WorkerReports& WindowPublishing::Reports(WorkerReports& window) {
