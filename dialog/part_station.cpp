@@ -63,8 +63,8 @@ std::string FileName(const std::string& path) {
 }  // namespace
 
 PartStation::PartStation(DialogControls& controls, MonitorState& state,
-                         settings::PartsSettings& kept)
-    : controls_(controls), state_(state), kept_(kept) {}
+                         settings::PartsSettings& kept, WindowPublishing& publishing)
+    : controls_(controls), state_(state), kept_(kept), publishing_(publishing) {}
 
 void PartStation::Start() {
   for (TextId name : kTriggers) controls_.AddEntry(Main(res::kTriggerBox), res::Text(name));
@@ -188,6 +188,7 @@ PartNews PartStation::Take(const Readings& readings, const std::string& folder) 
   kept_.last = part.number;
   ++kept_.count;
   if (part.ok) ++kept_.ok;
+  publishing_.PartTaken(part);
   const ControlId result = Main(res::kPartResult);
   controls_.SetText(result, res::Text(part.ok ? TextId::kPartOk : TextId::kPartNg));
   controls_.SetLook(result, part.ok ? ValueLook::kPassed : ValueLook::kOutOfLimits);

@@ -141,8 +141,14 @@ std::string BrokerStatusText(const publish::PublisherStatus& status) {
       status.problem != publish::BrokerProblem::kNone) {
     text += "（" + std::string(kBrokerProblems[static_cast<std::size_t>(status.problem)]) + "）";
   }
-  return text + std::string(kBrokerSent) + std::to_string(status.sent) +
-         std::string(kBrokerDropped) + std::to_string(status.dropped);
+  text += std::string(kBrokerSent) + std::to_string(status.sent) + std::string(kBrokerDropped) +
+          std::to_string(status.dropped);
+  // A station that never takes a part keeps the line of a poll-only one.
+  if (status.partsSent + status.partsDropped > 0) {
+    text += res::Format(TextId::kBrokerParts,
+                        {std::to_string(status.partsSent), std::to_string(status.partsDropped)});
+  }
+  return text;
 }
 
 std::string BrokerSettingText(std::string_view problem) {

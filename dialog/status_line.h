@@ -32,7 +32,8 @@ std::string RefusedCommandText(std::string_view command, std::string_view reason
 // only the device server's operator can change the server's side to match.
 inline constexpr std::string_view kDeviceServerMustMatch = "；串口服务器的串口须改为相同设置";
 
-// The broker's state and the poll messages sent and dropped: "MQTT 在线：已发送 12，丢弃 0".
+// The broker's state and the poll messages sent and dropped: "MQTT 在线：已发送 12，丢弃 0",
+// then the parts' once one went out or was dropped: "；零件：已发送 3，丢弃 0".
 std::string BrokerStatusText(const publish::PublisherStatus& status);
 // A kept broker setting that cannot be used: `problem` names the key's fault.
 std::string BrokerSettingText(std::string_view problem);

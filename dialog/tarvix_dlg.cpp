@@ -89,7 +89,7 @@ CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options,
       pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})),
       spc_(controls),
       limitsTable_(controls),
-      parts_(controls, state_, kept_.parts) {}
+      parts_(controls, state_, kept_.parts, publishing_) {}
 
 CTarvixDlg::~CTarvixDlg() {
   // The workers report to this object: stop them before any member goes.

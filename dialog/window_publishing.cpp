@@ -1,6 +1,7 @@
 #include "dialog/window_publishing.h"
 
 #include "dialog/status_line.h"
+#include "publish/part_message.h"
 
 namespace tarvix::dialog {
 
@@ -26,6 +27,10 @@ WorkerReports& WindowPublishing::Reports(WorkerReports& window) {
 
 std::string WindowPublishing::Text() const {
   return publisher_ ? BrokerStatusText(publisher_->Status()) : refused_;
+}
+
+void WindowPublishing::PartTaken(const gauge::Part& part) {
+  if (publisher_) publisher_->EnqueuePart(publish::PartMessage(part));
 }
 
 void WindowPublishing::Stop() {

@@ -1,6 +1,7 @@
 // The window's polls on the plant's broker: when a broker is set, every poll of the window's
 // acquisition goes to PREFIX/poll through the publisher the command-line tool uses, with
-// PREFIX/status online and offline (the will). The acquisition thread only formats and queues
+// PREFIX/status online and offline (the will), and every part the window takes to PREFIX/part.
+// The acquisition thread only formats and queues
 // each message, so a broker that is slow, down or gone costs the polls and the window nothing.
 // UI thread, but for the reports, which the workers call.
 #pragma once
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "gauge/part.h"
 #include "monitor/monitor_state.h"
 #include "monitor/worker_reports.h"
 #include "publish/broker_flags.h"
@@ -30,6 +32,8 @@ class WindowPublishing {
   // The status line's part: the broker's state and counts, why the setting is refused, or
   // empty when no broker is set.
   std::string Text() const;
+  // A part the window took goes to PREFIX/part, when a broker is set. UI thread.
+  void PartTaken(const gauge::Part& part);
   // After the workers have been joined: the last poll is queued, "offline" goes out.
   void Stop();
 
