@@ -1,8 +1,8 @@
 // The window's polls on the plant's broker: when a broker is set, every poll of the window's
 // acquisition goes to PREFIX/poll through the publisher the command-line tool uses, with
 // PREFIX/status online and offline (the will), and every part the window takes to PREFIX/part.
-// The acquisition thread only formats and queues
-// each message, so a broker that is slow, down or gone costs the polls and the window nothing.
+// The acquisition thread only formats and queues each poll's message, the UI thread each part's,
+// so a broker that is slow, down or gone costs the polls and the window nothing.
 // UI thread, but for the reports, which the workers call.
 #pragma once
 
