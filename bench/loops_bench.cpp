@@ -214,8 +214,7 @@ void BM_FormatAndWriteRow(benchmark::State& bench) {
   const std::time_t t = std::time(nullptr);
   localtime_r(&t, &now);
   for (auto _ : bench) {
-    auto written =
-        file.WriteRow(FormatRecordRow(now, readings, state.upperLimits, state.lowerLimits));
+    auto written = file.WriteRow(FormatRecordRow(now, readings, state.limits.Table()));
     benchmark::DoNotOptimize(written);
   }
   file.Close();

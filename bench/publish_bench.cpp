@@ -116,8 +116,8 @@ void BM_PublishEachPoll(benchmark::State& state) {
     return;
   }
   NoReports inner;
-  ChannelTable upper{}, lower{};
-  publish::PublishingReports publishing(inner, publisher, upper, lower);
+  SharedLimits limits;
+  publish::PublishingReports publishing(inner, publisher, limits);
   const PollCycle cycle = GoodPoll();
   constexpr int kPolls = 2000;
   // The same loop of polls handed to no publisher: what the pauses themselves cost.
@@ -156,8 +156,8 @@ void BM_PublishHandOverDuringOutage(benchmark::State& state) {
     return;
   }
   NoReports inner;
-  ChannelTable upper{}, lower{};
-  publish::PublishingReports publishing(inner, publisher, upper, lower);
+  SharedLimits limits;
+  publish::PublishingReports publishing(inner, publisher, limits);
   const PollCycle cycle = GoodPoll();
   Clock::duration longest{};
   for (auto _ : state) {

@@ -81,7 +81,7 @@ int RunPublish(const HubFlags& flags, StopRequests& stop, const MqttFlags& mqtt,
 
   publish::Publisher publisher(publish::PublisherOptionsFor(mqtt, flags.address));
   PollLimit limit(state, stop, run.polls);
-  publish::PublishingReports publishing(limit, publisher, state.upperLimits, state.lowerLimits);
+  publish::PublishingReports publishing(limit, publisher, state.limits);
   state.Start(publishing);
   const auto deadline = run.seconds
                             ? Clock::now() + std::chrono::duration_cast<Clock::duration>(

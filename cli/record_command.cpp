@@ -135,10 +135,11 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
       std::fprintf(stderr, "tarvix-cli: %s\n", parsed.error.c_str());
       return kExitUsage;
     }
+    LimitTable limits{};
     for (const ChannelLimits& l : parsed.limits) {
-      state.upperLimits[static_cast<std::size_t>(l.channel - 1)].store(l.upper);
-      state.lowerLimits[static_cast<std::size_t>(l.channel - 1)].store(l.lower);
+      limits[static_cast<std::size_t>(l.channel - 1)] = {l.upper, l.lower};
     }
+    state.limits.SetTable(limits);
   }
   if (const RecordFile::Result created = CreateRecordFile(state, record); !created.ok) {
     std::fprintf(stderr, "tarvix-cli: %s\n", created.error.c_str());
@@ -161,7 +162,7 @@ int RunRecord(const HubFlags& flags, StopRequests& stop, const RecordFlags& reco
   BrokerProgress broker;
   if (record.mqtt) {
     publisher.emplace(publish::PublisherOptionsFor(*record.mqtt, flags.address));
-    publishing.emplace(progress, *publisher, state.upperLimits, state.lowerLimits);
+    publishing.emplace(progress, *publisher, state.limits);
   }
   // The broker's news beside the link's; empty without a broker.
   const auto brokerNews = [&] {

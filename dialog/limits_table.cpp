@@ -68,13 +68,9 @@ void LimitsTable::Opened(const LimitTable& limits) {
   PaintReadings();
 }
 
-void LimitsTable::ShowReadings(const std::optional<Readings>& live, const ChannelTable& upper,
-                               const ChannelTable& lower) {
+void LimitsTable::ShowReadings(const std::optional<Readings>& live, const LimitTable& limits) {
   live_ = live;
-  for (std::size_t i = 0; i < upper_.size(); ++i) {
-    upper_[i] = upper[i].load();
-    lower_[i] = lower[i].load();
-  }
+  limits_ = limits;
   if (open_) PaintReadings();
 }
 
@@ -86,8 +82,8 @@ void LimitsTable::PaintReadings() {
     if (live_ && live_->IsReading(index)) {
       const float value = live_->values[i];
       reading = FormatFixed6(value);
-      if (HasLimits(upper_[i], lower_[i])) {
-        verdict = IsWithinLimits(value, upper_[i], lower_[i]) ? kWithin : kOutside;
+      if (limits_[i].IsSet()) {
+        verdict = IsWithinLimits(value, limits_[i].upper, limits_[i].lower) ? kWithin : kOutside;
       }
     }
     ShowCell(index, reading);

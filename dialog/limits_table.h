@@ -39,8 +39,7 @@ class LimitsTable {
 
   // The latest readings, or none when no reading is live, judged by the limits in force. Kept
   // while the dialog is closed, shown while it is open.
-  void ShowReadings(const std::optional<Readings>& live, const ChannelTable& upper,
-                    const ChannelTable& lower);
+  void ShowReadings(const std::optional<Readings>& live, const LimitTable& limits);
 
   // Every cell read and checked, or none after a message box that names the first bad cell.
   std::optional<LimitTable> Checked();
@@ -59,8 +58,7 @@ class LimitsTable {
   DialogControls& controls_;
   bool open_ = false;
   std::optional<Readings> live_;
-  std::array<float, kChannelCount> upper_{};  // the limits in force for live_'s verdicts
-  std::array<float, kChannelCount> lower_{};
+  LimitTable limits_{};  // the limits in force for live_'s verdicts
   // What the reading and verdict cells show, so that a poll sets only what changed.
   std::array<std::string, 2 * kChannelCount> shown_;
   std::string lastFile_;  // where the next file dialog starts

@@ -63,8 +63,8 @@ std::string FileName(const std::string& path) {
 }  // namespace
 
 PartStation::PartStation(DialogControls& controls, MonitorState& state,
-                         settings::PartsSettings& kept)
-    : controls_(controls), state_(state), kept_(kept) {}
+                         settings::PartsSettings& kept, WindowPublishing& publishing)
+    : controls_(controls), state_(state), kept_(kept), publishing_(publishing) {}
 
 void PartStation::Start() {
   for (TextId name : kTriggers) controls_.AddEntry(Main(res::kTriggerBox), res::Text(name));
@@ -96,7 +96,7 @@ bool PartStation::Feed(const PollCycle& cycle) {
     trigger_.Arm();
   }
   // A poll that could not make a part is no reading for the trigger: it waits through it.
-  const gauge::LimitTable limits = gauge::LimitsOf(state_.upperLimits, state_.lowerLimits);
+  const gauge::LimitTable limits = state_.limits.Table();
   const bool live = gauge::CapturePart(cycle.readings, limits, 0, {}).part.has_value() &&
                     cycle.readings.IsReading(channel_);
   const auto reading =
@@ -164,8 +164,7 @@ PartNews PartStation::Take(const Readings& readings, const std::string& folder) 
     return {res::Format(TextId::kPartNotTaken, {res::Text(TextId::kPartNotConnected)})};
   }
   const gauge::Capture capture =
-      gauge::CapturePart(readings, gauge::LimitsOf(state_.upperLimits, state_.lowerLimits),
-                         kept_.last + 1, gauge::PartTimeNow());
+      gauge::CapturePart(readings, state_.limits.Table(), kept_.last + 1, gauge::PartTimeNow());
   if (!capture.part) return {RefusalWords(capture)};
   const gauge::Part& part = *capture.part;
 
@@ -189,6 +188,7 @@ PartNews PartStation::Take(const Readings& readings, const std::string& folder) 
   kept_.last = part.number;
   ++kept_.count;
   if (part.ok) ++kept_.ok;
+  publishing_.PartTaken(part);
   const ControlId result = Main(res::kPartResult);
   controls_.SetText(result, res::Text(part.ok ? TextId::kPartOk : TextId::kPartNg));
   controls_.SetLook(result, part.ok ? ValueLook::kPassed : ValueLook::kOutOfLimits);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dialog/dialog_controls.h"
+#include "dialog/window_publishing.h"
 #include "gauge/parts_file.h"
 #include "gauge/stable_trigger.h"
 #include "monitor/monitor_state.h"
@@ -31,8 +32,9 @@ struct PartNews {
 class PartStation {
  public:
   // `kept` is the window's kept [parts] values, read and changed here; the window saves them
-  // when a command's news says so.
-  PartStation(DialogControls& controls, MonitorState& state, settings::PartsSettings& kept);
+  // when a command's news says so. Every part taken goes to `publishing` as well.
+  PartStation(DialogControls& controls, MonitorState& state, settings::PartsSettings& kept,
+              WindowPublishing& publishing);
 
   // The trigger list, the result's font, the counts, the key for the measure button.
   void Start();
@@ -60,6 +62,7 @@ class PartStation {
   DialogControls& controls_;
   MonitorState& state_;
   settings::PartsSettings& kept_;
+  WindowPublishing& publishing_;
   std::unique_ptr<gauge::PartsFile> file_;
   std::string fileFolder_;
 

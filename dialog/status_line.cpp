@@ -140,8 +140,14 @@ std::string BrokerStatusText(const publish::PublisherStatus& status) {
         TextId::kBrokerTrouble,
         {state, res::Text(kBrokerProblems[static_cast<std::size_t>(status.problem) - 1])});
   }
-  return res::Format(TextId::kBrokerStatus,
-                     {state, std::to_string(status.sent), std::to_string(status.dropped)});
+  std::string text = res::Format(
+      TextId::kBrokerStatus, {state, std::to_string(status.sent), std::to_string(status.dropped)});
+  // A station that never takes a part keeps the line of a poll-only one.
+  if (status.partsSent + status.partsDropped > 0) {
+    text += res::Format(TextId::kBrokerParts,
+                        {std::to_string(status.partsSent), std::to_string(status.partsDropped)});
+  }
+  return text;
 }
 
 std::string BrokerSettingText(std::string_view problem) {

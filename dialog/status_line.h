@@ -29,7 +29,8 @@ std::string SettingsCommandText(std::string_view command, std::string_view value
 // `reason` says why ("未选择波特率").
 std::string RefusedCommandText(std::string_view command, std::string_view reason);
 
-// The broker's state and the poll messages sent and dropped: "MQTT 在线：已发送 12，丢弃 0".
+// The broker's state and the poll messages sent and dropped: "MQTT 在线：已发送 12，丢弃 0",
+// then the parts' once one went out or was dropped: "；零件：已发送 3，丢弃 0".
 std::string BrokerStatusText(const publish::PublisherStatus& status);
 // A kept broker setting that cannot be used: `problem` names the key's fault.
 std::string BrokerSettingText(std::string_view problem);

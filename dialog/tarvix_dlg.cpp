@@ -89,7 +89,7 @@ CTarvixDlg::CTarvixDlg(DialogControls& controls, Options options,
       pages_(MakePages(controls, std::make_index_sequence<kPageCount>{})),
       spc_(controls),
       limitsTable_(controls),
-      parts_(controls, state_, kept_.parts) {}
+      parts_(controls, state_, kept_.parts, publishing_) {}
 
 CTarvixDlg::~CTarvixDlg() {
   // The workers report to this object: stop them before any member goes.
@@ -114,10 +114,7 @@ bool CTarvixDlg::OnInitDialog() {
   state_.Start(publishing_.Reports(*this));  // both workers idle behind closed gates
   state_.selectedChannel = kept_.channel - 1;
   if (options_.limits) kept_.limits = *options_.limits;
-  for (std::size_t i = 0; i < kept_.limits.size(); ++i) {
-    state_.upperLimits[i].store(kept_.limits[i].upper);
-    state_.lowerLimits[i].store(kept_.limits[i].lower);
-  }
+  state_.limits.SetTable(kept_.limits);
 
   controls_.SetText(Main(res::kChannelEdit), std::to_string(kept_.channel));
   controls_.SetText(Main(res::kIntervalEdit), std::to_string(kept_.recordIntervalMs));
@@ -238,8 +235,7 @@ void CTarvixDlg::OnSysCommand(int command) {
 }
 
 void CTarvixDlg::OnSpc() {
-  spc_.Run(RecordFolder(), gauge::LimitsOf(state_.upperLimits, state_.lowerLimits),
-           state_.selectedChannel.load() + 1);
+  spc_.Run(RecordFolder(), state_.limits.Table(), state_.selectedChannel.load() + 1);
 }
 
 void CTarvixDlg::OnTabSelChange() {
@@ -564,7 +560,7 @@ void CTarvixDlg::OnSetRecordInterval() {
 }
 
 void CTarvixDlg::OnSetLimits() {
-  const auto index = static_cast<std::size_t>(state_.selectedChannel.load());
+  const int index = state_.selectedChannel.load();
   const double upper = ReadDouble(controls_.GetText(Main(res::kUpperLimitEdit)));
   const double lower = ReadDouble(controls_.GetText(Main(res::kLowerLimitEdit)));
   const auto inRange = [](double limit) { return limit >= -kLimitRange && limit <= kLimitRange; };
@@ -581,9 +577,8 @@ void CTarvixDlg::OnSetLimits() {
     controls_.MessageBox(res::Text(TextId::kUpperBelowLower), "");
     return;
   }
-  state_.upperLimits[index].store(storedUpper);
-  state_.lowerLimits[index].store(storedLower);
-  kept_.limits[index] = {storedUpper, storedLower};
+  state_.limits.SetChannel(index, {storedUpper, storedLower});
+  kept_.limits[static_cast<std::size_t>(index)] = {storedUpper, storedLower};
   trend_.ShowSubject(TrendSubjectNow());
   KeepSettings();
 }
@@ -609,19 +604,16 @@ void CTarvixDlg::OnSaveLimits() {
 }
 
 void CTarvixDlg::ApplyLimits(const LimitTable& limits) {
-  for (std::size_t i = 0; i < limits.size(); ++i) {
-    state_.upperLimits[i].store(limits[i].upper);
-    state_.lowerLimits[i].store(limits[i].lower);
-  }
+  state_.limits.SetTable(limits);
   kept_.limits = limits;
   ShowLimits();
   KeepSettings();
 }
 
 void CTarvixDlg::ShowLimits() {
-  const auto index = static_cast<std::size_t>(state_.selectedChannel.load());
-  controls_.SetText(Main(res::kUpperLimitEdit), FormatFixed3(state_.upperLimits[index].load()));
-  controls_.SetText(Main(res::kLowerLimitEdit), FormatFixed3(state_.lowerLimits[index].load()));
+  const LimitPair limits = state_.limits.Channel(state_.selectedChannel.load());
+  controls_.SetText(Main(res::kUpperLimitEdit), FormatFixed3(limits.upper));
+  controls_.SetText(Main(res::kLowerLimitEdit), FormatFixed3(limits.lower));
 }
 
 void CTarvixDlg::OnPrecisionChange() {
@@ -642,9 +634,9 @@ void CTarvixDlg::OnTrendScaleChange() {
 
 TrendSubject CTarvixDlg::TrendSubjectNow() {
   const int index = state_.selectedChannel.load();
-  const auto i = static_cast<std::size_t>(index);
+  const LimitPair limits = state_.limits.Channel(index);
   // Under --defaults the chart stays as bare as the window has always drawn it.
-  return {kept_.trendScale, index + 1, state_.upperLimits[i].load(), state_.lowerLimits[i].load(),
+  return {kept_.trendScale, index + 1, limits.upper, limits.lower,
           options_.settingsFile.has_value()};
 }
 
@@ -775,15 +767,16 @@ void CTarvixDlg::ShowCycle(const PollCycle& cycle) {
     return;
   }
   const Readings& readings = cycle.readings;
+  // One table for the whole cycle: the boxes, the list and the table judge alike.
+  const LimitTable limits = state_.limits.Table();
   const auto reading = [&](int index) -> std::optional<float> {
     if (!readings.IsReading(index)) return std::nullopt;
     return readings.values[static_cast<std::size_t>(index)];
   };
   const auto look = [&](int index, float value) {
-    const auto i = static_cast<std::size_t>(index);
-    return IsWithinLimits(value, state_.upperLimits[i].load(), state_.lowerLimits[i].load())
-               ? ValueLook::kLive
-               : ValueLook::kOutOfLimits;
+    const LimitPair& pair = limits[static_cast<std::size_t>(index)];
+    return IsWithinLimits(value, pair.upper, pair.lower) ? ValueLook::kLive
+                                                         : ValueLook::kOutOfLimits;
   };
   for (int index = 0; index < kChannelCount; ++index) {
     const std::optional<float> value = reading(index);
@@ -797,11 +790,10 @@ void CTarvixDlg::ShowCycle(const PollCycle& cycle) {
       readings.IsReading(cycle.selectedChannel) ? std::optional<float>(cycle.sample) : std::nullopt;
   ShowBox(Main(res::kLargeDisplay), largeBox_, large,
           large ? look(cycle.selectedChannel, *large) : ValueLook::kEmpty);
-  const std::vector<int> outOfLimits =
-      ChannelsOutOfLimits(readings, state_.upperLimits, state_.lowerLimits);
+  const std::vector<int> outOfLimits = ChannelsOutOfLimits(readings, limits);
   outOfLimits_ = OutOfLimitsText(outOfLimits, res::Text(TextId::kOutOfLimits));
   tabMarks_.Show(outOfLimits);
-  limitsTable_.ShowReadings(readings, state_.upperLimits, state_.lowerLimits);
+  limitsTable_.ShowReadings(readings, limits);
 }
 
 void CTarvixDlg::ShowBox(ControlId id, Box& box, std::optional<float> value, ValueLook look) {
@@ -820,7 +812,7 @@ void CTarvixDlg::MarkStale() {
   // Stale values are no live readings: none of them counts as out of limits.
   outOfLimits_.clear();
   tabMarks_.Show({});
-  limitsTable_.ShowReadings(std::nullopt, state_.upperLimits, state_.lowerLimits);
+  limitsTable_.ShowReadings(std::nullopt, state_.limits.Table());
   const auto stale = [this](ControlId id, Box& box) {
     if (box.look == ValueLook::kLive || box.look == ValueLook::kOutOfLimits) {
       controls_.SetLook(id, ValueLook::kStale);
@@ -837,7 +829,7 @@ void CTarvixDlg::MarkStale() {
 void CTarvixDlg::ForgetShownReadings() {
   outOfLimits_.clear();
   tabMarks_.Show({});
-  limitsTable_.ShowReadings(std::nullopt, state_.upperLimits, state_.lowerLimits);
+  limitsTable_.ShowReadings(std::nullopt, state_.limits.Table());
   for (int index = 0; index < kChannelCount; ++index) {
     ShowBox(*pages_[static_cast<std::size_t>(index / kChannelsPerPage)].BoxOf(index + 1),
             pageBoxes_[static_cast<std::size_t>(index)], std::nullopt, ValueLook::kEmpty);

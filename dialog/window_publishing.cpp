@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dialog/status_line.h"
+#include "publish/part_message.h"
 
 namespace tarvix::dialog {
 
@@ -46,6 +47,10 @@ void WindowPublishing::FollowAddress(int busAddress) {
 
 std::string WindowPublishing::Text() const {
   return live_ ? BrokerStatusText(live_->publisher.Status()) : refused_;
+}
+
+void WindowPublishing::PartTaken(const gauge::Part& part) {
+  if (live_) live_->publisher.EnqueuePart(publish::PartMessage(part));
 }
 
 void WindowPublishing::Stop() {

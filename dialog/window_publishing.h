@@ -1,7 +1,8 @@
 // The window's polls on the plant's broker: when a broker is set, every poll of the window's
 // acquisition goes to PREFIX/poll through the publisher the command-line tool uses, with
-// PREFIX/status online and offline (the will). The acquisition thread only formats and queues
-// each message, so a broker that is slow, down or gone costs the polls and the window nothing.
+// PREFIX/status online and offline (the will), and every part the window takes to PREFIX/part.
+// The acquisition thread only formats and queues each poll's message, the UI thread each part's,
+// so a broker that is slow, down or gone costs the polls and the window nothing.
 // UI thread, but for the reports, which the workers call.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "gauge/part.h"
 #include "monitor/monitor_state.h"
 #include "monitor/worker_reports.h"
 #include "publish/broker_flags.h"
@@ -37,6 +39,8 @@ class WindowPublishing final : private WorkerReports {
   // The status line's part: the broker's state and counts, why the setting is refused, or
   // empty when no broker is set.
   std::string Text() const;
+  // A part the window took goes to PREFIX/part, when a broker is set. UI thread.
+  void PartTaken(const gauge::Part& part);
   // After the workers have been joined: the last poll is queued, "offline" goes out.
   void Stop();
 
@@ -44,7 +48,7 @@ class WindowPublishing final : private WorkerReports {
   // A publisher and the reports that feed it, which hold it by reference.
   struct Live {
     Live(const publish::PublisherOptions& options, WorkerReports& window, const MonitorState& state)
-        : publisher(options), reports(window, publisher, state.upperLimits, state.lowerLimits) {}
+        : publisher(options), reports(window, publisher, state.limits) {}
     publish::Publisher publisher;
     publish::PublishingReports reports;
   };

@@ -44,12 +44,6 @@ int OffsetMinutes(const std::tm& local, const std::tm& utc) {
 
 }  // namespace
 
-LimitTable LimitsOf(const ChannelTable& upper, const ChannelTable& lower) {
-  LimitTable limits;
-  for (std::size_t i = 0; i < limits.size(); ++i) limits[i] = {upper[i].load(), lower[i].load()};
-  return limits;
-}
-
 Capture CapturePart(const Readings& readings, const LimitTable& limits, uint64_t number,
                     std::string time) {
   if (readings.polls == 0) return {std::nullopt, "no poll has completed yet", Refusal::kNoPoll};

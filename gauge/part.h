@@ -14,21 +14,13 @@
 
 #include "hub/frames.h"
 #include "hub/outcome.h"
+#include "monitor/limits.h"
 #include "monitor/readings.h"
 
 namespace tarvix::gauge {
 
-// A channel's tolerance; both 0 means the channel has none, as in the limit boxes.
-struct LimitPair {
-  float upper = 0.0f;
-  float lower = 0.0f;
-
-  bool IsSet() const { return !(upper == 0.0f && lower == 0.0f); }
-};
-using LimitTable = std::array<LimitPair, kChannelCount>;  // index 0 to 59
-
-// A copy of the shared limit tables as they stand.
-LimitTable LimitsOf(const ChannelTable& upper, const ChannelTable& lower);
+using LimitPair = tarvix::LimitPair;
+using LimitTable = tarvix::LimitTable;
 
 enum class Verdict : uint8_t {
   kNone,  // the channel has no limits, or the poll did not carry it

@@ -6,9 +6,7 @@
 namespace tarvix {
 
 MonitorState::MonitorState() {
-  for (auto* table : {&values, &upperLimits, &lowerLimits}) {
-    for (auto& entry : *table) entry.store(0.0f);
-  }
+  for (auto& entry : values) entry.store(0.0f);
 }
 
 MonitorState::~MonitorState() {

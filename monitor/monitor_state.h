@@ -2,8 +2,8 @@
 //
 // Every member has one writing thread. The gates are atomic bytes stored with release and
 // loaded with acquire; the settings the workers read while the UI thread may change them are
-// atomics read whole. The setters below also wake the workers, which block while their gate
-// is closed instead of re-testing it.
+// atomics read whole, and the limits a table read whole (monitor/limits.h). The setters below also
+// wake the workers, which block while their gate is closed instead of re-testing it.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,7 @@
 
 #include "hub/frames.h"
 #include "hub/transactions.h"
+#include "monitor/limits.h"
 #include "monitor/link.h"
 #include "monitor/readings.h"
 #include "monitor/record_file.h"
@@ -82,8 +83,7 @@ class MonitorState final : public PollingGate {
   std::optional<Readings> PublishPoll(uint64_t epoch, const PollResult& result);
 
   ChannelTable values;
-  ChannelTable upperLimits;
-  ChannelTable lowerLimits;
+  SharedLimits limits;
   std::atomic<int32_t> selectedChannel{0};
   std::atomic<float> scale{kDefaultScale};
   std::atomic<int32_t> recordIntervalMs{kDefaultRecordIntervalMs};

@@ -11,13 +11,12 @@ constexpr double kFittedMargin = 0.1;  // of the span, on either side
 
 }  // namespace
 
-std::vector<int> ChannelsOutOfLimits(const Readings& readings, const ChannelTable& upperLimits,
-                                     const ChannelTable& lowerLimits) {
+std::vector<int> ChannelsOutOfLimits(const Readings& readings, const LimitTable& limits) {
   std::vector<int> channels;
   for (int index = 0; index < kChannelCount; ++index) {
     if (!readings.IsReading(index)) continue;
     const auto i = static_cast<std::size_t>(index);
-    if (!IsWithinLimits(readings.values[i], upperLimits[i].load(), lowerLimits[i].load())) {
+    if (!IsWithinLimits(readings.values[i], limits[i].upper, limits[i].lower)) {
       channels.push_back(index + 1);
     }
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hub/frames.h"
+#include "monitor/limits.h"
 #include "monitor/readings.h"
 
 namespace tarvix {
@@ -16,8 +17,7 @@ namespace tarvix {
 // The channels (1 to 60, ascending) whose reading in `readings` is outside its limits, by the
 // recorder's verdict. Only readings count: a channel the poll did not carry, or a poll that
 // failed, puts none on the list.
-std::vector<int> ChannelsOutOfLimits(const Readings& readings, const ChannelTable& upperLimits,
-                                     const ChannelTable& lowerLimits);
+std::vector<int> ChannelsOutOfLimits(const Readings& readings, const LimitTable& limits);
 
 // The status line's words: %1 takes the count, %2 the channel numbers.
 inline constexpr std::string_view kOutOfLimitsFormat = "超差 %1：通道 %2";

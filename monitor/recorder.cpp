@@ -64,7 +64,7 @@ bool IsWithinLimits(float value, float upper, float lower) {
 }
 
 std::string FormatRecordRow(const std::tm& now, const Readings& readings,
-                            const ChannelTable& upperLimits, const ChannelTable& lowerLimits) {
+                            const LimitTable& limits) {
   std::string row;
   row.reserve(32 + kChannelCount * 16);
   AppendInt(row, now.tm_year + 1900);
@@ -88,7 +88,7 @@ std::string FormatRecordRow(const std::tm& now, const Readings& readings,
     // The verdict judges the very value the row shows.
     const float value = readings.values[i];
     AppendFixed6(row, value);
-    row += IsWithinLimits(value, upperLimits[i].load(), lowerLimits[i].load()) ? ",ok" : ",ng";
+    row += IsWithinLimits(value, limits[i].upper, limits[i].lower) ? ",ok" : ",ng";
   }
   row += "\r\n";
   return row;
@@ -125,7 +125,7 @@ void RecordLoop(MonitorState& state, WorkerReports& reports) {
     if (!state.recording.load(std::memory_order_acquire)) scheduled = false;
     if (!state.WaitForRecording()) return;
     const auto written = state.recordFile.WriteRow(
-        FormatRecordRow(LocalNow(), state.LatestReadings(), state.upperLimits, state.lowerLimits));
+        FormatRecordRow(LocalNow(), state.LatestReadings(), state.limits.Table()));
     if (!written.ok) {
       // Stopped by the UI between the wait and the row: nothing to report.
       if (!state.recording.load(std::memory_order_acquire)) continue;

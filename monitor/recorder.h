@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hub/frames.h"
+#include "monitor/limits.h"
 #include "monitor/monitor_state.h"
 #include "monitor/readings.h"
 #include "monitor/worker_reports.h"
@@ -22,8 +23,7 @@ bool IsWithinLimits(float value, float upper, float lower);
 
 // One row: "%d/%d/%d %d:%d:%d", then ",%f,ok|ng" per channel, CR LF. A channel that the
 // readings do not carry is written as the failure mark with ng.
-std::string FormatRecordRow(const std::tm& now, const Readings& readings,
-                            const ChannelTable& upperLimits, const ChannelTable& lowerLimits);
+std::string FormatRecordRow(const std::tm& now, const Readings& readings, const LimitTable& limits);
 
 struct RecordToggle {
   bool recording = false;  // the state after the toggle

@@ -65,8 +65,7 @@ std::string LocalTimeWithOffset(std::chrono::system_clock::time_point when) {
 }
 
 std::string PollMessage(std::chrono::system_clock::time_point completed, uint64_t seq,
-                        const Readings& readings, const ChannelTable& upperLimits,
-                        const ChannelTable& lowerLimits) {
+                        const Readings& readings, const LimitTable& limits) {
   std::string out;
   out.reserve(96 + kChannelCount * 40);
   out += "{\"time\":\"";
@@ -86,7 +85,7 @@ std::string PollMessage(std::chrono::system_clock::time_point completed, uint64_
       out += std::to_string(i + 1);
       out += "\":{\"value\":";
       AppendFixed6(out, value);
-      out += IsWithinLimits(value, upperLimits[index].load(), lowerLimits[index].load())
+      out += IsWithinLimits(value, limits[index].upper, limits[index].lower)
                  ? ",\"verdict\":\"ok\"}"
                  : ",\"verdict\":\"ng\"}";
     }

@@ -12,6 +12,7 @@
 
 #include "hub/frames.h"
 #include "hub/outcome.h"
+#include "monitor/limits.h"
 #include "monitor/readings.h"
 
 namespace tarvix::publish {
@@ -22,9 +23,8 @@ std::string_view OutcomeName(Outcome outcome);
 // Local time with its offset from UTC and milliseconds: "2026-12-25T08:00:00.125+08:00".
 std::string LocalTimeWithOffset(std::chrono::system_clock::time_point when);
 
-// The verdicts judge each value under the limits as they stand now.
+// The verdicts judge each value under `limits`.
 std::string PollMessage(std::chrono::system_clock::time_point completed, uint64_t seq,
-                        const Readings& readings, const ChannelTable& upperLimits,
-                        const ChannelTable& lowerLimits);
+                        const Readings& readings, const LimitTable& limits);
 
 }  // namespace tarvix::publish

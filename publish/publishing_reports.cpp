@@ -9,7 +9,7 @@ namespace tarvix::publish {
 void PublishingReports::CycleCompleted(const PollCycle& cycle) {
   const auto completed = std::chrono::system_clock::now();
   inner_.CycleCompleted(cycle);
-  publisher_.Enqueue(PollMessage(completed, ++seq_, cycle.readings, upper_, lower_));
+  publisher_.Enqueue(PollMessage(completed, ++seq_, cycle.readings, limits_.Table()));
 }
 
 }  // namespace tarvix::publish

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hub/frames.h"
+#include "monitor/limits.h"
 #include "monitor/worker_reports.h"
 #include "publish/publisher.h"
 
@@ -15,10 +15,9 @@ namespace tarvix::publish {
 
 class PublishingReports final : public WorkerReports {
  public:
-  // The verdicts follow `upperLimits` and `lowerLimits` as they stand at each poll.
-  PublishingReports(WorkerReports& inner, Publisher& publisher, const ChannelTable& upperLimits,
-                    const ChannelTable& lowerLimits)
-      : inner_(inner), publisher_(publisher), upper_(upperLimits), lower_(lowerLimits) {}
+  // The verdicts follow `limits` as they stand at each poll.
+  PublishingReports(WorkerReports& inner, Publisher& publisher, const SharedLimits& limits)
+      : inner_(inner), publisher_(publisher), limits_(limits) {}
 
   void CycleCompleted(const PollCycle& cycle) override;
   void RecordingFailed(const std::string& message) override { inner_.RecordingFailed(message); }
@@ -27,8 +26,7 @@ class PublishingReports final : public WorkerReports {
  private:
   WorkerReports& inner_;
   Publisher& publisher_;
-  const ChannelTable& upper_;
-  const ChannelTable& lower_;
+  const SharedLimits& limits_;
   uint64_t seq_ = 0;  // acquisition thread only
 };
 

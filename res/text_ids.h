@@ -180,6 +180,7 @@ enum class TextId : uint16_t {
   kPartMeasured,        // %1 what happened
   kPartNumber,          // %1 number; before the counts
   kPartCounts,          // %1 parts, %2 ok, %3 ng, %4 yield
+  kBrokerParts,         // %1 sent, %2 dropped; after the broker's poll counts
 
   // The SPC dialog.
   kSpcChannelLabel,

@@ -175,6 +175,7 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kPartMeasured, "Measured: %1"},
     {TextId::kPartNumber, "No. %1  "},
     {TextId::kPartCounts, "Parts %1  OK %2  NG %3  Yield %4"},
+    {TextId::kBrokerParts, "; parts: sent %1, dropped %2"},
     {TextId::kSpcChannelLabel, "Ch."},
     {TextId::kSpcSubgroupLabel, "Size n"},
     {TextId::kSpcFileLabel, "File"},

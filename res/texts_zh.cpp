@@ -172,6 +172,7 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kPartMeasured, "测量：%1"},
     {TextId::kPartNumber, "第 %1 件　"},
     {TextId::kPartCounts, "零件 %1　合格 %2　不合格 %3　合格率 %4"},
+    {TextId::kBrokerParts, "；零件：已发送 %1，丢弃 %2"},
     {TextId::kSpcChannelLabel, "通道"},
     {TextId::kSpcSubgroupLabel, "子组大小"},
     {TextId::kSpcFileLabel, "零件文件"},

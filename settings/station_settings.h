@@ -24,6 +24,7 @@
 
 #include "hub/frames.h"
 #include "hub/line_codes.h"
+#include "monitor/limits.h"
 #include "monitor/monitor_state.h"
 #include "settings/language.h"
 #include "settings/settings_file.h"
@@ -59,12 +60,7 @@ struct PartsSettings {
   bool operator==(const PartsSettings&) const = default;
 };
 
-// Both 0: the channel has no limits.
-struct LimitPair {
-  float upper = 0.0f;
-  float lower = 0.0f;
-  bool operator==(const LimitPair&) const = default;
-};
+using LimitPair = tarvix::LimitPair;
 
 struct StationSettings {
   // The line of the last successful connect. No port: none was kept, and the port list selects

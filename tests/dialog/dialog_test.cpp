@@ -245,8 +245,7 @@ TEST_P(LimitsTest, PairIsStoredWholeOrNotAtAll) {
   const LimitsEntry& entry = GetParam();
   controls_[Main(res::kChannelEdit)].text = "5";
   dialog_->OnSwitchDisplay();
-  dialog_->State().upperLimits[4].store(2.0f);
-  dialog_->State().lowerLimits[4].store(-2.0f);
+  dialog_->State().limits.SetChannel(4, {2.0f, -2.0f});
   controls_[Main(res::kUpperLimitEdit)].text = entry.upper;
   controls_[Main(res::kLowerLimitEdit)].text = entry.lower;
   dialog_->OnSetLimits();
@@ -256,12 +255,12 @@ TEST_P(LimitsTest, PairIsStoredWholeOrNotAtAll) {
   } else {
     EXPECT_EQ(controls_.messages, std::vector<Box>({{entry.message, ""}}));
   }
-  EXPECT_EQ(dialog_->State().upperLimits[4].load(),
+  EXPECT_EQ(dialog_->State().limits.Channel(4).upper,
             stored ? static_cast<float>(ReadDouble(entry.upper)) : 2.0f);
-  EXPECT_EQ(dialog_->State().lowerLimits[4].load(),
+  EXPECT_EQ(dialog_->State().limits.Channel(4).lower,
             stored ? static_cast<float>(ReadDouble(entry.lower)) : -2.0f);
-  EXPECT_EQ(dialog_->State().upperLimits[0].load(), 0.0f);
-  EXPECT_EQ(dialog_->State().lowerLimits[0].load(), 0.0f);
+  EXPECT_EQ(dialog_->State().limits.Channel(0).upper, 0.0f);
+  EXPECT_EQ(dialog_->State().limits.Channel(0).lower, 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,7 +293,7 @@ TEST_F(DialogTest, SwitchShowsTheSelectedChannelsLimits) {
   dialog_->OnSetLimits();
   EXPECT_EQ(show("7"), Pair("0.000", "0.000"));
   EXPECT_EQ(show("5"), Pair("1.250", "-0.500"));
-  dialog_->State().upperLimits[59].store(499.9996f);
+  dialog_->State().limits.SetChannel(59, {499.9996f, 0.0f});
   EXPECT_EQ(show("60"), Pair("500.000", "0.000"));
   // A refused channel number leaves the boxes as they were.
   controls_[Main(res::kUpperLimitEdit)].text = "typed";
@@ -451,8 +450,7 @@ class DrawingTest : public DialogTest, public ::testing::WithParamInterface<Draw
 TEST_P(DrawingTest, BoxShowsWhatTheLatestPollsSay) {
   const Drawing& drawing = GetParam();
   // Channel 7 has limits that 7 / 8 breaks; the others have none.
-  dialog_->State().upperLimits[6].store(0.5f);
-  dialog_->State().lowerLimits[6].store(-0.5f);
+  dialog_->State().limits.SetChannel(6, {0.5f, -0.5f});
   for (const PollCycle& poll : drawing.polls) Report(poll);
   EXPECT_EQ(controls_[PageBox(drawing.channel)].text, drawing.text);
   EXPECT_EQ(controls_[PageBox(drawing.channel)].look, drawing.look);
@@ -483,8 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
 // (channel c reads c / 8), and says nothing when none is or when nothing is live.
 TEST_F(DialogTest, StatusLineNamesTheChannelsOutOfLimits) {
   const auto limits = [this](int channel, float upper, float lower) {
-    dialog_->State().upperLimits[static_cast<std::size_t>(channel - 1)].store(upper);
-    dialog_->State().lowerLimits[static_cast<std::size_t>(channel - 1)].store(lower);
+    dialog_->State().limits.SetChannel(channel - 1, {upper, lower});
   };
   const auto status = [this](const PollCycle& cycle) {
     Report(cycle);
@@ -508,8 +505,7 @@ TEST_F(DialogTest, StatusLineNamesTheChannelsOutOfLimits) {
 }
 
 TEST_F(DialogTest, LargeDisplayFollowsItsChannelsReading) {
-  dialog_->State().upperLimits[58].store(1.0f);
-  dialog_->State().lowerLimits[58].store(-1.0f);
+  dialog_->State().limits.SetChannel(58, {1.0f, -1.0f});
   const ControlId large = Main(res::kLargeDisplay);
   Report(Cycle(Outcome::kGood, kChannelCount, 58));
   EXPECT_EQ(controls_[large].text, "7.375000");

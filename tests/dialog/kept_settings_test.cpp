@@ -86,9 +86,9 @@ TEST_F(KeptSettingsTest, EachKeptValueComesBackAfterARestart) {
   EXPECT_EQ(again.controls[Main(res::kPrecisionBox)].selection, 1);
   MonitorState& state = again.dialog->State();
   EXPECT_EQ(state.selectedChannel.load(), 6);
-  EXPECT_EQ(state.upperLimits[6].load(), 1.25f);
-  EXPECT_EQ(state.lowerLimits[6].load(), -0.5f);
-  EXPECT_EQ(state.upperLimits[0].load(), 0.0f);
+  EXPECT_EQ(state.limits.Channel(6).upper, 1.25f);
+  EXPECT_EQ(state.limits.Channel(6).lower, -0.5f);
+  EXPECT_EQ(state.limits.Channel(0).upper, 0.0f);
   EXPECT_EQ(state.recordIntervalMs.load(), 1500);
   EXPECT_EQ(state.scale.load(), kFineScale);
   EXPECT_EQ(again.Status(), "未连接");

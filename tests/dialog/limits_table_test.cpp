@@ -3,14 +3,18 @@
 // and loaded from and saved to the command-line tool's limits file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "dialog/tarvix_dlg.h"
 #include "fake_controls.h"
+#include "monitor/recorder.h"
 #include "res/resource_ids.h"
 #include "scratch_dir.h"
 #include "settings/limits_file.h"
@@ -53,12 +57,13 @@ class LimitsTableTest : public ::testing::Test {
   }
   fs::path Settings() const { return dir_ / "tarvix.ini"; }
 
-  // A start of the window on the test's settings file, as a restart makes it.
-  void Start(std::optional<LimitTable> limits = std::nullopt) {
+  // A start of the window on the test's settings file, as a restart makes it; without `kept`,
+  // on none, as under --defaults.
+  void Start(std::optional<LimitTable> limits = std::nullopt, bool kept = true) {
     dialog_.reset();
     controls_ = std::make_unique<FakeControls>();
     Options options;
-    options.settingsFile = Settings();
+    if (kept) options.settingsFile = Settings();
     options.limits = limits;
     dialog_ = std::make_unique<CTarvixDlg>(*controls_, options);
     dialog_->OnInitDialog();
@@ -84,10 +89,7 @@ class LimitsTableTest : public ::testing::Test {
     return C().endedModals.back().second;
   }
   // The limits in force, as the recorder reads them.
-  settings::LimitPair InForce(int channel) {
-    const auto i = static_cast<std::size_t>(channel - 1);
-    return {dialog_->State().upperLimits[i].load(), dialog_->State().lowerLimits[i].load()};
-  }
+  settings::LimitPair InForce(int channel) { return dialog_->State().limits.Channel(channel - 1); }
   void SetMainLimits(int channel, const char* upper, const char* lower) {
     Text(Main(res::kChannelEdit)) = std::to_string(channel);
     dialog_->OnSwitchDisplay();
@@ -315,7 +317,7 @@ TEST_F(LimitsTableTest, StartLimitsReplaceTheKeptOnesAndAreKept) {
     options.limits = start.limits;
     CTarvixDlg window(controls, options);
     window.OnInitDialog();
-    EXPECT_EQ(window.State().upperLimits[9].load(), 0.5f);
+    EXPECT_EQ(window.State().limits.Channel(9).upper, 0.5f);
     EXPECT_EQ(controls[Main(res::kStatusLine)].text, "未连接");
   }
 
@@ -324,6 +326,93 @@ TEST_F(LimitsTableTest, StartLimitsReplaceTheKeptOnesAndAreKept) {
   EXPECT_FALSE(twice.limits);
   EXPECT_NE(twice.error.find("line 2"), std::string::npos) << twice.error;
 }
+
+// How the operator changes limits while a record runs: the whole table by its OK, or the selected
+// channel's pair by "设置上下限".
+enum class LimitsChange { kTable, kPair };
+
+class LimitsLandWholeTest : public LimitsTableTest,
+                            public ::testing::WithParamInterface<LimitsChange> {
+ protected:
+  // Every channel reads 1.0. The table's two sets: all within (2, 0), all above (0.5, 0). The
+  // pair's two, on channel 1: below (2, 1.5), above (0.5, -1); its halves mixed, (2, -1), would
+  // take the reading as within.
+  void Apply(bool second) {
+    if (GetParam() == LimitsChange::kPair) {
+      SetMainLimits(1, second ? "0.5" : "2", second ? "-1" : "1.5");
+      return;
+    }
+    RunTable([&] {
+      for (int channel = 1; channel <= kChannelCount; ++channel) {
+        Text(Upper(channel)) = second ? "0.5" : "2";
+        Text(Lower(channel)) = "0";
+      }
+      Press(Table(res::kOkCommand));
+    });
+  }
+  // Whether a row's verdicts, channel by channel, come from one set whole.
+  bool Whole(const std::vector<std::string>& verdicts) const {
+    if (GetParam() == LimitsChange::kPair) return verdicts[0] == "ng";
+    return std::all_of(verdicts.begin(), verdicts.end(),
+                       [&](const std::string& v) { return v == verdicts[0]; });
+  }
+};
+
+// The record thread writes a row every millisecond while the limits change back and forth; each
+// row judges by the limits before a change or after it, never by a mixture of both.
+TEST_P(LimitsLandWholeTest, EveryRecordedRowJudgesByOneChange) {
+  constexpr int kChanges = 200;
+  constexpr std::uintmax_t kRows = 1000;
+  // The longest row: "2026/12/25 23:59:59", a value and a verdict a channel, CR LF.
+  constexpr std::uintmax_t kRowBytes = 19 + kChannelCount * 12 + 2;
+  Start(std::nullopt, false);  // no settings file to write: changes come as fast as they can
+  MonitorState& state = dialog_->State();
+  for (auto& value : state.values) value.store(1.0f);
+  ASSERT_TRUE(state.PublishPoll(state.ReadingsEpoch(), {Outcome::kGood, kChannelCount}));
+  Apply(false);
+  state.SetRecordInterval(1);
+  const fs::path rows = dir_ / "rows.csv";
+  const RecordToggle started = StartRecordingTo(state, rows.string());
+  ASSERT_TRUE(started.recording) << started.error;
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  int changes = 0;
+  while (changes < kChanges || fs::file_size(rows) < kRows * kRowBytes) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << changes << " changes";
+    Apply(++changes % 2 == 1);
+  }
+  EXPECT_FALSE(ToggleRecording(state).recording);
+  EXPECT_TRUE(C().messages.empty());
+
+  std::ifstream in(rows, std::ios::binary);
+  std::string line;
+  std::size_t read = 0;
+  std::set<std::string> seen;  // the verdicts of channel 1
+  while (std::getline(in, line)) {
+    std::istringstream fields(line.substr(0, line.find('\r')));
+    std::string field;
+    std::getline(fields, field, ',');  // the time
+    std::vector<std::string> verdicts;
+    while (std::getline(fields, field, ',') && std::getline(fields, field, ',')) {
+      verdicts.push_back(field);
+    }
+    ASSERT_EQ(verdicts.size(), std::size_t{kChannelCount}) << line;
+    ASSERT_TRUE(Whole(verdicts)) << "row " << read + 1 << ": " << line;
+    seen.insert(verdicts[0]);
+    ++read;
+  }
+  EXPECT_GE(read, kRows);
+  // The rows straddle the changes: both of the table's sets were recorded.
+  if (GetParam() == LimitsChange::kTable) {
+    EXPECT_EQ(seen.size(), 2u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LimitsTable, LimitsLandWholeTest,
+                         ::testing::Values(LimitsChange::kTable, LimitsChange::kPair),
+                         [](const auto& info) {
+                           return info.param == LimitsChange::kTable ? "Table" : "Pair";
+                         });
 
 }  // namespace
 }  // namespace tarvix::dialog

@@ -71,8 +71,7 @@ struct Station {
     dialog->OnControlEvent(controls.shortcuts.at(key), EventKind::kAction);
   }
   void Limits(int channel, float upper, float lower) {
-    dialog->State().upperLimits[static_cast<std::size_t>(channel - 1)] = upper;
-    dialog->State().lowerLimits[static_cast<std::size_t>(channel - 1)] = lower;
+    dialog->State().limits.SetChannel(channel - 1, {upper, lower});
   }
   std::string& Text(int id) { return controls[Main(id)].text; }
 

@@ -147,8 +147,8 @@ TEST_P(RefusedInputTest, ChangesNothing) {
   const MonitorState& state = dialog.State();
   EXPECT_EQ(state.selectedChannel.load(), 4);
   EXPECT_EQ(state.recordIntervalMs.load(), 200);
-  EXPECT_EQ(state.upperLimits[4].load(), 1.0f);
-  EXPECT_EQ(state.lowerLimits[4].load(), -1.0f);
+  EXPECT_EQ(state.limits.Channel(4).upper, 1.0f);
+  EXPECT_EQ(state.limits.Channel(4).lower, -1.0f);
   EXPECT_EQ(state.busAddress.load(), uint8_t{77});
   if (refused.edit != res::kAddressEdit) {
     EXPECT_EQ(controls[Main(res::kAddressEdit)].text, "77");

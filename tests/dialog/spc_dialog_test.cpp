@@ -81,8 +81,7 @@ class SpcDialogTest : public ::testing::Test {
     ASSERT_EQ(error, "");
     dialog_ = std::make_unique<CTarvixDlg>(controls_, options);
     dialog_->OnInitDialog();
-    dialog_->State().upperLimits[0] = 9.0f;
-    dialog_->State().lowerLimits[0] = -1.0f;
+    dialog_->State().limits.SetChannel(0, {9.0f, -1.0f});
   }
   void TearDown() override {
     dialog_.reset();

@@ -242,8 +242,7 @@ TEST_F(StationViewTest, TabsOfPagesWithAReadingOutOfLimitsAreMarked) {
   Start(std::nullopt);
   MonitorState& state = dialog_->State();
   const auto limits = [&state](int channel, float upper, float lower) {
-    state.upperLimits[static_cast<std::size_t>(channel - 1)].store(upper);
-    state.lowerLimits[static_cast<std::size_t>(channel - 1)].store(lower);
+    state.limits.SetChannel(channel - 1, {upper, lower});
   };
   const auto marked = [this] {
     std::vector<int> tabs;

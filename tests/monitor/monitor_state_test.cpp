@@ -13,9 +13,8 @@ using namespace std::chrono_literals;
 
 TEST(MonitorState, StartsWithEveryGateClosedAndTablesCleared) {
   MonitorState state;
-  for (const ChannelTable* table : {&state.values, &state.upperLimits, &state.lowerLimits}) {
-    for (const auto& entry : *table) EXPECT_EQ(entry.load(), 0.0f);
-  }
+  for (const auto& entry : state.values) EXPECT_EQ(entry.load(), 0.0f);
+  EXPECT_EQ(state.limits.Table(), LimitTable{});
   EXPECT_EQ(state.selectedChannel.load(), 0);
   EXPECT_EQ(state.scale.load(), 0.001f);
   EXPECT_EQ(state.recordIntervalMs.load(), 200);

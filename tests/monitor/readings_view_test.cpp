@@ -13,17 +13,9 @@
 namespace tarvix {
 namespace {
 
-void SetLimits(ChannelTable& upper, ChannelTable& lower, int channel, float u, float l) {
-  upper[static_cast<std::size_t>(channel - 1)].store(u);
-  lower[static_cast<std::size_t>(channel - 1)].store(l);
-}
-
 class OutOfLimits : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto* table : {&upper_, &lower_}) {
-      for (auto& limit : *table) limit.store(0.0f);
-    }
     readings_.channels = kChannelCount;
     readings_.outcome = Outcome::kGood;
   }
@@ -31,42 +23,44 @@ class OutOfLimits : public ::testing::Test {
     readings_.values[static_cast<std::size_t>(channel - 1)] = value;
   }
   Readings readings_;
-  ChannelTable upper_;
-  ChannelTable lower_;
+  void SetLimits(int channel, float upper, float lower) {
+    limits_[static_cast<std::size_t>(channel - 1)] = {upper, lower};
+  }
+  LimitTable limits_{};
 };
 
 TEST_F(OutOfLimits, ListsTheLiveReadingsOutsideTheirLimits) {
-  SetLimits(upper_, lower_, 3, 1.0f, -1.0f);
+  SetLimits(3, 1.0f, -1.0f);
   Reading(3, 2.0f);  // above
-  SetLimits(upper_, lower_, 5, 1.0f, -1.0f);
+  SetLimits(5, 1.0f, -1.0f);
   Reading(5, 0.5f);    // inside
   Reading(7, 999.0f);  // no limits: never out
-  SetLimits(upper_, lower_, 9, 1.0f, -1.0f);
+  SetLimits(9, 1.0f, -1.0f);
   Reading(9, 1.0f);  // on a limit is out, as the record file judges it
-  SetLimits(upper_, lower_, 12, 0.5f, 0.0f);
+  SetLimits(12, 0.5f, 0.0f);
   Reading(12, 0.0f);  // a single limit at 0 is a limit
-  SetLimits(upper_, lower_, 58, 1.0f, -1.0f);
+  SetLimits(58, 1.0f, -1.0f);
   Reading(58, -3.0f);
-  EXPECT_EQ(ChannelsOutOfLimits(readings_, upper_, lower_), (std::vector<int>{3, 9, 12, 58}));
+  EXPECT_EQ(ChannelsOutOfLimits(readings_, limits_), (std::vector<int>{3, 9, 12, 58}));
 
   // A reply of 56 channels carries no reading of channel 58; a failed poll carries none.
   readings_.channels = 56;
-  EXPECT_EQ(ChannelsOutOfLimits(readings_, upper_, lower_), (std::vector<int>{3, 9, 12}));
+  EXPECT_EQ(ChannelsOutOfLimits(readings_, limits_), (std::vector<int>{3, 9, 12}));
   readings_.channels = 0;
   readings_.outcome = Outcome::kTimeout;
-  EXPECT_TRUE(ChannelsOutOfLimits(readings_, upper_, lower_).empty());
+  EXPECT_TRUE(ChannelsOutOfLimits(readings_, limits_).empty());
 }
 
 // The list and the record file's ng agree channel for channel, on values around the limits.
 TEST_F(OutOfLimits, AgreeWithTheRecordFilesVerdicts) {
   for (int channel = 1; channel <= kChannelCount; ++channel) {
     const float step = 0.25f * static_cast<float>(channel % 7) - 0.75f;
-    if (channel % 5 != 0) SetLimits(upper_, lower_, channel, 0.5f, -0.5f + 0.1f * (channel % 3));
+    if (channel % 5 != 0) SetLimits(channel, 0.5f, -0.5f + 0.1f * (channel % 3));
     Reading(channel, step);
   }
   readings_.channels = 50;
   const std::tm now{};
-  std::istringstream row(FormatRecordRow(now, readings_, upper_, lower_));
+  std::istringstream row(FormatRecordRow(now, readings_, limits_));
   std::string field;
   std::getline(row, field, ',');  // the time
   std::vector<int> ng;
@@ -76,7 +70,7 @@ TEST_F(OutOfLimits, AgreeWithTheRecordFilesVerdicts) {
     if (field.starts_with("ng")) ng.push_back(channel);
   }
   ASSERT_FALSE(ng.empty());
-  EXPECT_EQ(ChannelsOutOfLimits(readings_, upper_, lower_), ng);
+  EXPECT_EQ(ChannelsOutOfLimits(readings_, limits_), ng);
 }
 
 TEST(OutOfLimitsText, CountsAndListsTheFirstTen) {

@@ -99,17 +99,16 @@ TEST(RecordRow, MatchesPrintfLayoutWhateverTheLocale) {
   t.tm_hour = 9;
   t.tm_min = 5;
   t.tm_sec = 3;
-  ChannelTable upper, lower;
+  LimitTable limits;
   std::vector<float> plain;
   for (int i = 0; i < kChannelCount; ++i) {
     plain.push_back((i - 30) * 0.0173f + (i % 7) * 1e-4f);
-    upper[static_cast<std::size_t>(i)] = 0.25f;
-    lower[static_cast<std::size_t>(i)] = -0.25f;
+    limits[static_cast<std::size_t>(i)] = {0.25f, -0.25f};
   }
   const std::string expected = ReferenceRow(t, plain, 60, 0.25f, -0.25f);
   // A comma as decimal mark must not leak into the file.
   const char* old = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-  const std::string row = FormatRecordRow(t, Carrying(60, plain), upper, lower);
+  const std::string row = FormatRecordRow(t, Carrying(60, plain), limits);
   if (old != nullptr) std::setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(row, expected);
   EXPECT_NE(row.find("2026/3/5 9:5:3,-0.519000,ng,"), std::string::npos);
@@ -120,11 +119,11 @@ TEST(RecordRow, MatchesPrintfLayoutWhateverTheLocale) {
 TEST(RecordRow, ChannelsNotCarriedAreFailureMarks) {
   std::tm t{};
   t.tm_year = 2026 - 1900;
-  ChannelTable upper, lower;  // 0/0: every reading ok
+  const LimitTable limits{};  // 0/0: every reading ok
   const std::vector<float> plain(kChannelCount, 1.5f);
   for (int carried : {0, 1, 56, 60}) {
     SCOPED_TRACE(carried);
-    EXPECT_EQ(FormatRecordRow(t, Carrying(carried, plain), upper, lower),
+    EXPECT_EQ(FormatRecordRow(t, Carrying(carried, plain), limits),
               ReferenceRow(t, plain, static_cast<std::size_t>(carried), 0.0f, 0.0f));
   }
 }
@@ -282,10 +281,10 @@ TEST_F(RecorderTest, FileHoldsTheRowsByteForByte) {
   std::tm t{};
   t.tm_year = 2026 - 1900;
   t.tm_mday = 1;
-  ChannelTable upper, lower;
+  const LimitTable limits{};
   std::vector<float> values;
   for (int i = 0; i < kChannelCount; ++i) values.push_back(static_cast<float>(i) * -0.5f);
-  const std::string row = FormatRecordRow(t, Carrying(kChannelCount, values), upper, lower);
+  const std::string row = FormatRecordRow(t, Carrying(kChannelCount, values), limits);
   const fs::path path = dir_ / "exact.csv";
   RecordFile file;
   ASSERT_TRUE(file.CreateExact(path.string()).ok);

@@ -86,8 +86,6 @@ class PollMessageTest : public ::testing::Test {
     const char* old = std::getenv("TZ");
     oldTz_ = old ? std::optional<std::string>(old) : std::nullopt;
     SetZone("CST-8");  // China Standard Time, 8 hours east of UTC, no summer time
-    for (auto& limit : upper_) limit.store(0.0f);
-    for (auto& limit : lower_) limit.store(0.0f);
   }
   void TearDown() override { SetZone(oldTz_.value_or("")); }
   // 2026-12-25T00:00:00.125Z
@@ -97,8 +95,7 @@ class PollMessageTest : public ::testing::Test {
   }
 
   std::optional<std::string> oldTz_;
-  tarvix::ChannelTable upper_;
-  tarvix::ChannelTable lower_;
+  tarvix::LimitTable limits_{};
 };
 
 TEST_F(PollMessageTest, TimeIsLocalWithItsOffsetAndMilliseconds) {
@@ -118,11 +115,9 @@ TEST_F(PollMessageTest, CarriesOnlyTheChannelsReadWithTheRecordsFormAndVerdict) 
   readings.values[1] = 0.5f;
   readings.values[2] = 2.0f;
   readings.values[3] = 7.0f;  // left by an older poll: not a reading of this one
-  upper_[1].store(1.0f);
-  lower_[1].store(-1.0f);
-  upper_[2].store(1.0f);
-  lower_[2].store(-1.0f);
-  EXPECT_EQ(tarvix::publish::PollMessage(Christmas(), 42, readings, upper_, lower_),
+  limits_[1] = {1.0f, -1.0f};
+  limits_[2] = {1.0f, -1.0f};
+  EXPECT_EQ(tarvix::publish::PollMessage(Christmas(), 42, readings, limits_),
             "{\"time\":\"2026-12-25T08:00:00.125+08:00\",\"seq\":42,\"outcome\":\"good\","
             "\"channels\":{\"1\":{\"value\":-8.037001,\"verdict\":\"ok\"},"
             "\"2\":{\"value\":0.500000,\"verdict\":\"ok\"},"
@@ -133,7 +128,7 @@ TEST_F(PollMessageTest, AFailedPollCarriesItsOutcomeAndNoChannel) {
   tarvix::Readings readings;
   readings.outcome = tarvix::Outcome::kTimeout;
   readings.channels = 60;  // the values an earlier poll left
-  EXPECT_EQ(tarvix::publish::PollMessage(Christmas(), 7, readings, upper_, lower_),
+  EXPECT_EQ(tarvix::publish::PollMessage(Christmas(), 7, readings, limits_),
             "{\"time\":\"2026-12-25T08:00:00.125+08:00\",\"seq\":7,\"outcome\":\"timeout\","
             "\"channels\":{}}");
 }

@@ -80,8 +80,7 @@ struct Station {
         &error);
     if (!error.empty()) qFatal("%s", error.c_str());
     window = std::make_unique<MainWindow>(options);
-    window->State().upperLimits[0] = upper;
-    window->State().lowerLimits[0] = lower;
+    window->State().limits.SetChannel(0, {upper, lower});
     window->show();
   }
   // Opens the dialog with its button, runs `check` in it and closes it with "关闭".

@@ -2,6 +2,7 @@
 // port) with a subscriber in the test process, the simulated hub on a pty, and the hub behind a
 // device server of the test's own (a TCP relay on the loopback).
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -12,11 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "gauge/parts_file.h"
 #include "held_listener.h"
 #include "mqtt_broker.h"
 #include "publish/broker.h"
 #include "qt/application.h"
 #include "qt/main_window.h"
+#include "record_folder_settings.h"
 #include "res/resource_ids.h"
 #include "sim/hub_simulator.h"
 #include "tcp_relay.h"
@@ -279,6 +282,57 @@ class WindowPlantTest : public QObject {
     ValuesKeepComing(2);
     QCOMPARE(QString::fromStdString(portName.Get()), QString::fromStdString(sim_->SlavePath()));
     QVERIFY2(!Status().contains(kReconnecting), qPrintable(Status()));
+  }
+
+  // A part taken by the measure button goes to PREFIX/part at QoS 1, the very part of the parts
+  // file with the poll's values and verdicts; the status line counts it.
+  void aMeasuredPartGoesToTheBroker() {
+    StartBroker();
+    MqttSubscriber subscriber(broker_->Port(), "t/parts");
+    QVERIFY(subscriber.Connected());
+    const QString folder = dir_.filePath(QStringLiteral("parts"));
+    QVERIFY(QDir().mkpath(folder));
+    std::string error;
+    dialog::Options options = tarvix::testing::RecordingInto(
+        folder.toStdString(), dir_.filePath(QStringLiteral("parts.ini")).toStdString(), &error);
+    QCOMPARE(error, std::string());
+    const dialog::Options plain = WindowOptions(BrokerAt("t/parts"));
+    options.settle = plain.settle;
+    options.extraPort = plain.extraPort;
+    options.broker = plain.broker;
+    OpenWindowWith(options);
+    window_->State().limits.SetChannel(1, {3.0f, 2.0f});  // channel 2 reads 2.002: within
+    window_->State().limits.SetChannel(2, {1.0f, 0.0f});  // channel 3 reads 3.003: above
+    Connect();
+    ValuesKeepComing(1);
+    QVERIFY(subscriber.On("t/parts/part").empty());
+
+    Click(Child<QPushButton>(window_.get(), res::kMeasureButton));
+    QTRY_VERIFY_WITH_TIMEOUT(!subscriber.On("t/parts/part").empty(), kTimeoutMs);
+    std::vector<tarvix::testing::MqttMessage> parts;
+    for (const auto& m : subscriber.Messages()) {
+      if (m.topic == "t/parts/part") parts.push_back(m);
+    }
+    QCOMPARE(parts.size(), std::size_t{1});
+    QCOMPARE(parts[0].qos, 1);
+    QVERIFY(!parts[0].retained);
+    const std::string& payload = parts[0].payload;
+    QCOMPARE(NumberAfter(payload, "part"), 1LL);
+    QVERIFY2(payload.find("\"result\":\"ng\"") != std::string::npos, payload.c_str());
+    for (const std::string& field : {ChannelField(1, 100000 + 1111), ChannelField(2, CountsOf(2)),
+                                     std::string("\"3\":{\"value\":3.003000,\"verdict\":\"ng\"}"),
+                                     ChannelField(60, -(100000 + 1111))}) {
+      QVERIFY2(payload.find(field) != std::string::npos, (field + " in " + payload).c_str());
+    }
+    const QStringList files = QDir(folder).entryList({"parts-*.csv"}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const gauge::PartsRead read =
+        gauge::ReadPartsFile(QDir(folder).filePath(files[0]).toStdString());
+    QCOMPARE(read.parts.size(), std::size_t{1});
+    QVERIFY2(payload.find("\"time\":\"" + read.parts[0].time + "\"") != std::string::npos,
+             payload.c_str());
+    QTRY_VERIFY2_WITH_TIMEOUT(Status().contains(QStringLiteral("；零件：已发送 1，丢弃 0")),
+                              qPrintable(Status()), kTimeoutMs);
   }
 
   // A kept broker that cannot be used publishes nothing and says so; the window runs as ever.

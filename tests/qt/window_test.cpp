@@ -294,8 +294,8 @@ class WindowTest : public QObject {
     QCOMPARE(state.RunningWorkers(), 2);
     for (int i = 0; i < kChannelCount; ++i) {
       QCOMPARE(state.values[static_cast<std::size_t>(i)].load(), 0.0f);
-      QCOMPARE(state.upperLimits[static_cast<std::size_t>(i)].load(), 0.0f);
-      QCOMPARE(state.lowerLimits[static_cast<std::size_t>(i)].load(), 0.0f);
+      QCOMPARE(state.limits.Channel(i).upper, 0.0f);
+      QCOMPARE(state.limits.Channel(i).lower, 0.0f);
     }
     QVERIFY(TrendIsEmpty(*window_));
   }
@@ -507,8 +507,8 @@ class WindowTest : public QObject {
              messages[0] == "连接失败" ? QStringLiteral("连接提示") : QString());
     QCOMPARE(state.selectedChannel.load(), 4);
     QCOMPARE(state.recordIntervalMs.load(), 200);
-    QCOMPARE(state.upperLimits[4].load(), 1.0f);
-    QCOMPARE(state.lowerLimits[4].load(), -1.0f);
+    QCOMPARE(state.limits.Channel(4).upper, 1.0f);
+    QCOMPARE(state.limits.Channel(4).lower, -1.0f);
     QCOMPARE(state.busAddress.load(), uint8_t{77});
     if (edit != 1018) QCOMPARE(Child<QLineEdit>(window_.get(), 1018)->text(), QStringLiteral("77"));
     QVERIFY(!state.link.Connected());
@@ -568,12 +568,12 @@ class WindowTest : public QObject {
     Type(Child<QLineEdit>(window_.get(), edit), text);
     Click(Child<QPushButton>(window_.get(), button));
     QCOMPARE(log_->Texts(), QStringList());
-    const auto selected = static_cast<std::size_t>(state.selectedChannel.load());
+    const int selected = state.selectedChannel.load();
     double actual = 0;
     if (field == "channel") actual = state.selectedChannel.load();
     if (field == "interval") actual = state.recordIntervalMs.load();
-    if (field == "upper") actual = state.upperLimits[selected].load();
-    if (field == "lower") actual = state.lowerLimits[selected].load();
+    if (field == "upper") actual = state.limits.Channel(selected).upper;
+    if (field == "lower") actual = state.limits.Channel(selected).lower;
     QCOMPARE(actual, expected);
   }
 
@@ -584,9 +584,9 @@ class WindowTest : public QObject {
     Type(Child<QLineEdit>(window_.get(), 1014), "1.5");
     Type(Child<QLineEdit>(window_.get(), 1012), "-0.5");
     Click(Child<QPushButton>(window_.get(), 1013));
-    for (std::size_t i = 0; i < kChannelCount; ++i) {
-      QCOMPARE(state.upperLimits[i].load(), i == 4 ? 1.5f : 0.0f);
-      QCOMPARE(state.lowerLimits[i].load(), i == 4 ? -0.5f : 0.0f);
+    for (int i = 0; i < kChannelCount; ++i) {
+      QCOMPARE(state.limits.Channel(i).upper, i == 4 ? 1.5f : 0.0f);
+      QCOMPARE(state.limits.Channel(i).lower, i == 4 ? -0.5f : 0.0f);
     }
   }
 
@@ -618,8 +618,8 @@ class WindowTest : public QObject {
     Click(Child<QPushButton>(window_.get(), 1013));
     QCOMPARE(log_->Texts(), QStringList{message});
     QCOMPARE(log_->messages[0].caption, QString());
-    QCOMPARE(state.upperLimits[0].load(), 0.0f);
-    QCOMPARE(state.lowerLimits[0].load(), 0.0f);
+    QCOMPARE(state.limits.Channel(0).upper, 0.0f);
+    QCOMPARE(state.limits.Channel(0).lower, 0.0f);
   }
 
   void precisionFollowsTheChosenEntry() {
@@ -759,8 +759,7 @@ class WindowTest : public QObject {
     Type(Child<QLineEdit>(window_.get(), 1014), "0.06");
     Type(Child<QLineEdit>(window_.get(), 1012), "0.04");
     Click(Child<QPushButton>(window_.get(), 1013));
-    window_->State().upperLimits[14].store(1.0f);  // channel 15, on page 2
-    window_->State().lowerLimits[14].store(-1.0f);
+    window_->State().limits.SetChannel(14, {1.0f, -1.0f});  // channel 15, on page 2
     Choose(scale, 1);
     const auto report = [this](float channel1, float channel15) {
       std::thread worker([this, channel1, channel15] {
@@ -1012,10 +1011,10 @@ class WindowTest : public QObject {
     QVERIFY(openAfterRefusal);
     QVERIFY(closed);
     MonitorState& state = window_->State();
-    QCOMPARE(state.upperLimits[44].load(), 0.125f);
-    QCOMPARE(state.lowerLimits[44].load(), -0.125f);
-    QCOMPARE(state.upperLimits[2].load(), 2.0f);
-    QCOMPARE(state.lowerLimits[2].load(), 1.0f);
+    QCOMPARE(state.limits.Channel(44).upper, 0.125f);
+    QCOMPARE(state.limits.Channel(44).lower, -0.125f);
+    QCOMPARE(state.limits.Channel(2).upper, 2.0f);
+    QCOMPARE(state.limits.Channel(2).lower, 1.0f);
     QCOMPARE(Child<QLineEdit>(window_.get(), res::kUpperLimitEdit)->text(),
              QStringLiteral("0.125"));
     QCOMPARE(Child<QLineEdit>(window_.get(), res::kLowerLimitEdit)->text(),
@@ -1029,7 +1028,7 @@ class WindowTest : public QObject {
       QTest::keyClick(table, Qt::Key_Escape);
     });
     Click(Child<QPushButton>(window_.get(), res::kLimitsTableButton));
-    QCOMPARE(window_->State().upperLimits[0].load(), 0.0f);
+    QCOMPARE(window_->State().limits.Channel(0).upper, 0.0f);
     QVERIFY(log_->messages.empty());
   }
 
@@ -1068,8 +1067,7 @@ class WindowTest : public QObject {
     OpenWindow(options);
     MonitorState& state = window_->State();
     state.link.Opened();  // as after a connect; the polls come from here
-    state.upperLimits[1] = 0.5f;
-    state.lowerLimits[1] = 0.0f;
+    state.limits.SetChannel(1, {0.5f, 0.0f});
     PollCycle cycle = ShownCycle([](int c) { return c == 2 ? 0.25f : 1.0f; });
     cycle.readings.polls = 1;
     window_->Logic().CycleCompleted(cycle);
@@ -1086,7 +1084,7 @@ class WindowTest : public QObject {
     // The key from a box being typed into: the box keeps its text, the part is taken.
     auto* edit = Child<QLineEdit>(window_.get(), 1010);
     Type(edit, "12");
-    state.upperLimits[1] = 0.1f;
+    state.limits.SetChannel(1, {0.1f, 0.0f});
     QTest::keyClick(edit, Qt::Key_F2);
     QCOMPARE(edit->text(), QStringLiteral("12"));
     QCOMPARE(result->text(), QStringLiteral("不合格"));

@@ -83,8 +83,7 @@ class SpcDialogTest : public ::testing::Test {
     ASSERT_EQ(error, "");
     window_ = std::make_unique<MainWindow>(GetModuleHandleW(nullptr), options);
     ASSERT_TRUE(window_->Create());
-    window_->Logic().State().upperLimits[0] = 10.0f;
-    window_->Logic().State().lowerLimits[0] = 0.0f;
+    window_->Logic().State().limits.SetChannel(0, {10.0f, 0.0f});
   }
   void TearDown() override {
     window_.reset();

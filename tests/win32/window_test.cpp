@@ -355,10 +355,10 @@ TEST_F(WindowTest, LimitsTableEditsAndAppliesOnOk) {
   EXPECT_TRUE(openAfterRefusal);
   EXPECT_EQ(Control(res::kOkCommand, kTable), nullptr);  // closed, its controls gone
   MonitorState& state = window_->Logic().State();
-  EXPECT_EQ(state.upperLimits[44].load(), 0.125f);
-  EXPECT_EQ(state.lowerLimits[44].load(), -0.125f);
-  EXPECT_EQ(state.upperLimits[2].load(), 2.0f);
-  EXPECT_EQ(state.lowerLimits[2].load(), 1.0f);
+  EXPECT_EQ(state.limits.Channel(44).upper, 0.125f);
+  EXPECT_EQ(state.limits.Channel(44).lower, -0.125f);
+  EXPECT_EQ(state.limits.Channel(2).upper, 2.0f);
+  EXPECT_EQ(state.limits.Channel(2).lower, 1.0f);
   EXPECT_EQ(Text(res::kUpperLimitEdit), L"0.125");
   EXPECT_EQ(Text(res::kLowerLimitEdit), L"-0.125");
 }
@@ -373,7 +373,7 @@ TEST_F(WindowTest, LimitsTableCancelChangesNothing) {
                 SendMessageW(table, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
               });
   EXPECT_EQ(Control(res::kOkCommand, kTable), nullptr);
-  EXPECT_EQ(window_->Logic().State().upperLimits[0].load(), 0.0f);
+  EXPECT_EQ(window_->Logic().State().limits.Channel(0).upper, 0.0f);
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -422,8 +422,8 @@ TEST_F(WindowTest, RefusedInputsGetTheirMessageAndChangeNothing) {
     const MonitorState& state = window_->Logic().State();
     EXPECT_EQ(state.selectedChannel.load(), 0);
     EXPECT_EQ(state.recordIntervalMs.load(), 200);
-    EXPECT_EQ(state.upperLimits[0].load(), 0.0f);
-    EXPECT_EQ(state.lowerLimits[0].load(), 0.0f);
+    EXPECT_EQ(state.limits.Channel(0).upper, 0.0f);
+    EXPECT_EQ(state.limits.Channel(0).lower, 0.0f);
     EXPECT_FALSE(state.link.Connected());
     EXPECT_EQ(Text(c.edit), c.text);  // the operator's text stays for mending
     Type(c.edit, before);
@@ -550,8 +550,7 @@ TEST_F(WindowTest, TabOfAPageOutOfLimitsIsDrawnRed) {
     window_->Logic().CycleCompleted(cycle);
   };
   MonitorState& state = window_->Logic().State();
-  state.upperLimits[24].store(1.0f);  // channel 25, on page 3
-  state.lowerLimits[24].store(-1.0f);
+  state.limits.SetChannel(24, {1.0f, -1.0f});  // channel 25, on page 3
   for (int k = 0; k < kPageCount; ++k) EXPECT_EQ(redIn(k), 0) << k;
   report(2.0f);
   ASSERT_TRUE(PumpUntil([&] { return redIn(2) > 0; }));
