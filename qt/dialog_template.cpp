@@ -21,6 +21,9 @@
 #include <QStyleOption>
 #include <QStyleOptionTabWidgetFrame>
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <initializer_list>
 #include <string_view>
 
 #include "res/images.h"
@@ -75,10 +78,22 @@ const QPixmap& GroupBoxFramePicture() {
   return picture;
 }
 
+// A picture's key from numbers: asprintf's parsing cost more than the drawing it saved.
+QString PictureKey(std::initializer_list<qint64> parts) {
+  std::array<char, 256> text{};
+  char* at = text.data();
+  for (const qint64 part : parts) {
+    at = std::to_chars(at, text.data() + text.size() - 1, part, 16).ptr;
+    *at++ = '-';
+  }
+  return QString::fromLatin1(text.data(), at - text.data());
+}
+
 // Draws the frames that cost most for what they show from pictures made once, with the same
 // pixels as the style's own drawing. An edit box's panel: a value box is repainted whole for
-// each new value, and stroking its rounded frame anew was most of that. A group box's frame:
-// the Fusion picture, read without the plugin search.
+// each new value, and stroking its rounded frame anew was most of that. The tab control's
+// frame, drawn beneath every page box that changes. A group box's frame: the Fusion picture,
+// read without the plugin search.
 class FramePictureStyle final : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
@@ -90,30 +105,47 @@ class FramePictureStyle final : public QProxyStyle {
       DrawGroupBoxFrame(option, painter, widget);
       return;
     }
-    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
-    if (element != PE_PanelLineEdit || frame == nullptr) {
-      QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        element == PE_PanelLineEdit && frame != nullptr) {
+      DrawFromPicture(element, *frame, {frame->lineWidth}, painter, widget);
       return;
     }
+    if (const auto* frame = qstyleoption_cast<const QStyleOptionTabWidgetFrame*>(option);
+        element == PE_FrameTabWidget && frame != nullptr) {
+      DrawFromPicture(element, *frame,
+                      {frame->lineWidth, frame->shape, frame->tabBarSize.width(),
+                       frame->tabBarSize.height(), frame->tabBarRect.x(), frame->tabBarRect.width(),
+                       frame->selectedTabRect.x(), frame->selectedTabRect.width()},
+                      painter, widget);
+      return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+
+ private:
+  // `own` holds what else of the option the drawing depends on.
+  template <typename Option>
+  void DrawFromPicture(PrimitiveElement element, const Option& option,
+                       std::initializer_list<qint64> own, QPainter* painter,
+                       const QWidget* widget) const {
     const qreal ratio = painter->device()->devicePixelRatio();
-    const QString key =
-        QString::asprintf("tarvix-panel-%dx%d-%x-%llx-%d-%d-%g", option->rect.width(),
-                          option->rect.height(), static_cast<uint>(option->state),
-                          static_cast<unsigned long long>(option->palette.cacheKey()),
-                          frame->lineWidth, static_cast<int>(option->direction), ratio);
+    QString key = PictureKey(
+        {element, option.rect.width(), option.rect.height(), static_cast<qint64>(option.state),
+         static_cast<qint64>(option.palette.cacheKey()), option.direction, qRound(ratio * 1000)});
+    key += PictureKey(own);
     QPixmap picture;
     if (!QPixmapCache::find(key, &picture)) {
-      picture = QPixmap(option->rect.size() * ratio);
+      picture = QPixmap(option.rect.size() * ratio);
       picture.setDevicePixelRatio(ratio);
       picture.fill(Qt::transparent);
-      QStyleOptionFrame atOrigin = *frame;
+      Option atOrigin = option;
       atOrigin.rect.moveTopLeft({0, 0});
       QPainter onPicture(&picture);
       QProxyStyle::drawPrimitive(element, &atOrigin, &onPicture, widget);
       onPicture.end();
       QPixmapCache::insert(key, picture);
     }
-    painter->drawPixmap(option->rect.topLeft(), picture);
+    painter->drawPixmap(option.rect.topLeft(), picture);
   }
 
  private:
@@ -245,6 +277,7 @@ QFont DialogFont(const res::DialogTemplate& dialog) {
 }
 
 TabControl::TabControl(QWidget* parent) : QWidget(parent), tabBar_(new QTabBar(this)) {
+  if (QStyle* frames = FrameStyle()) setStyle(frames);
   tabBar_->setDrawBase(false);
   tabBar_->setFocusPolicy(Qt::TabFocus);
   tabBar_->setExpanding(false);
