@@ -78,7 +78,8 @@ const QPixmap& GroupBoxFramePicture() {
   return picture;
 }
 
-// A picture's key from numbers: asprintf's parsing cost more than the drawing it saved.
+// A picture's key from numbers: asprintf's parsing of a format cost more than the drawing
+// the picture saves.
 QString PictureKey(std::initializer_list<qint64> parts) {
   std::array<char, 256> text{};
   char* at = text.data();
@@ -91,9 +92,8 @@ QString PictureKey(std::initializer_list<qint64> parts) {
 
 // Draws the frames that cost most for what they show from pictures made once, with the same
 // pixels as the style's own drawing. An edit box's panel: a value box is repainted whole for
-// each new value, and stroking its rounded frame anew was most of that. The tab control's
-// frame, drawn beneath every page box that changes. A group box's frame: the Fusion picture,
-// read without the plugin search.
+// each new value, and stroking its rounded frame anew was most of that. A group box's frame:
+// the Fusion picture, read without the plugin search.
 class FramePictureStyle final : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
@@ -107,41 +107,29 @@ class FramePictureStyle final : public QProxyStyle {
     }
     if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
         element == PE_PanelLineEdit && frame != nullptr) {
-      DrawFromPicture(element, *frame, {frame->lineWidth}, painter, widget);
-      return;
-    }
-    if (const auto* frame = qstyleoption_cast<const QStyleOptionTabWidgetFrame*>(option);
-        element == PE_FrameTabWidget && frame != nullptr) {
-      DrawFromPicture(element, *frame,
-                      {frame->lineWidth, frame->shape, frame->tabBarSize.width(),
-                       frame->tabBarSize.height(), frame->tabBarRect.x(), frame->tabBarRect.width(),
-                       frame->selectedTabRect.x(), frame->selectedTabRect.width()},
-                      painter, widget);
+      DrawPanelFromPicture(*frame, painter, widget);
       return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
   }
 
  private:
-  // `own` holds what else of the option the drawing depends on.
-  template <typename Option>
-  void DrawFromPicture(PrimitiveElement element, const Option& option,
-                       std::initializer_list<qint64> own, QPainter* painter,
-                       const QWidget* widget) const {
+  void DrawPanelFromPicture(const QStyleOptionFrame& option, QPainter* painter,
+                            const QWidget* widget) const {
     const qreal ratio = painter->device()->devicePixelRatio();
-    QString key = PictureKey(
-        {element, option.rect.width(), option.rect.height(), static_cast<qint64>(option.state),
-         static_cast<qint64>(option.palette.cacheKey()), option.direction, qRound(ratio * 1000)});
-    key += PictureKey(own);
+    const QString key =
+        PictureKey({option.rect.width(), option.rect.height(), static_cast<qint64>(option.state),
+                    static_cast<qint64>(option.palette.cacheKey()), option.lineWidth,
+                    option.direction, qRound(ratio * 1000)});
     QPixmap picture;
     if (!QPixmapCache::find(key, &picture)) {
       picture = QPixmap(option.rect.size() * ratio);
       picture.setDevicePixelRatio(ratio);
       picture.fill(Qt::transparent);
-      Option atOrigin = option;
+      QStyleOptionFrame atOrigin = option;
       atOrigin.rect.moveTopLeft({0, 0});
       QPainter onPicture(&picture);
-      QProxyStyle::drawPrimitive(element, &atOrigin, &onPicture, widget);
+      QProxyStyle::drawPrimitive(PE_PanelLineEdit, &atOrigin, &onPicture, widget);
       onPicture.end();
       QPixmapCache::insert(key, picture);
     }
@@ -277,7 +265,6 @@ QFont DialogFont(const res::DialogTemplate& dialog) {
 }
 
 TabControl::TabControl(QWidget* parent) : QWidget(parent), tabBar_(new QTabBar(this)) {
-  if (QStyle* frames = FrameStyle()) setStyle(frames);
   tabBar_->setDrawBase(false);
   tabBar_->setFocusPolicy(Qt::TabFocus);
   tabBar_->setExpanding(false);
