@@ -1,11 +1,13 @@
 #include "qt/dialog_template.h"
 
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -19,6 +21,9 @@
 #include <QStyleOption>
 #include <QStyleOptionTabWidgetFrame>
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <initializer_list>
 #include <string_view>
 
 #include "res/images.h"
@@ -34,7 +39,11 @@ QString Text(std::string_view utf8) {
 
 // A Windows drop-down combo box: a text of its own beside the list.
 void MakeEditable(QComboBox* box) {
-  box->setEditable(true);
+  // The line edit given straight: setEditable would make the dropped list's window too, long
+  // before anyone opens it.
+  auto* edit = new QLineEdit(box);
+  edit->setPalette(box->palette());
+  box->setLineEdit(edit);
   // Enter adds nothing, typing completes nothing.
   box->setInsertPolicy(QComboBox::NoInsert);
   box->setCompleter(nullptr);
@@ -57,50 +66,102 @@ void MakeEditable(QComboBox* box) {
                    [box] { box->lineEdit()->setCursorPosition(0); });
 }
 
-// Draws an edit box's panel from a picture of it made once, in place of stroking its rounded
-// frame anew on every paint: a value box is repainted whole for each new value, and the frame
-// was most of that. The picture is the style's own drawing, so the pixels are the same.
-class PanelPictureStyle final : public QProxyStyle {
+// The frame picture of a group box, read as the PNG it is: the style's own loading of it
+// guesses the format, which loads every image plugin to ask it, on the first paint.
+const QPixmap& GroupBoxFramePicture() {
+  static const QPixmap picture = [] {
+    QImageReader reader(
+        QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+  }();
+  return picture;
+}
+
+// A picture's key from numbers: asprintf's parsing of a format cost more than the drawing
+// the picture saves.
+QString PictureKey(std::initializer_list<qint64> parts) {
+  std::array<char, 256> text{};
+  char* at = text.data();
+  for (const qint64 part : parts) {
+    at = std::to_chars(at, text.data() + text.size() - 1, part, 16).ptr;
+    *at++ = '-';
+  }
+  return QString::fromLatin1(text.data(), at - text.data());
+}
+
+// Draws the frames that cost most for what they show from pictures made once, with the same
+// pixels as the style's own drawing. An edit box's panel: a value box is repainted whole for
+// each new value, and stroking its rounded frame anew was most of that. A group box's frame:
+// the Fusion picture, read without the plugin search.
+class FramePictureStyle final : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
 
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
-    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
-    if (element != PE_PanelLineEdit || frame == nullptr) {
-      QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (element == PE_FrameGroupBox && baseStyle()->name() == QLatin1String("fusion") &&
+        !GroupBoxFramePicture().isNull()) {
+      DrawGroupBoxFrame(option, painter, widget);
       return;
     }
+    if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        element == PE_PanelLineEdit && frame != nullptr) {
+      DrawPanelFromPicture(*frame, painter, widget);
+      return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+
+ private:
+  void DrawPanelFromPicture(const QStyleOptionFrame& option, QPainter* painter,
+                            const QWidget* widget) const {
     const qreal ratio = painter->device()->devicePixelRatio();
     const QString key =
-        QString::asprintf("tarvix-panel-%dx%d-%x-%llx-%d-%d-%g", option->rect.width(),
-                          option->rect.height(), static_cast<uint>(option->state),
-                          static_cast<unsigned long long>(option->palette.cacheKey()),
-                          frame->lineWidth, static_cast<int>(option->direction), ratio);
+        PictureKey({option.rect.width(), option.rect.height(), static_cast<qint64>(option.state),
+                    static_cast<qint64>(option.palette.cacheKey()), option.lineWidth,
+                    option.direction, qRound(ratio * 1000)});
     QPixmap picture;
     if (!QPixmapCache::find(key, &picture)) {
-      picture = QPixmap(option->rect.size() * ratio);
+      picture = QPixmap(option.rect.size() * ratio);
       picture.setDevicePixelRatio(ratio);
       picture.fill(Qt::transparent);
-      QStyleOptionFrame atOrigin = *frame;
+      QStyleOptionFrame atOrigin = option;
       atOrigin.rect.moveTopLeft({0, 0});
       QPainter onPicture(&picture);
-      QProxyStyle::drawPrimitive(element, &atOrigin, &onPicture, widget);
+      QProxyStyle::drawPrimitive(PE_PanelLineEdit, &atOrigin, &onPicture, widget);
       onPicture.end();
       QPixmapCache::insert(key, picture);
     }
-    painter->drawPixmap(option->rect.topLeft(), picture);
+    painter->drawPixmap(option.rect.topLeft(), picture);
+  }
+
+ private:
+  // Fusion's frame: below the title, or a little below the top when there is none.
+  void DrawGroupBoxFrame(const QStyleOption* option, QPainter* painter,
+                         const QWidget* widget) const {
+    constexpr int kTopMargin = 3;
+    constexpr int kCorner = 6;
+    const auto* group = qobject_cast<const QGroupBox*>(widget);
+    const int top = group != nullptr && !group->isCheckable() && group->title().isEmpty()
+                        ? kTopMargin
+                        : std::max(baseStyle()->pixelMetric(PM_ExclusiveIndicatorHeight),
+                                   option->fontMetrics.height()) +
+                              kTopMargin;
+    qDrawBorderPixmap(painter, option->rect.adjusted(0, top, 0, 0),
+                      QMargins(kCorner, kCorner, kCorner, kCorner), GroupBoxFramePicture());
   }
 };
 
-// One for all edit boxes of the application, over a style of the application's own kind;
-// none when that kind cannot be made again: the boxes then keep the application's style.
-QStyle* PanelStyle() {
+// One for the edit boxes and group boxes of the application, over a style of the
+// application's own kind; none when that kind cannot be made again: the boxes then keep the
+// application's style.
+QStyle* FrameStyle() {
   static QPointer<QStyle> style;
   if (style.isNull()) {
     QStyle* own = QStyleFactory::create(QApplication::style()->name());
     if (own == nullptr) return nullptr;
-    style = new PanelPictureStyle(own);
+    style = new FramePictureStyle(own);
     style->setParent(qApp);
   }
   return style;
@@ -123,7 +184,7 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const
     case ControlKind::kEdit: {
       auto* edit = new QLineEdit(text, window);
       edit->setFrame((control.style & res::kBorder) != 0);
-      if (QStyle* panels = edit->hasFrame() ? PanelStyle() : nullptr) edit->setStyle(panels);
+      if (QStyle* frames = edit->hasFrame() ? FrameStyle() : nullptr) edit->setStyle(frames);
       widget = edit;
       break;
     }
@@ -140,6 +201,7 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const
       auto* group = new QGroupBox(text, window);
       // Only a frame: clicks reach the controls inside it.
       group->setAttribute(Qt::WA_TransparentForMouseEvents);
+      if (QStyle* frames = FrameStyle()) group->setStyle(frames);
       widget = group;
       break;
     }

@@ -2,10 +2,12 @@
 // The sorted lists' own order beside the Chinese collation they used to take from ICU: the
 // same lists for the texts they hold, added in the order the window adds them; port names,
 // which come in the order of their device paths, also the other way round. The edit boxes'
-// panels, drawn from a picture of them, beside a plain edit box drawn by the style itself.
+// panels, drawn from a picture of them, beside a plain edit box drawn by the style itself; the
+// group boxes' frames, drawn from the style's picture read apart, beside the style's drawing.
 #include <QApplication>
 #include <QCollator>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QLocale>
@@ -30,6 +32,12 @@ constexpr std::array kEditControls = {
                                  tarvix::res::kBorder},
 };
 constexpr tarvix::res::DialogTemplate kEditDialog{901, "", 80, 30, 9, "", 0, kEditControls};
+
+constexpr std::array kGroupControls = {
+    tarvix::res::ControlTemplate{1, tarvix::res::ControlKind::kGroupBox, "Limits", 4, 4, 90, 50, 0},
+    tarvix::res::ControlTemplate{2, tarvix::res::ControlKind::kGroupBox, "", 100, 4, 40, 20, 0},
+};
+constexpr tarvix::res::DialogTemplate kGroupDialog{902, "", 150, 60, 9, "", 0, kGroupControls};
 
 // A change to both boxes alike, between two looks of the same box.
 using BoxChange = std::function<void(QLineEdit*)>;
@@ -134,6 +142,26 @@ class TemplateControlsTest : public QObject {
     const QImage drawn = box->grab().toImage();
     box->setStyle(nullptr);  // the application's style, drawing the panel itself
     QCOMPARE(drawn, box->grab().toImage());
+  }
+
+  void groupBoxFrameLooksAsTheStyleDrawsIt_data() {
+    QTest::addColumn<int>("id");
+    QTest::newRow("with a title") << 1;
+    QTest::newRow("without a title") << 2;
+  }
+  void groupBoxFrameLooksAsTheStyleDrawsIt() {
+    QFETCH(int, id);
+    QWidget window;
+    window.resize(320, 140);
+    auto* group =
+        qobject_cast<QGroupBox*>(tarvix::qt::BuildFromTemplate(kGroupDialog, &window).at(id));
+    QVERIFY(group != nullptr);
+    QVERIFY(group->style() != QApplication::style());  // its frame from the picture read apart
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage drawn = group->grab().toImage();
+    group->setStyle(nullptr);
+    QCOMPARE(drawn, group->grab().toImage());
   }
 };
 
