@@ -69,13 +69,13 @@ std::string WriteWholeFile(const std::filesystem::path& path, std::string_view t
   // Beside the file, so the rename stays on one file system and is atomic.
   const std::filesystem::path fresh = path.string() + ".new-" + std::to_string(::getpid());
   Descriptor out(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.Get() < 0) return Why("cannot write " + PathText(fresh), errno);
+  if (out.Get() < 0) return Why("cannot write " + PathText(path), errno);
   const bool written = WriteAll(out.Get(), text) && ::fsync(out.Get()) == 0;
   const int writeError = errno;
   if (!out.Close() || !written) {
     const int error = written ? errno : writeError;
     ::unlink(fresh.c_str());
-    return Why("cannot write " + PathText(fresh), error);
+    return Why("cannot write " + PathText(path), error);
   }
   if (::rename(fresh.c_str(), path.c_str()) != 0) {
     const int error = errno;

@@ -52,7 +52,7 @@ std::string WriteWholeFile(const std::filesystem::path& path, std::string_view t
       path.wstring() + L".new-" + std::to_wstring(GetCurrentProcessId());
   Handle out(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (out.Get() == INVALID_HANDLE_VALUE) return Why("cannot write " + PathText(fresh));
+  if (out.Get() == INVALID_HANDLE_VALUE) return Why("cannot write " + PathText(path));
   bool written = true;
   while (written && !text.empty()) {
     DWORD n = 0;
@@ -62,7 +62,7 @@ std::string WriteWholeFile(const std::filesystem::path& path, std::string_view t
   }
   written = written && FlushFileBuffers(out.Get()) != 0;
   if (!out.Close() || !written) {
-    const std::string why = Why("cannot write " + PathText(fresh));
+    const std::string why = Why("cannot write " + PathText(path));
     DeleteFileW(fresh.c_str());
     return why;
   }

@@ -17,6 +17,7 @@
 
 #include "scratch_dir.h"
 #ifndef _WIN32
+#include "file_size_limit.h"
 #include "scoped_env.h"
 #endif
 
@@ -117,6 +118,24 @@ TEST_F(SettingsFileTest, FailedReplaceSaysWhyAndKeepsTheOldFile) {
 }
 
 #ifndef _WIN32
+// A save that fails names the file the operator knows, never the scratch file beside it, and
+// leaves the old file as it was.
+TEST_F(SettingsFileTest, FailedWriteNamesTheFileAndKeepsTheOldOne) {
+  const fs::path path = dir_ / "tarvix.ini";
+  Write(path, "k = old\n");
+  std::string error;
+  {
+    tarvix::testing::FileSizeLimit full(64);  // a full disk
+    ASSERT_TRUE(full.IsSet());
+    error = WriteWholeFile(path, std::string(1000, 'x') + "\n");
+  }
+  EXPECT_EQ(error.rfind("cannot write " + PathText(path) + ": ", 0), 0u) << error;
+  EXPECT_EQ(Contents(path), "k = old\n");
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename(), "tarvix.ini") << "left behind: " << entry.path();
+  }
+}
+
 // A process saving over and over, killed at random moments: the file is always one whole save.
 TEST_F(SettingsFileTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
   const fs::path path = dir_ / "tarvix.ini";
