@@ -90,6 +90,29 @@ QString PictureKey(std::initializer_list<qint64> parts) {
   return QString::fromLatin1(text.data(), at - text.data());
 }
 
+// The status bar's own drawing keeps to one line and cuts a busy station's status, whose last
+// items are its failures: this one wraps between words, and where even its lines are too few
+// the whole text is its tooltip.
+class WrappingStatusBar final : public QStatusBar {
+ public:
+  static constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+
+  explicit WrappingStatusBar(QWidget* parent) : QStatusBar(parent) {
+    setSizeGripEnabled(false);
+    connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
+      const QRect needed = fontMetrics().boundingRect(rect(), kTextFlags, text);
+      setToolTip(rect().contains(needed) ? QString() : text);
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().windowText().color());
+    painter.drawText(rect(), kTextFlags, currentMessage());
+  }
+};
+
 // Draws the frames that cost most for what they show from pictures made once, with the same
 // pixels as the style's own drawing. An edit box's panel: a value box is repainted whole for
 // each new value, and stroking its rounded frame anew was most of that. A group box's frame:
@@ -234,12 +257,9 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const
     case ControlKind::kCustom:
       widget = makeCustom ? makeCustom(control, window) : new QWidget(window);
       break;
-    case ControlKind::kStatusLine: {
-      auto* line = new QStatusBar(window);
-      line->setSizeGripEnabled(false);
-      widget = line;
+    case ControlKind::kStatusLine:
+      widget = new WrappingStatusBar(window);
       break;
-    }
   }
   widget->setObjectName(QString::number(control.id));
   widget->setGeometry(rect);

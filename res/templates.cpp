@@ -58,9 +58,11 @@ constexpr ControlTemplate kMainControlsBelow[] = {
     {kPartCounts, ControlKind::kStatic, "", 337, 243, 180, 8, kNoStyle},
     {kResetPartsButton, ControlKind::kPushButton, TextId::kResetParts, 521, 240, 44, 14, kTabStop},
     {kSpcButton, ControlKind::kPushButton, TextId::kSpc, 569, 240, 49, 14, kTabStop},
-    {kStatusLine, ControlKind::kStatusLine, "", 7, 259, 611, 10, kNoStyle},
+    // Three lines: a busy station's status is two to three times the window's width, and its
+    // last items are the failures.
+    {kStatusLine, ControlKind::kStatusLine, "", 7, 259, 611, 30, kNoStyle},
 };
-constexpr int kMainGrowth = 36;
+constexpr int kMainGrowth = 56;
 
 // About box, template 100.
 constexpr ControlTemplate kAboutControls[] = {

@@ -77,8 +77,10 @@ DWORD ControlStyle(const res::ControlTemplate& control) {
     case ControlKind::kGroupBox:
       return style | BS_GROUPBOX;
     case ControlKind::kStatic:
-    case ControlKind::kStatusLine:
       return style | SS_LEFT;
+    case ControlKind::kStatusLine:
+      // SS_LEFT wraps at the window's edge; a path's "&" is a letter, not an underline.
+      return style | SS_LEFT | SS_NOPREFIX;
     case ControlKind::kPicture:
       return style | SS_BITMAP;
     case ControlKind::kIcon:

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMenu>
@@ -19,10 +21,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QValueAxis>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
+#include "busiest_status.h"
 #include "file_size_limit.h"
 #include "gauge/parts_file.h"
 #include "qt/application.h"
@@ -365,6 +369,44 @@ class WindowTest : public QObject {
              FromDialogUnits(page->font(), 40, 191, 49, 14));
     QCOMPARE(page->findChild<QWidget*>("1027")->geometry(),
              FromDialogUnits(page->font(), 97, 190, 30, 16));
+  }
+
+  void theBusiestStatusIsDrawnWholeInsideTheWindow() {
+    const QString text = QString::fromStdString(tarvix::testing::BusiestStatusLine());
+    QStatusBar* line = window_->StatusLine();
+    line->showMessage(text);
+    QVERIFY(window_->rect().contains(line->geometry()));
+    const QRect needed =
+        line->fontMetrics().boundingRect(line->rect(), Qt::AlignLeft | Qt::TextWordWrap, text);
+    QVERIFY2(line->rect().contains(needed), qPrintable(QStringLiteral("%1x%2 in %3x%4: %5")
+                                                           .arg(needed.width())
+                                                           .arg(needed.height())
+                                                           .arg(line->width())
+                                                           .arg(line->height())
+                                                           .arg(text)));
+    QVERIFY2(line->toolTip().isEmpty(), qPrintable(line->toolTip()));
+
+    // The ink reaches a second line: one line would have cut the failures at the right edge.
+    const QImage picture = line->grab().toImage();
+    const QRgb background = picture.pixel(picture.width() - 1, 0);
+    int top = picture.height();
+    int bottom = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        if (picture.pixel(x, y) == background) continue;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    QVERIFY2(bottom - top > line->fontMetrics().height(),
+             qPrintable(QString::number(bottom - top)));
+
+    // Where even its lines are too few, the whole text is still there to read.
+    const QString longer = text + QStringLiteral(" | ") + text;
+    line->showMessage(longer);
+    QCOMPARE(line->toolTip(), longer);
+    line->showMessage(text);
+    QVERIFY(line->toolTip().isEmpty());
   }
 
   void controlsKeepTheirPlaceWhenResized() {
