@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "busiest_status.h"
 #include "dialog/status_line.h"
 #include "gauge/parts_file.h"
 #include "hub/frames.h"
@@ -268,6 +269,37 @@ TEST_F(WindowTest, FrameIconSystemMenuAndLargeFont) {
   EXPECT_EQ(font.lfWidth, MulDiv(20, dpi, 96));
   EXPECT_FALSE(IsWindowEnabled(Control(1002)));
   EXPECT_FALSE(IsWindowEnabled(Control(res::kTrendChart)));
+}
+
+TEST_F(WindowTest, BusiestStatusIsDrawnWholeInsideTheWindow) {
+  const std::wstring text = Widen(tarvix::testing::BusiestStatusLine());
+  const HWND line = Control(res::kStatusLine);
+  ASSERT_TRUE(SetWindowTextW(line, text.c_str()));
+  RECT client{};
+  GetClientRect(window_->Window(), &client);
+  RECT place{};
+  GetWindowRect(line, &place);
+  MapWindowPoints(HWND_DESKTOP, window_->Window(), reinterpret_cast<POINT*>(&place), 2);
+  EXPECT_TRUE(place.left >= client.left && place.top >= client.top && place.right <= client.right &&
+              place.bottom <= client.bottom)
+      << place.left << "," << place.top << " " << place.right << "," << place.bottom << " in "
+      << client.right << "," << client.bottom;
+
+  // The static wraps as DrawText does with its font and its width.
+  RECT box{};
+  GetClientRect(line, &box);
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(line, WM_GETFONT, 0, 0));
+  ASSERT_NE(font, nullptr);
+  HDC dc = GetDC(line);
+  const HGDIOBJ before = SelectObject(dc, font);
+  RECT needed = box;
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed,
+            DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+  SelectObject(dc, before);
+  ReleaseDC(line, dc);
+  EXPECT_LE(needed.right, box.right) << Narrow(text);
+  EXPECT_LE(needed.bottom, box.bottom)
+      << needed.bottom << " in " << box.bottom << ": " << Narrow(text);
 }
 
 TEST_F(WindowTest, SixTabsEachShowingExactlyItsPageBelowTheTabs) {
