@@ -166,7 +166,7 @@ void BM_TenMillisecondWakesCpu(benchmark::State& bench) {
 BENCHMARK(BM_TenMillisecondWakesCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Rows per second at an interval, beside the rate the interval asks for; at 1 ms also the
-// gaps between rows longer than 2 ms (a row missed).
+// gaps between rows longer than 2 ms (a row missed) over a minute, the span the target names.
 void BM_RecordPace(benchmark::State& bench) {
   const int interval = static_cast<int>(bench.range(0));
   const fs::path dir = ScratchDir();
@@ -176,7 +176,7 @@ void BM_RecordPace(benchmark::State& bench) {
     state.SetRecordInterval(interval);
     state.Start(reports);
     ToggleRecording(state, dir.string());
-    std::this_thread::sleep_for(interval == 1 ? 20s : 10s);
+    std::this_thread::sleep_for(interval == 1 ? 60s : 10s);
     state.Shutdown();
     std::vector<double> periods;
     for (std::size_t i = 1; i < reports.times.size(); ++i) {
@@ -194,6 +194,7 @@ void BM_RecordPace(benchmark::State& bench) {
     if (interval == 1) {
       bench.counters["target_rows_per_second_min"] = 990;
       bench.counters["gaps_over_2ms"] = static_cast<double>(gaps);
+      bench.counters["target_gaps_over_2ms_max"] = 0;
     } else {
       bench.counters["target_rows_per_second"] = 1000.0 / interval;
     }
