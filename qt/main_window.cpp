@@ -53,17 +53,14 @@ QFont WindowsFont(const dialog::FontSpec& wanted) {
   font.setStyleHint(QFont::SansSerif);
   font.setWeight(wanted.weight > 900 ? QFont::Black : static_cast<QFont::Weight>(wanted.weight));
   // A character cell of the given height, as Windows fonts are sized; Qt sizes the em, which
-  // is smaller: the largest em whose cell fits. The cell grows in proportion to the em, so the
-  // cell at the full height tells the em within a pixel or two, and a step or two finds it
-  // (each size asked for loads a font engine).
+  // is smaller: the largest em whose cell fits. Each size asked for loads a font engine, so the
+  // search starts where a sans-serif's cell, about 1.15 of its em, puts it: two sizes asked for
+  // when that is right (the em and the one above), a step more for each pixel it is off.
   const auto cell = [&font](int pixels) {
     font.setPixelSize(pixels);
     return QFontMetrics(font).height();
   };
-  const int full = cell(wanted.height);
-  int pixels = wanted.height > 1 && full > wanted.height
-                   ? std::clamp(wanted.height * wanted.height / full, 1, wanted.height)
-                   : wanted.height;
+  int pixels = std::clamp(wanted.height * 20 / 23, 1, std::max(wanted.height, 1));
   while (pixels < wanted.height && cell(pixels + 1) <= wanted.height) ++pixels;
   while (pixels > 1 && cell(pixels) > wanted.height) --pixels;
   font.setPixelSize(pixels);
