@@ -72,6 +72,8 @@ QFont WindowsFont(const dialog::FontSpec& wanted) {
 MainWindow::MainWindow(const dialog::Options& options)
     : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint),
+      // Some hundred system calls into sysfs, while the controls are built.
+      startPortNames_(std::async(std::launch::async, [] { return qt::SerialPortNames(); })),
       logic_(*this, options) {
   BuildControls();
   logic_.OnInitDialog();
@@ -530,6 +532,7 @@ void MainWindow::SetWaitCursor(bool wait) {
 std::vector<std::string> MainWindow::SerialPortNames() {
   // Straight from sysfs: the same ports as Qt's enumeration through udev, in a fraction of its
   // time and system calls.
+  if (startPortNames_.valid()) return startPortNames_.get();
   return qt::SerialPortNames();
 }
 
