@@ -72,8 +72,10 @@ QFont WindowsFont(const dialog::FontSpec& wanted) {
 MainWindow::MainWindow(const dialog::Options& options)
     : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint),
-      // Some hundred system calls into sysfs, while the controls are built.
-      startPortNames_(std::async(std::launch::async, [] { return qt::SerialPortNames(); })),
+      // Some hundred system calls into sysfs, while the controls are built; looked up when asked
+      // for where no thread can be started.
+      startPortNames_(std::async(std::launch::async | std::launch::deferred,
+                                 [] { return qt::SerialPortNames(); })),
       logic_(*this, options) {
   BuildControls();
   logic_.OnInitDialog();
