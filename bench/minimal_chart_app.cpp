@@ -1,9 +1,12 @@
 // The yardstick for the window's start-up and memory: a bare Qt Widgets program with one chart
 // and one Chinese label (the CJK font is the price of any Chinese text, and the window pays it
-// too), shown, grabbed to a file, closed, exactly as `tarvix --screenshot` does. Arguments:
-// FILE [WIDTH HEIGHT], the size the window's own (the picture is part of the time).
+// too), shown, grabbed to a file, closed, exactly as `tarvix --screenshot` does: a dialog whose
+// exec() runs the loop, so that its expose is handled and it is painted for real too, with the
+// timer set before exec and the loop ended by QCoreApplication::exit. Arguments: FILE [WIDTH
+// HEIGHT], the size the window's own (the picture is part of the time).
 #include <QApplication>
 #include <QChartView>
+#include <QDialog>
 #include <QLabel>
 #include <QLineSeries>
 #include <QTimer>
@@ -26,17 +29,16 @@ int main(int argc, char** argv) {
   chart->addAxis(y, Qt::AlignLeft);
   series->attachAxis(x);
   series->attachAxis(y);
-  QWidget window;
+  QDialog window;
   auto* layout = new QVBoxLayout(&window);
   layout->addWidget(new QLabel(QStringLiteral("位移")));
   layout->addWidget(new QChartView(chart));
   window.resize(argc >= 4 ? std::atoi(argv[2]) : 640, argc >= 4 ? std::atoi(argv[3]) : 300);
-  window.show();
   int code = 0;
   QTimer::singleShot(0, &window, [&] {
     code = window.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
-    app.quit();
+    QCoreApplication::exit(code);
   });
-  app.exec();
+  window.exec();
   return code;
 }

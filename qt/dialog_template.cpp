@@ -3,6 +3,7 @@
 #include <qdrawutil.h>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -43,6 +44,9 @@ void MakeEditable(QComboBox* box) {
   // before anyone opens it.
   auto* edit = new QLineEdit(box);
   edit->setPalette(box->palette());
+  // A completer of no list, so that the box makes none over its own: the one it makes is set
+  // up with proxies of the list, only to be taken away again below.
+  edit->setCompleter(new QCompleter(edit));
   box->setLineEdit(edit);
   // Enter adds nothing, typing completes nothing.
   box->setInsertPolicy(QComboBox::NoInsert);

@@ -53,17 +53,14 @@ QFont WindowsFont(const dialog::FontSpec& wanted) {
   font.setStyleHint(QFont::SansSerif);
   font.setWeight(wanted.weight > 900 ? QFont::Black : static_cast<QFont::Weight>(wanted.weight));
   // A character cell of the given height, as Windows fonts are sized; Qt sizes the em, which
-  // is smaller: the largest em whose cell fits. The cell grows in proportion to the em, so the
-  // cell at the full height tells the em within a pixel or two, and a step or two finds it
-  // (each size asked for loads a font engine).
+  // is smaller: the largest em whose cell fits. Each size asked for loads a font engine, so the
+  // search starts where a sans-serif's cell, about 1.15 of its em, puts it: two sizes asked for
+  // when that is right (the em and the one above), a step more for each pixel it is off.
   const auto cell = [&font](int pixels) {
     font.setPixelSize(pixels);
     return QFontMetrics(font).height();
   };
-  const int full = cell(wanted.height);
-  int pixels = wanted.height > 1 && full > wanted.height
-                   ? std::clamp(wanted.height * wanted.height / full, 1, wanted.height)
-                   : wanted.height;
+  int pixels = std::clamp(wanted.height * 20 / 23, 1, std::max(wanted.height, 1));
   while (pixels < wanted.height && cell(pixels + 1) <= wanted.height) ++pixels;
   while (pixels > 1 && cell(pixels) > wanted.height) --pixels;
   font.setPixelSize(pixels);
@@ -75,6 +72,10 @@ QFont WindowsFont(const dialog::FontSpec& wanted) {
 MainWindow::MainWindow(const dialog::Options& options)
     : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint),
+      // Some hundred system calls into sysfs, while the controls are built; looked up when asked
+      // for where no thread can be started.
+      startPortNames_(std::async(std::launch::async | std::launch::deferred,
+                                 [] { return qt::SerialPortNames(); })),
       logic_(*this, options) {
   BuildControls();
   logic_.OnInitDialog();
@@ -533,6 +534,7 @@ void MainWindow::SetWaitCursor(bool wait) {
 std::vector<std::string> MainWindow::SerialPortNames() {
   // Straight from sysfs: the same ports as Qt's enumeration through udev, in a fraction of its
   // time and system calls.
+  if (startPortNames_.valid()) return startPortNames_.get();
   return qt::SerialPortNames();
 }
 

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <array>
 #include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -129,7 +130,9 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   std::unique_ptr<TrendView> trend_;
   QTimer statusTimer_;
   bool waitCursor_ = false;
-  bool forwarding_ = false;   // the controls' events reach the logic: a page built later too
+  bool forwarding_ = false;  // the controls' events reach the logic: a page built later too
+  // The ports as the window starts, looked up beside the building of its controls.
+  std::future<std::vector<std::string>> startPortNames_;
   dialog::CTarvixDlg logic_;  // last: the workers it starts use everything above
 };
 

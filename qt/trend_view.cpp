@@ -24,6 +24,9 @@ void TrendView::CreateAxesAndLine() {
   bottomAxis_->setLabelFormat(QStringLiteral("%d"));
   leftAxis_->setTickType(QValueAxis::TicksDynamic);
   leftAxis_->setTickAnchor(0.0);
+  // The axes have no titles: a font of the window's, loaded already, keeps the theme from
+  // loading its title font for them.
+  for (QValueAxis* axis : {bottomAxis_, leftAxis_}) axis->setTitleFont(trendChart_->font());
   chart->addAxis(bottomAxis_, Qt::AlignBottom);
   chart->addAxis(leftAxis_, Qt::AlignLeft);
   // The same pixels, drawn for less, once per new sample: the theme fills the background with

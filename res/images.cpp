@@ -56,8 +56,10 @@ QIcon LoadIcon(int id) {
 
 QPixmap LoadBitmap(int id) {
   if (id != kPictureBitmap) return {};
-  // Read as the PNG it is: left to guess, the reader first loads every image plugin to ask it.
-  QImageReader reader(QStringLiteral(":/tarvix/bitmap137.png"), "png");
+  // The Windows resource's own bitmap, the PNG's pixels uncompressed: nothing to inflate
+  // before the first paint. Read as the BMP it is: left to guess, the reader first loads every
+  // image plugin to ask it.
+  QImageReader reader(QStringLiteral(":/tarvix/bitmap137.bmp"), "bmp");
   reader.setAutoDetectImageFormat(false);
   return QPixmap::fromImage(reader.read());
 }

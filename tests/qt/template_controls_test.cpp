@@ -4,9 +4,12 @@
 // which come in the order of their device paths, also the other way round. The edit boxes'
 // panels, drawn from a picture of them, beside a plain edit box drawn by the style itself; the
 // group boxes' frames, drawn from the style's picture read apart, beside the style's drawing.
+// A font sized as Windows sizes it, by its character cell: the largest em whose cell fits.
 #include <QApplication>
 #include <QCollator>
 #include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -16,8 +19,10 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <utility>
 
 #include "qt/dialog_template.h"
+#include "qt/main_window.h"
 
 namespace {
 
@@ -162,6 +167,33 @@ class TemplateControlsTest : public QObject {
     const QImage drawn = group->grab().toImage();
     group->setStyle(nullptr);
     QCOMPARE(drawn, group->grab().toImage());
+  }
+
+  void windowsFontTakesTheLargestEmWhoseCellFits_data() {
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("weight");
+    // The large display's and the part result's, then cells far from the em the search starts
+    // at, above and below.
+    for (const auto& [height, weight] :
+         {std::pair{60, 1000}, {24, 700}, {2, 400}, {9, 400}, {13, 400}, {37, 700}, {120, 1000}}) {
+      QTest::addRow("%d px, weight %d", height, weight) << height << weight;
+    }
+  }
+  void windowsFontTakesTheLargestEmWhoseCellFits() {
+    QFETCH(int, height);
+    QFETCH(int, weight);
+    const QFont font = tarvix::qt::WindowsFont({height, height / 3, weight, "Arial"});
+    QFont em = font;
+    em.setStretch(QFont::AnyStretch);  // the cell is the em's, before the width is fitted
+    const auto cell = [&em](int pixels) {
+      em.setPixelSize(pixels);
+      return QFontMetrics(em).height();
+    };
+    const int pixels = font.pixelSize();
+    QVERIFY2(pixels >= 1 && pixels <= height, qPrintable(QString::number(pixels)));
+    QVERIFY2(pixels == 1 || cell(pixels) <= height, qPrintable(QString::number(cell(pixels))));
+    QVERIFY2(pixels == height || cell(pixels + 1) > height,
+             qPrintable(QString::number(cell(pixels + 1))));
   }
 };
 

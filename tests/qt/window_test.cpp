@@ -690,6 +690,9 @@ class WindowTest : public QObject {
     QTest::newRow("port, a path") << 1004 << "/dev/ttyUSB7";
     QTest::newRow("parity, an entry's text") << 1006 << "Odd,1停止位";
     QTest::newRow("baud, an entry's text") << 1007 << "9600";
+    // No completion: the start of an entry stays as typed.
+    QTest::newRow("baud, the start of an entry") << 1007 << "96";
+    QTest::newRow("parity, the start of an entry") << 1006 << "Odd";
     QTest::newRow("new baud, another rate") << 1009 << "57600";
     QTest::newRow("new parity, emptied") << 1019 << "";
   }
