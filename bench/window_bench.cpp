@@ -3,6 +3,7 @@
 // Offscreen unless QT_QPA_PLATFORM says otherwise: drawing still happens, into memory.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <QApplication>
@@ -33,6 +34,13 @@ std::chrono::nanoseconds CpuTime(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// The times the calling thread has waited and been woken again since it started.
+long ThreadWakeUps() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
 }
 
 std::chrono::nanoseconds ProcessCpuTime() {
@@ -150,8 +158,12 @@ void BM_WindowPollingCpu(benchmark::State& bench) {
     QObject::connect(window.StatusLine(), &QStatusBar::messageChanged,
                      [&statusTexts] { ++statusTexts; });
     const auto uiBefore = CpuTime(CLOCK_THREAD_CPUTIME_ID);
+    const long wakeUpsBefore = ThreadWakeUps();
     bench.counters["cpu_percent_of_core"] = CpuPercentOver(10s);
     const double polls = static_cast<double>(window.State().counters.Total() - pollsBefore);
+    // Each wake-up of the UI thread starts with cold caches: fewer of them per poll matter.
+    bench.counters["ui_thread_wakeups_per_poll"] =
+        static_cast<double>(ThreadWakeUps() - wakeUpsBefore) / std::max(polls, 1.0);
     // The UI thread's work per poll moves less with the machine's load than the share of a
     // core does: a busy machine slows the polls, and with them the window's work.
     bench.counters["ui_thread_ms_per_poll"] =

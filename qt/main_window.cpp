@@ -412,7 +412,10 @@ void MainWindow::WriteLook(QWidget* widget, dialog::ValueLook look) {
 }
 
 void MainWindow::SetFont(dialog::ControlId id, const dialog::FontSpec& font) {
-  if (QWidget* widget = Find(id).widget) widget->setFont(WindowsFont(font));
+  const Control control = Find(id);
+  if (control.widget == nullptr) return;
+  control.widget->setFont(WindowsFont(font));
+  if (control.kind == Kind::kEdit) ShowValuesUnshaped(control.widget);  // the large display
 }
 
 void MainWindow::SetShortcut(dialog::ControlId button, std::string_view key) {

@@ -11,6 +11,11 @@ class QPushButton;
 
 namespace tarvix::qt {
 
+// For a box that shows readings: its digits, sign and decimal point are drawn without text
+// shaping, which in the window's fonts draws the same pixels and was most of the cost of each new
+// value. A text in a script that needs shaping (Arabic, say) still gets it.
+void ShowValuesUnshaped(QWidget* box);
+
 class PageWindow : public QWidget {
   Q_OBJECT
  public:

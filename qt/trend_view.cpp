@@ -2,6 +2,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsScene>
 #include <QLineSeries>
 #include <QList>
 #include <QPen>
@@ -13,6 +14,9 @@ namespace tarvix::qt {
 void TrendView::CreateAxesAndLine() {
   // The view's own chart, styled: one chart made, none thrown away.
   QChart* chart = trendChart_->chart();
+  // The line's geometry changes with every sample: an index of the scene's few items would be
+  // rebuilt for it each time, and nothing looks items up by place often enough to pay for that.
+  trendChart_->scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
   chart->legend()->hide();
   // Ten updates a second: an animated line would trail the readings.
   chart->setAnimationOptions(QChart::NoAnimation);

@@ -325,6 +325,35 @@ class WindowTest : public QObject {
     QCOMPARE(pictures, 1);
   }
 
+  // The value boxes draw their readings without shaping, which must not show: each draws a
+  // reading as the same text shaped draws, digit for digit and pixel for pixel.
+  void valueBoxesDrawReadingsAsShapedTextDoes_data() {
+    QTest::addColumn<QString>("text");
+    for (const char* text : {"0.000000", "3.500000", "-12.345678", "-0.000001", "1111.171717",
+                             "-9876543210.123456", "0123456789", ""}) {
+      QTest::newRow(*text != 0 ? text : "empty") << QString::fromLatin1(text);
+    }
+  }
+  void valueBoxesDrawReadingsAsShapedTextDoes() {
+    QFETCH(QString, text);
+    for (QLineEdit* box : {Child<QLineEdit>(window_.get(), 1002), window_->Page(0)->ValueEdit(1),
+                           window_->Page(5)->ValueEdit(10)}) {
+      const auto drawn = [box, &text](QFont::StyleStrategy strategy) {
+        QFont font = box->font();
+        font.setStyleStrategy(strategy);
+        box->setFont(font);
+        box->setText(text);
+        box->setCursorPosition(0);
+        return box->grab().toImage();
+      };
+      const QFont font = box->font();
+      const QImage unshaped = drawn(font.styleStrategy());
+      const QImage shaped = drawn(QFont::PreferDefault);
+      QVERIFY2(unshaped == shaped, qPrintable(box->objectName()));
+      box->setFont(font);
+    }
+  }
+
   void everyControlIsNamedByItsId() {
     for (int templateId : {102, 132, 133, 134, 135, 136, 137}) {
       const res::DialogTemplate* dialog = res::FindDialogTemplate(templateId);
