@@ -85,6 +85,14 @@ if [ -f "$entry" ]; then
     fail "desktop entry shows icon '$icon', not packaged"
 fi
 
+# A program that loads libmosquitto when it publishes names it inside; dpkg-shlibdeps sees
+# only linked libraries, so the package must name it itself.
+for program in tarvix tarvix-cli; do
+  if [ -f "$root/usr/bin/$program" ] && grep -qF libmosquitto.so.1 "$root/usr/bin/$program"; then
+    names Depends | grep -qxF libmosquitto1 || fail "Depends lacks libmosquitto1, which $program loads"
+  fi
+done
+
 # The packaged programs start and answer --help with the system's libraries alone.
 for program in tarvix tarvix-cli tarvix-hubsim; do
   if [ -x "$root/usr/bin/$program" ] &&

@@ -1,9 +1,9 @@
 // The publisher over libmosquitto's C API, its client driven by our own loop: a wait on the
 // client's socket and on a wake-up that Enqueue and Stop send, then the library's read, write
 // and housekeeping steps. No library thread, so the same loop serves a library built without
-// threads (Windows), and a new message goes out at once instead of at the next tick.
-#include <mosquitto.h>
-
+// threads (Windows), and a new message goes out at once instead of at the next tick. The
+// library's functions come from its table (publish/mosquitto_library.h), made by the first
+// publisher.
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "publish/mosquitto_library.h"
 #include "publish/publisher.h"
 #include "publish/socket_wait.h"
 
@@ -25,14 +26,6 @@ constexpr int kKeepAliveSeconds = 30;
 // The library pings within its keep-alive only when its housekeeping runs this often.
 constexpr std::chrono::milliseconds kHousekeeping{1000};
 
-// Before anything else of the publisher: on Windows the library's init starts Winsock.
-struct LibraryInit {
-  LibraryInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-  }
-};
-
 // Why a connection is away, in words and by kind.
 struct Trouble {
   BrokerProblem problem;
@@ -40,22 +33,22 @@ struct Trouble {
 };
 
 // What a failed step of the library means to an operator.
-Trouble DescribeError(int rc, int savedErrno) {
+Trouble DescribeError(const MosquittoLibrary& lib, int rc, int savedErrno) {
   if (rc == MOSQ_ERR_ERRNO) return {SocketProblem(savedErrno), DescribeSocketError(savedErrno)};
   if (rc == MOSQ_ERR_EAI) return {BrokerProblem::kHostNotFound, "host not found"};
   if (rc == MOSQ_ERR_CONN_LOST) return {BrokerProblem::kLost, "connection lost"};
   if (rc == MOSQ_ERR_TLS) return {BrokerProblem::kTls, "TLS failed (certificate or handshake)"};
-  return {BrokerProblem::kOther, mosquitto_strerror(rc)};
+  return {BrokerProblem::kOther, lib.mosquitto_strerror(rc)};
 }
 
 }  // namespace
 
 struct Publisher::Impl {
-  explicit Impl(PublisherOptions o) : options(std::move(o)) {}
+  Impl(PublisherOptions o, const MosquittoLibrary* l) : lib(l), options(std::move(o)) {}
 
   enum class Phase { kWaiting, kConnecting, kOnline };
 
-  LibraryInit init;
+  const MosquittoLibrary* const lib;  // null when the library could not be loaded
   const PublisherOptions options;
   SocketWait wait;
 
@@ -101,12 +94,13 @@ struct Publisher::Impl {
       status.state = BrokerState::kConnecting;
     }
     errno = 0;
-    const int rc = addressGiven ? mosquitto_reconnect_async(client)
-                                : mosquitto_connect_async(client, options.broker.host.c_str(),
-                                                          options.broker.port, kKeepAliveSeconds);
+    const int rc = addressGiven
+                       ? lib->mosquitto_reconnect_async(client)
+                       : lib->mosquitto_connect_async(client, options.broker.host.c_str(),
+                                                      options.broker.port, kKeepAliveSeconds);
     addressGiven = true;
     if (rc != MOSQ_ERR_SUCCESS) {
-      Away(DescribeError(rc, errno));
+      Away(DescribeError(*lib, rc, errno));
       return;
     }
     phase = Phase::kConnecting;
@@ -117,13 +111,13 @@ struct Publisher::Impl {
     if (rc != 0) {
       // 4 bad user name or password, 5 not authorised: both a refused login.
       Away(rc == 4 || rc == 5 ? Trouble{BrokerProblem::kNotAuthorised, "not authorised"}
-                              : Trouble{BrokerProblem::kOther, mosquitto_connack_string(rc)});
+                              : Trouble{BrokerProblem::kOther, lib->mosquitto_connack_string(rc)});
       return;
     }
     phase = Phase::kOnline;
     pause = kFirstPause;
-    mosquitto_publish(client, &onlineMid, StatusTopic(options.prefix).c_str(), 6, "online", 1,
-                      true);
+    lib->mosquitto_publish(client, &onlineMid, StatusTopic(options.prefix).c_str(), 6, "online", 1,
+                           true);
     SetState(BrokerState::kOnline, {BrokerProblem::kNone, ""});
   }
 
@@ -155,10 +149,11 @@ struct Publisher::Impl {
       const std::string& payload = partBatch.front();
       int mid = 0;
       errno = 0;
-      const int rc = mosquitto_publish(client, &mid, partTopic.c_str(),
-                                       static_cast<int>(payload.size()), payload.data(), 1, false);
+      const int rc =
+          lib->mosquitto_publish(client, &mid, partTopic.c_str(), static_cast<int>(payload.size()),
+                                 payload.data(), 1, false);
       if (rc != MOSQ_ERR_SUCCESS) {
-        Away(DescribeError(rc, errno));
+        Away(DescribeError(*lib, rc, errno));
         std::lock_guard lock(mutex);
         parts.insert(parts.begin(), std::make_move_iterator(partBatch.begin()),
                      std::make_move_iterator(partBatch.end()));
@@ -173,10 +168,11 @@ struct Publisher::Impl {
     for (; !batch.empty(); batch.pop_front()) {
       const std::string& payload = batch.front();
       errno = 0;
-      const int rc = mosquitto_publish(client, nullptr, topic.c_str(),
-                                       static_cast<int>(payload.size()), payload.data(), 0, false);
+      const int rc =
+          lib->mosquitto_publish(client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                 payload.data(), 0, false);
       if (rc != MOSQ_ERR_SUCCESS) {
-        Away(DescribeError(rc, errno));
+        Away(DescribeError(*lib, rc, errno));
         std::lock_guard lock(mutex);
         queue.insert(queue.begin(), std::make_move_iterator(batch.begin()),
                      std::make_move_iterator(batch.end()));
@@ -189,9 +185,10 @@ struct Publisher::Impl {
 
   // One round of waiting on the socket and the wake-up, then the library's steps.
   void Step(Clock::time_point until) {
-    const int fd = phase == Phase::kWaiting ? -1 : mosquitto_socket(client);
+    const int fd = phase == Phase::kWaiting ? -1 : lib->mosquitto_socket(client);
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-    const SocketWait::Ready ready = wait.Wait(fd, fd >= 0 && mosquitto_want_write(client), left);
+    const SocketWait::Ready ready =
+        wait.Wait(fd, fd >= 0 && lib->mosquitto_want_write(client), left);
     if (fd < 0) return;
     if (ready.error != 0) {
       Away({SocketProblem(ready.error), DescribeSocketError(ready.error)});
@@ -202,13 +199,13 @@ struct Publisher::Impl {
     // The library goes on with a TLS handshake in its read step only; while connecting, a
     // writable socket may be what the handshake waits for.
     if (ready.readable || (phase == Phase::kConnecting && ready.writable)) {
-      rc = mosquitto_loop_read(client, 1);
+      rc = lib->mosquitto_loop_read(client, 1);
     }
     if (rc == MOSQ_ERR_SUCCESS && phase != Phase::kWaiting && ready.writable) {
-      rc = mosquitto_loop_write(client, 1);
+      rc = lib->mosquitto_loop_write(client, 1);
     }
-    if (rc == MOSQ_ERR_SUCCESS && phase != Phase::kWaiting) rc = mosquitto_loop_misc(client);
-    if (rc != MOSQ_ERR_SUCCESS && phase != Phase::kWaiting) Away(DescribeError(rc, errno));
+    if (rc == MOSQ_ERR_SUCCESS && phase != Phase::kWaiting) rc = lib->mosquitto_loop_misc(client);
+    if (rc != MOSQ_ERR_SUCCESS && phase != Phase::kWaiting) Away(DescribeError(*lib, rc, errno));
   }
 
   bool StopRequested() const {
@@ -247,11 +244,11 @@ struct Publisher::Impl {
     while (phase == Phase::kConnecting && Clock::now() < end) Step(end);
     if (phase == Phase::kOnline && SendQueued()) {
       // A clean stop says so itself; the will is for a connection that just ends.
-      mosquitto_publish(client, &offlineMid, StatusTopic(options.prefix).c_str(), 7, "offline", 1,
-                        true);
+      lib->mosquitto_publish(client, &offlineMid, StatusTopic(options.prefix).c_str(), 7, "offline",
+                             1, true);
       while (!offlineTaken && phase == Phase::kOnline && Clock::now() < end) Step(end);
-      mosquitto_disconnect(client);
-      mosquitto_loop_write(client, 1);
+      lib->mosquitto_disconnect(client);
+      lib->mosquitto_loop_write(client, 1);
       SetState(BrokerState::kStopped, {BrokerProblem::kNone, ""});
       return;
     }
@@ -267,37 +264,45 @@ bool Publisher::TlsAvailable() {
   return TARVIX_MQTT_TLS != 0;
 }
 
-Publisher::Publisher(PublisherOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
+Publisher::Publisher(PublisherOptions options) {
+  // Before the wake-up is made: on Windows the library's init starts Winsock.
+  const LoadedMosquitto loaded = LoadMosquitto();
+  impl_ = std::make_unique<Impl>(std::move(options), loaded.library);
   Impl& d = *impl_;
+  if (d.lib == nullptr) {
+    d.SetState(BrokerState::kStopped, {BrokerProblem::kOther, loaded.error});
+    return;
+  }
   if (!d.wait.Error().empty()) {
     d.SetState(BrokerState::kStopped, {BrokerProblem::kOther, d.wait.Error()});
     return;
   }
   // A random client id: two stations under one prefix by mistake must not push each other off.
-  d.client = mosquitto_new(nullptr, true, &d);
+  d.client = d.lib->mosquitto_new(nullptr, true, &d);
   if (d.client == nullptr) {
     d.SetState(BrokerState::kStopped, {BrokerProblem::kOther, "the MQTT client could not be made"});
     return;
   }
-  mosquitto_int_option(d.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-  mosquitto_will_set(d.client, StatusTopic(d.options.prefix).c_str(), 7, "offline", 1, true);
+  d.lib->mosquitto_int_option(d.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  d.lib->mosquitto_will_set(d.client, StatusTopic(d.options.prefix).c_str(), 7, "offline", 1, true);
   if (!d.options.user.empty()) {
-    mosquitto_username_pw_set(d.client, d.options.user.c_str(),
-                              d.options.password.empty() ? nullptr : d.options.password.c_str());
+    d.lib->mosquitto_username_pw_set(
+        d.client, d.options.user.c_str(),
+        d.options.password.empty() ? nullptr : d.options.password.c_str());
   }
   if (!d.options.caFile.empty()) {
-    const int rc =
-        mosquitto_tls_set(d.client, d.options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    const int rc = d.lib->mosquitto_tls_set(d.client, d.options.caFile.c_str(), nullptr, nullptr,
+                                            nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS) {
-      const Trouble trouble = DescribeError(rc, errno);
+      const Trouble trouble = DescribeError(*d.lib, rc, errno);
       d.SetState(BrokerState::kStopped,
                  {BrokerProblem::kTls, "the CA file cannot be used: " + trouble.reason});
       return;
     }
   }
-  mosquitto_connect_callback_set(
+  d.lib->mosquitto_connect_callback_set(
       d.client, [](mosquitto*, void* self, int rc) { static_cast<Impl*>(self)->Connected(rc); });
-  mosquitto_publish_callback_set(
+  d.lib->mosquitto_publish_callback_set(
       d.client, [](mosquitto*, void* self, int mid) { static_cast<Impl*>(self)->Published(mid); });
   d.due = Clock::now();
   d.thread = std::thread([&d] { d.Run(); });
@@ -305,7 +310,7 @@ Publisher::Publisher(PublisherOptions options) : impl_(std::make_unique<Impl>(st
 
 Publisher::~Publisher() {
   Stop();
-  if (impl_->client != nullptr) mosquitto_destroy(impl_->client);
+  if (impl_->client != nullptr) impl_->lib->mosquitto_destroy(impl_->client);
 }
 
 void Publisher::Enqueue(std::string payload) {

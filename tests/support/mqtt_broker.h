@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +163,8 @@ struct MqttMessage {
 };
 
 // Subscribes to PREFIX/# and keeps every message; reconnects by itself when the broker goes.
+// Made once the broker has acknowledged the subscription (or after 20 s without): a message
+// published after it is never missed for a subscription still under way.
 class MqttSubscriber {
  public:
   MqttSubscriber(int port, std::string prefix, const std::string& caFile = "",
@@ -176,6 +179,14 @@ class MqttSubscriber {
       if (rc == 0)
         mosquitto_subscribe(m, nullptr, static_cast<MqttSubscriber*>(self)->filter_.c_str(), 1);
     });
+    mosquitto_subscribe_callback_set(client_, [](mosquitto*, void* self, int, int, const int*) {
+      auto& s = *static_cast<MqttSubscriber*>(self);
+      {
+        std::lock_guard lock(s.mutex_);
+        s.subscribed_ = true;
+      }
+      s.subscribedChanged_.notify_all();
+    });
     mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* m) {
       auto& s = *static_cast<MqttSubscriber*>(self);
       std::lock_guard lock(s.mutex_);
@@ -186,6 +197,10 @@ class MqttSubscriber {
     });
     connected_ = mosquitto_connect(client_, host.c_str(), port, 30) == MOSQ_ERR_SUCCESS;
     mosquitto_loop_start(client_);
+    if (connected_) {
+      std::unique_lock lock(mutex_);
+      subscribedChanged_.wait_for(lock, std::chrono::seconds(20), [this] { return subscribed_; });
+    }
   }
   ~MqttSubscriber() {
     mosquitto_disconnect(client_);
@@ -194,8 +209,11 @@ class MqttSubscriber {
   }
   MqttSubscriber(const MqttSubscriber&) = delete;
   MqttSubscriber& operator=(const MqttSubscriber&) = delete;
-  // Whether the first connect was taken.
-  bool Connected() const { return connected_; }
+  // Whether the first connect was taken and the subscription acknowledged.
+  bool Connected() const {
+    std::lock_guard lock(mutex_);
+    return connected_ && subscribed_;
+  }
   std::vector<MqttMessage> Messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
@@ -213,6 +231,8 @@ class MqttSubscriber {
   mosquitto* client_ = nullptr;
   bool connected_ = false;
   mutable std::mutex mutex_;
+  std::condition_variable subscribedChanged_;
+  bool subscribed_ = false;  // guarded by mutex_
   std::vector<MqttMessage> messages_;
 };
 
