@@ -66,7 +66,12 @@ std::pair<int, int> PictureSize(const std::string& path) {
 // figures are the medians and their ratios. The bare program's window takes the size of the
 // real one's picture: saving it is part of both times.
 void BM_StartupOverBareQt(benchmark::State& bench) {
-  const std::vector<std::string> window = {TARVIX_WINDOW_PATH, "--screenshot", kPicture};
+  // The window as an operator meets it, in Chinese, and the same at every run: neither the
+  // locale of the shell nor a settings file kept by an earlier start may choose its language
+  // (English texts need fewer glyphs, and less memory, than Chinese ones).
+  const std::vector<std::string> window = {
+      TARVIX_WINDOW_PATH, "--defaults", "--lang", "zh", "--screenshot", kPicture,
+  };
   if (!Launch(window).ok) {
     bench.SkipWithError("the window failed");
     return;
