@@ -60,8 +60,11 @@ pid_t Spawn(std::vector<std::string> args, int out = -1) {
   return pid;
 }
 
+// The window in Chinese with its defaults, as an operator meets it and the same at every run:
+// neither wine's language nor a settings file kept by an earlier start chooses its texts.
 std::vector<std::string> Window(std::vector<std::string> options) {
-  std::vector<std::string> args = {"wine", Environment("TARVIX_WINDOWS_EXE")};
+  std::vector<std::string> args = {"wine", Environment("TARVIX_WINDOWS_EXE"), "--defaults",
+                                   "--lang", "zh"};
   args.insert(args.end(), options.begin(), options.end());
   return args;
 }
