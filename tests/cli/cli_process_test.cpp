@@ -38,6 +38,7 @@
 #include "dialog/tarvix_dlg.h"
 #include "fake_controls.h"
 #include "gauge/parts_file.h"
+#include "held_listener.h"
 #include "record_rows.h"
 #include "res/resource_ids.h"
 #include "scratch_dir.h"
@@ -334,6 +335,18 @@ class CliTest : public ::testing::Test {
     }
     args.insert(args.end(), {"--settle-ms", "0"});
     return args;
+  }
+
+  // Records two rows by the limits file `limits`; each holds `judged`, readings with their
+  // verdicts.
+  void ExpectRowsJudgedBy(const fs::path& limits, const std::string& judged) {
+    const fs::path out = dir_ / "run.csv";
+    const Result r =
+        RunCli(Hub({"record", "--rows", "2", "--limits", limits.string(), "--out", out.string()}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = tarvix::testing::ReadRecordRows(out);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) EXPECT_NE(row.find(judged), std::string::npos) << row;
   }
 
   tarvix::sim::HubSimulator hub_{tarvix::sim::HubOptions{}};
@@ -734,15 +747,7 @@ TEST_F(CliTest, RecordJudgesByALimitsFileTheWindowSaved) {
   const fs::path limits = dir_ / "saved.csv";
   ASSERT_EQ(tarvix::settings::WriteLimitsFile(limits, {{2, -2.85f, -10.0f}, {1, 0.0f, -2.95f}}),
             "");
-  const fs::path out = dir_ / "run.csv";
-  const Result r =
-      RunCli(Hub({"record", "--rows", "2", "--limits", limits.string(), "--out", out.string()}));
-  ASSERT_EQ(r.status, 0) << r.err;
-  const auto rows = tarvix::testing::ReadRecordRows(out);
-  ASSERT_EQ(rows.size(), 2u);
-  for (const auto& row : rows) {
-    EXPECT_NE(row.find(",-2.900000,ok,-2.800000,ng,"), std::string::npos) << row;
-  }
+  ExpectRowsJudgedBy(limits, ",-2.900000,ok,-2.800000,ng,");
 }
 
 // The same, saved by the window's limits table itself, cells as typed; the tool's verdicts are
@@ -770,15 +775,7 @@ TEST_F(CliTest, RecordJudgesByTheWindowsLimitsTable) {
                           tarvix::dialog::EventKind::kAction);
     ASSERT_TRUE(controls.messages.empty()) << controls.messages[0].text;
   }
-  const fs::path out = dir_ / "run.csv";
-  const Result r =
-      RunCli(Hub({"record", "--rows", "2", "--limits", limits.string(), "--out", out.string()}));
-  ASSERT_EQ(r.status, 0) << r.err;
-  const auto rows = tarvix::testing::ReadRecordRows(out);
-  ASSERT_EQ(rows.size(), 2u);
-  for (const auto& row : rows) {
-    EXPECT_NE(row.find(",-2.900000,ok,-2.800000,ng,-2.700000,ok,"), std::string::npos) << row;
-  }
+  ExpectRowsJudgedBy(limits, ",-2.900000,ok,-2.800000,ng,-2.700000,ok,");
 }
 
 TEST_F(CliTest, RecordRefusesABadLimitsFileByLine) {
@@ -1475,36 +1472,6 @@ TEST_F(CliNetworkTest, RecordSurvivesTheServerGoingAwayAndComingBack) {
   EXPECT_EQ(shape, "rmr");
 }
 
-// A listener on the loopback whose accept queue is full: Linux drops the handshake of every
-// further connect, as a device server that has gone off the network does.
-class UnansweredListener {
- public:
-  explicit UnansweredListener(uint16_t port) : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
-    const int on = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-        << std::strerror(errno);
-    EXPECT_EQ(listen(listener_, 0), 0);
-    // One connection that nobody accepts fills a queue of none.
-    filler_ = socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_EQ(connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  }
-  ~UnansweredListener() {
-    close(filler_);
-    close(listener_);
-  }
-  UnansweredListener(const UnansweredListener&) = delete;
-  UnansweredListener& operator=(const UnansweredListener&) = delete;
-
- private:
-  int listener_;
-  int filler_ = -1;
-};
-
 // Ctrl-C while a reopening waits for a device server that does not answer ends the record at
 // once, not when the connect gives up.
 TEST_F(CliNetworkTest, CtrlCDuringAReopeningEndsTheRecordAtOnce) {
@@ -1517,7 +1484,9 @@ TEST_F(CliNetworkTest, CtrlCDuringAReopeningEndsTheRecordAtOnce) {
   server_.reset();
   // Refused once; the next attempt is a pause away, time enough to put the silent one there.
   ASSERT_TRUE(run.WaitForError("cannot open " + name + ": connection refused", 1));
-  UnansweredListener silent(port);
+  tarvix::testing::HeldListener silent(port);
+  ASSERT_TRUE(silent.Listening());
+  ASSERT_TRUE(silent.FillWithOne()) << std::strerror(errno);
   const std::string reopening = "port " + name + " lost; reopening";
   ASSERT_TRUE(run.WaitForError(reopening, 2));
   const auto stopped = std::chrono::steady_clock::now();

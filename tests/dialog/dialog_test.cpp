@@ -18,10 +18,7 @@ namespace {
 using testing::Box;
 using testing::FakeControl;
 using testing::FakeControls;
-
-constexpr ControlId Main(int control) {
-  return {res::kMainTemplate, control};
-}
+using testing::Main;
 
 // The box of channel 1 to 60 on its page.
 ControlId PageBox(int channel) {

@@ -14,8 +14,14 @@
 #include <vector>
 
 #include "dialog/dialog_controls.h"
+#include "res/resource_ids.h"
 
 namespace tarvix::dialog::testing {
+
+// A control of the main window's template.
+constexpr ControlId Main(int control) {
+  return {res::kMainTemplate, control};
+}
 
 struct FakeControl {
   std::string text;

@@ -18,10 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeControls;
-
-constexpr ControlId Main(int control) {
-  return {res::kMainTemplate, control};
-}
+using testing::Main;
 
 std::string FileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

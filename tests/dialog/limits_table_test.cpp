@@ -24,10 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeControls;
+using testing::Main;
 
-constexpr ControlId Main(int control) {
-  return {res::kMainTemplate, control};
-}
 constexpr ControlId Table(int control) {
   return {res::kLimitsTableTemplate, control};
 }

@@ -21,10 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeControls;
-
-constexpr ControlId Main(int control) {
-  return {res::kMainTemplate, control};
-}
+using testing::Main;
 
 // A poll: channel c reads c / 8 when the poll carried it.
 PollCycle Cycle(Outcome outcome, int channels = kChannelCount) {

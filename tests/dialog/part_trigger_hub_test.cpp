@@ -21,10 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr ControlId Main(int control) {
-  return {res::kMainTemplate, control};
-}
+using testing::Main;
 
 class PartTriggerHubTest : public ::testing::Test {
  protected:

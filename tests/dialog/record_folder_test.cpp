@@ -24,10 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Box;
 using testing::FakeControls;
-
-constexpr ControlId Main(int control) {
-  return {res::kMainTemplate, control};
-}
+using testing::Main;
 
 std::string Utf8(const fs::path& path) {
   return settings::PathText(path);

@@ -15,10 +15,7 @@ namespace tarvix::dialog {
 namespace {
 
 using testing::FakeControls;
-
-constexpr ControlId Main(int control) {
-  return {res::kMainTemplate, control};
-}
+using testing::Main;
 
 struct Refused {
   std::string name;

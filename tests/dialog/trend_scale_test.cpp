@@ -20,10 +20,7 @@ namespace {
 
 using settings::TrendScale;
 using testing::FakeControls;
-
-constexpr ControlId Main(int control) {
-  return {res::kMainTemplate, control};
-}
+using testing::Main;
 
 // ---- the style for a subject ----
 

@@ -35,10 +35,7 @@ using settings::Language;
 using tarvix::testing::HasCjk;
 using tarvix::testing::LanguageScope;
 using testing::FakeControls;
-
-constexpr ControlId Main(int control) {
-  return {res::kMainTemplate, control};
-}
+using testing::Main;
 
 // The window's options with `folder` as the kept record folder, from a settings file in `dir`.
 Options RecordingTo(const fs::path& folder, const fs::path& dir) {

@@ -3,7 +3,7 @@
 // drops does, so a connect to it gets no answer. (Windows refuses such a connection instead.)
 // Linux only.
 //
-// Threads: Fill from one thread at a time; Name from any.
+// Threads: Fill and FillWithOne from one thread at a time; Name from any.
 #pragma once
 
 #include <arpa/inet.h>
@@ -38,12 +38,25 @@ class HeldListener {
                  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0;
     name_ = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   }
-  ~HeldListener() { close(listener_); }
+  ~HeldListener() {
+    if (filler_ >= 0) close(filler_);
+    close(listener_);
+  }
   HeldListener(const HeldListener&) = delete;
   HeldListener& operator=(const HeldListener&) = delete;
 
   bool Listening() const { return listening_; }
   const std::string& Name() const { return name_; }
+
+  // Fills the queue at once with one plain connection that nobody accepts: the queue of none
+  // holds just that one, so the next connect gets no answer. False where it could not connect.
+  bool FillWithOne() {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) return false;
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    return filler_ >= 0 && connect(filler_, reinterpret_cast<sockaddr*>(&address), size) == 0;
+  }
 
   // Fills the queue until a connect finds it full, which waits out its time-out. The time of
   // that connect.
@@ -61,6 +74,7 @@ class HeldListener {
 
  private:
   int listener_;
+  int filler_ = -1;
   bool listening_ = false;
   std::string name_;
   std::vector<std::unique_ptr<HubLink>> waiting_;
