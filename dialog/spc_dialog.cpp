@@ -104,39 +104,43 @@ ControlChart MakeChart(std::string title, std::vector<double> values,
   return chart;
 }
 
-std::vector<ChartLine> LimitLines(std::optional<double> upper, std::optional<double> centre,
-                                  std::optional<double> lower) {
-  return {{*upper, "UCL", true, kLimitColour},
-          {*centre, "CL", false, kCentreColour},
-          {*lower, "LCL", true, kLimitColour}};
+// Upper, centre and lower line of a chart; none while there is no subgroup.
+struct Limits {
+  std::optional<double> upper, centre, lower;
+
+  std::vector<ChartLine> Lines() const {
+    return {{*upper, "UCL", true, kLimitColour},
+            {*centre, "CL", false, kCentreColour},
+            {*lower, "LCL", true, kLimitColour}};
+  }
+};
+
+// One figure of each subgroup, the subgroups beyond their limits marked.
+ControlChart SubgroupChart(std::string title, const gauge::SpcFigures& figures,
+                           double gauge::SubgroupPoint::*figure, bool gauge::SubgroupPoint::*beyond,
+                           const Limits& limits, bool fromZero) {
+  if (figures.points.empty()) return MakeChart(std::move(title), {}, {}, {}, false);
+  std::vector<double> values;
+  std::vector<std::size_t> marked;
+  for (const gauge::SubgroupPoint& point : figures.points) {
+    if (point.*beyond) marked.push_back(values.size());
+    values.push_back(point.*figure);
+  }
+  return MakeChart(std::move(title), std::move(values), marked, limits.Lines(), fromZero);
 }
 
 }  // namespace
 
 ControlChart MeanChart(const gauge::SpcFigures& figures, int channel) {
-  std::string title = res::Format(TextId::kSpcMeanTitle, {std::to_string(channel)});
-  if (figures.points.empty()) return MakeChart(std::move(title), {}, {}, {}, false);
-  std::vector<double> means;
-  std::vector<std::size_t> marked;
-  for (const gauge::SubgroupPoint& point : figures.points) {
-    if (point.meanBeyond) marked.push_back(means.size());
-    means.push_back(point.mean);
-  }
-  return MakeChart(std::move(title), std::move(means), marked,
-                   LimitLines(figures.uclX, figures.xbarbar, figures.lclX), false);
+  return SubgroupChart(res::Format(TextId::kSpcMeanTitle, {std::to_string(channel)}), figures,
+                       &gauge::SubgroupPoint::mean, &gauge::SubgroupPoint::meanBeyond,
+                       {figures.uclX, figures.xbarbar, figures.lclX}, false);
 }
 
 ControlChart RangeChart(const gauge::SpcFigures& figures) {
-  std::string title(res::Text(TextId::kSpcRangeTitle));
-  if (figures.points.empty()) return MakeChart(std::move(title), {}, {}, {}, false);
-  std::vector<double> ranges;
-  std::vector<std::size_t> marked;
-  for (const gauge::SubgroupPoint& point : figures.points) {
-    if (point.rangeBeyond) marked.push_back(ranges.size());
-    ranges.push_back(point.range);
-  }
-  return MakeChart(std::move(title), std::move(ranges), marked,
-                   LimitLines(figures.uclR, figures.rbar, figures.lclR), true);
+  return SubgroupChart(std::string(res::Text(TextId::kSpcRangeTitle)), figures,
+                       &gauge::SubgroupPoint::range, &gauge::SubgroupPoint::rangeBeyond,
+                       {figures.uclR, figures.rbar, figures.lclR}, true);
 }
 
 std::string SpcCsv(const gauge::SpcFigures& figures, int channel, int subgroupSize) {
