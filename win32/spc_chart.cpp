@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "res/templates.h"
+#include "win32/drawn_control.h"
 #include "win32/gdi_handles.h"
 #include "win32/wide_text.h"
 
@@ -26,7 +27,7 @@ struct Chart {
 };
 
 Chart* ChartOf(HWND window) {
-  return reinterpret_cast<Chart*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  return StateOf<Chart>(window);
 }
 
 COLORREF Colour(unsigned rgb) {
@@ -169,54 +170,14 @@ void Paint(HWND window, HDC target) {
   BitBlt(target, 0, 0, size.cx, size.cy, dc.get(), 0, 0, SRCCOPY);
 }
 
-LRESULT CALLBACK ChartProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_NCCREATE:
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Chart));
-      break;
-    case WM_NCDESTROY:
-      delete ChartOf(window);
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      break;
-    case WM_SETFONT:
-      ChartOf(window)->font = reinterpret_cast<HFONT>(wParam);
-      if (LOWORD(lParam)) InvalidateRect(window, nullptr, FALSE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(ChartOf(window)->font);
-    case WM_SIZE:
-      InvalidateRect(window, nullptr, FALSE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;  // the picture covers the whole client area
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window, &paint);
-      Paint(window, dc);
-      EndPaint(window, &paint);
-      return 0;
-    }
-    case WM_PRINTCLIENT:
-      Paint(window, reinterpret_cast<HDC>(wParam));
-      return 0;
-    default:
-      break;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
+// Nothing is kept drawn between paints.
+void Forget(HWND) {}
 
 }  // namespace
 
 bool RegisterSpcChartClass(HINSTANCE instance) {
   static const std::wstring name = Widen(res::kSpcChartClass);
-  WNDCLASSEXW windowClass{};
-  if (GetClassInfoExW(instance, name.c_str(), &windowClass)) return true;
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = ChartProc;
-  windowClass.hInstance = instance;
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.lpszClassName = name.c_str();
-  return RegisterClassExW(&windowClass) != 0;
+  return RegisterDrawnControlClass(instance, name.c_str(), DrawnControlProc<Chart, Paint, Forget>);
 }
 
 void ShowSpcChart(HWND chart, const dialog::ControlChart& data) {

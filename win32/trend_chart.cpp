@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "win32/dialog_template.h"
+#include "win32/drawn_control.h"
 #include "win32/gdi_handles.h"
 #include "win32/wide_text.h"
 
@@ -35,7 +36,7 @@ struct Chart {
 };
 
 Chart* ChartOf(HWND window) {
-  return reinterpret_cast<Chart*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  return StateOf<Chart>(window);
 }
 
 // Ticks every `step` from the first multiple of it that is not below `min`.
@@ -207,11 +208,14 @@ void Update(HWND window, HDC target, Chart& chart) {
   }
 }
 
+// The frame is drawn again at the next paint.
+void ForgetFrame(HWND window) {
+  if (Chart* chart = ChartOf(window)) chart->frameDrawn = false;
+}
+
 // Everything is drawn again at the next paint.
 void RedrawAll(HWND window) {
-  Chart* chart = ChartOf(window);
-  if (chart == nullptr) return;
-  chart->frameDrawn = false;
+  ForgetFrame(window);
   InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -228,54 +232,11 @@ bool SamePoints(const dialog::TrendPoints& a, const dialog::TrendPoints& b) {
                     [](const auto& p, const auto& q) { return p.x == q.x && p.y == q.y; });
 }
 
-LRESULT CALLBACK ChartProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_NCCREATE:
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Chart));
-      break;
-    case WM_NCDESTROY:
-      delete ChartOf(window);
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      break;
-    case WM_SETFONT:
-      ChartOf(window)->font = reinterpret_cast<HFONT>(wParam);
-      ChartOf(window)->frameDrawn = false;
-      if (LOWORD(lParam)) RedrawAll(window);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(ChartOf(window)->font);
-    case WM_SIZE:
-      RedrawAll(window);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;  // the picture covers the whole client area
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window, &paint);
-      CopyPicture(window, dc);
-      EndPaint(window, &paint);
-      return 0;
-    }
-    case WM_PRINTCLIENT:
-      CopyPicture(window, reinterpret_cast<HDC>(wParam));
-      return 0;
-    default:
-      break;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
 }  // namespace
 
 bool RegisterTrendChartClass(HINSTANCE instance) {
-  WNDCLASSEXW windowClass{};
-  if (GetClassInfoExW(instance, kChartClass, &windowClass)) return true;
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = ChartProc;
-  windowClass.hInstance = instance;
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.lpszClassName = kChartClass;
-  return RegisterClassExW(&windowClass) != 0;
+  return RegisterDrawnControlClass(instance, kChartClass,
+                                   DrawnControlProc<Chart, CopyPicture, ForgetFrame>);
 }
 
 void SetupTrendChart(HWND chart, const dialog::ChartStyle& style) {
