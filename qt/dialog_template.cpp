@@ -153,24 +153,28 @@ class FramePictureStyle final : public QProxyStyle {
   void DrawFromPicture(PrimitiveElement element, const Option& option, qint64 detail,
                        QPainter* painter, const QWidget* widget) const {
     const qreal ratio = painter->device()->devicePixelRatio();
-    QStyle::State state = option.state;
-    // Where a palette's active and inactive colours are alike, a window's being active changes
-    // nothing of these panels: one picture serves before and after the window is activated.
-    if (option.palette.isEqual(QPalette::Active, QPalette::Inactive)) state &= ~State_Active;
-    const QString key = PictureKey({element, option.rect.width(), option.rect.height(),
-                                    static_cast<qint64>(state.toInt()),
-                                    static_cast<qint64>(option.palette.cacheKey()), detail,
-                                    option.direction, qRound(ratio * 1000)});
+    const auto keyFor = [&](QStyle::State state) {
+      return PictureKey({element, option.rect.width(), option.rect.height(),
+                         static_cast<qint64>(state.toInt()),
+                         static_cast<qint64>(option.palette.cacheKey()), detail, option.direction,
+                         qRound(ratio * 1000)});
+    };
+    const QString key = keyFor(option.state);
     QPixmap picture;
     if (!QPixmapCache::find(key, &picture)) {
-      picture = QPixmap(option.rect.size() * ratio);
-      picture.setDevicePixelRatio(ratio);
-      picture.fill(Qt::transparent);
-      Option atOrigin = option;
-      atOrigin.rect.moveTopLeft({0, 0});
-      QPainter onPicture(&picture);
-      QProxyStyle::drawPrimitive(element, &atOrigin, &onPicture, widget);
-      onPicture.end();
+      // Where a palette's active and inactive colours are alike, the window's being activated
+      // changes nothing of these panels: the picture made before serves.
+      if (!option.palette.isEqual(QPalette::Active, QPalette::Inactive) ||
+          !QPixmapCache::find(keyFor(option.state ^ State_Active), &picture)) {
+        picture = QPixmap(option.rect.size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        Option atOrigin = option;
+        atOrigin.rect.moveTopLeft({0, 0});
+        QPainter onPicture(&picture);
+        QProxyStyle::drawPrimitive(element, &atOrigin, &onPicture, widget);
+        onPicture.end();
+      }
       QPixmapCache::insert(key, picture);
     }
     painter->drawPixmap(option.rect.topLeft(), picture);
