@@ -119,8 +119,10 @@ class WrappingStatusBar final : public QStatusBar {
 
 // Draws the frames that cost most for what they show from pictures made once, with the same
 // pixels as the style's own drawing. An edit box's panel: a value box is repainted whole for
-// each new value, and stroking its rounded frame anew was most of that. A group box's frame:
-// the Fusion picture, read without the plugin search.
+// each new value, and stroking its rounded frame anew was most of that. A push button's panel:
+// the style's own cache keeps one for each state, and the window's becoming active after its
+// first paint drew every button anew. A group box's frame: the Fusion picture, read without the
+// plugin search.
 class FramePictureStyle final : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
@@ -134,30 +136,45 @@ class FramePictureStyle final : public QProxyStyle {
     }
     if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
         element == PE_PanelLineEdit && frame != nullptr) {
-      DrawPanelFromPicture(*frame, painter, widget);
+      DrawFromPicture(element, *frame, frame->lineWidth, painter, widget);
+      return;
+    }
+    if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        element == PE_PanelButtonCommand && button != nullptr) {
+      DrawFromPicture(element, *button, button->features, painter, widget);
       return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
   }
 
  private:
-  void DrawPanelFromPicture(const QStyleOptionFrame& option, QPainter* painter,
-                            const QWidget* widget) const {
+  // `detail`: what of the option's own kind changes the drawing.
+  template <typename Option>
+  void DrawFromPicture(PrimitiveElement element, const Option& option, qint64 detail,
+                       QPainter* painter, const QWidget* widget) const {
     const qreal ratio = painter->device()->devicePixelRatio();
-    const QString key =
-        PictureKey({option.rect.width(), option.rect.height(), static_cast<qint64>(option.state),
-                    static_cast<qint64>(option.palette.cacheKey()), option.lineWidth,
-                    option.direction, qRound(ratio * 1000)});
+    const auto keyFor = [&](QStyle::State state) {
+      return PictureKey({element, option.rect.width(), option.rect.height(),
+                         static_cast<qint64>(state.toInt()),
+                         static_cast<qint64>(option.palette.cacheKey()), detail, option.direction,
+                         qRound(ratio * 1000)});
+    };
+    const QString key = keyFor(option.state);
     QPixmap picture;
     if (!QPixmapCache::find(key, &picture)) {
-      picture = QPixmap(option.rect.size() * ratio);
-      picture.setDevicePixelRatio(ratio);
-      picture.fill(Qt::transparent);
-      QStyleOptionFrame atOrigin = option;
-      atOrigin.rect.moveTopLeft({0, 0});
-      QPainter onPicture(&picture);
-      QProxyStyle::drawPrimitive(PE_PanelLineEdit, &atOrigin, &onPicture, widget);
-      onPicture.end();
+      // Where a palette's active and inactive colours are alike, the window's being activated
+      // changes nothing of these panels: the picture made before serves.
+      if (!option.palette.isEqual(QPalette::Active, QPalette::Inactive) ||
+          !QPixmapCache::find(keyFor(option.state ^ State_Active), &picture)) {
+        picture = QPixmap(option.rect.size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        Option atOrigin = option;
+        atOrigin.rect.moveTopLeft({0, 0});
+        QPainter onPicture(&picture);
+        QProxyStyle::drawPrimitive(element, &atOrigin, &onPicture, widget);
+        onPicture.end();
+      }
       QPixmapCache::insert(key, picture);
     }
     painter->drawPixmap(option.rect.topLeft(), picture);
@@ -180,7 +197,7 @@ class FramePictureStyle final : public QProxyStyle {
   }
 };
 
-// One for the edit boxes and group boxes of the application, over a style of the
+// One for the edit boxes, push buttons and group boxes of the application, over a style of the
 // application's own kind; none when that kind cannot be made again: the boxes then keep the
 // application's style.
 QStyle* FrameStyle() {
@@ -205,6 +222,7 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const
     case ControlKind::kDefPushButton: {
       auto* button = new QPushButton(text, window);
       button->setDefault(control.kind == ControlKind::kDefPushButton);
+      if (QStyle* frames = FrameStyle()) button->setStyle(frames);
       widget = button;
       break;
     }

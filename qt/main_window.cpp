@@ -311,6 +311,13 @@ void MainWindow::WriteText(const Control& control, const QString& value) {
       static_cast<QPushButton*>(control.widget)->setText(value);
       break;
     case Kind::kLabel:
+      if (const auto pending = labelFonts_.find(control.widget);
+          pending != labelFonts_.end() && !value.isEmpty()) {
+        dialog::FontSpec font = pending->second.font;
+        font.face = pending->second.face;
+        control.widget->setFont(WindowsFont(font));
+        labelFonts_.erase(pending);
+      }
       static_cast<QLabel*>(control.widget)->setText(value);
       break;
     case Kind::kStatusLine:
@@ -414,8 +421,17 @@ void MainWindow::WriteLook(QWidget* widget, dialog::ValueLook look) {
 void MainWindow::SetFont(dialog::ControlId id, const dialog::FontSpec& font) {
   const Control control = Find(id);
   if (control.widget == nullptr) return;
-  control.widget->setFont(WindowsFont(font));
-  if (control.kind == Kind::kEdit) ShowValuesUnshaped(control.widget);  // the large display
+  // An empty label draws nothing in any font, and each size the search for a font tries loads
+  // a font engine: the part's result, empty until a part is taken, gets its font with its text.
+  if (control.kind == Kind::kLabel && static_cast<QLabel*>(control.widget)->text().isEmpty()) {
+    labelFonts_.insert_or_assign(control.widget, PendingFont{font, std::string(font.face)});
+    return;
+  }
+  labelFonts_.erase(control.widget);
+  const QFont shown = WindowsFont(font);
+  // The large display: its final font at once, for each font a line edit is given lays out its
+  // text and loads the font's engine.
+  control.widget->setFont(control.kind == Kind::kEdit ? ValuesFont(shown) : shown);
 }
 
 void MainWindow::SetShortcut(dialog::ControlId button, std::string_view key) {

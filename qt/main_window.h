@@ -121,6 +121,12 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
 
   std::map<std::pair<int, int>, Control> controls_;
   std::map<std::pair<int, int>, Deferred> deferred_;
+  // The fonts of labels given while they were empty, for their first text (SetFont).
+  struct PendingFont {
+    dialog::FontSpec font;
+    std::string face;  // the spec's face, kept
+  };
+  std::map<QWidget*, PendingFont> labelFonts_;
   TabControl* tabs_ = nullptr;
   std::array<PageWindow*, kPageCount> pages_{};
   QStatusBar* statusLine_ = nullptr;

@@ -7,10 +7,9 @@
 
 namespace tarvix::qt {
 
-void ShowValuesUnshaped(QWidget* box) {
-  QFont font = box->font();
+QFont ValuesFont(QFont font) {
   font.setStyleStrategy(QFont::PreferNoShaping);
-  box->setFont(font);
+  return font;
 }
 
 PageWindow::PageWindow(int templateId, QWidget* parent) : QWidget(parent) {
@@ -18,7 +17,7 @@ PageWindow::PageWindow(int templateId, QWidget* parent) : QWidget(parent) {
   for (std::size_t j = 0; j < 10; ++j) {
     valueEdits_[j] = static_cast<QLineEdit*>(controls_.at(res::kPageValueEdits[j]));
     zeroButtons_[j] = static_cast<QPushButton*>(controls_.at(res::kPageZeroButtons[j]));
-    ShowValuesUnshaped(valueEdits_[j]);
+    valueEdits_[j]->setFont(ValuesFont(valueEdits_[j]->font()));
   }
   hide();
 }

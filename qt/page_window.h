@@ -2,6 +2,7 @@
 // to 137. What the page does is the logic's (dialog/page1.h); this is its view.
 #pragma once
 
+#include <QFont>
 #include <QWidget>
 #include <array>
 #include <map>
@@ -11,10 +12,10 @@ class QPushButton;
 
 namespace tarvix::qt {
 
-// For a box that shows readings: its digits, sign and decimal point are drawn without text
-// shaping, which in the window's fonts draws the same pixels and was most of the cost of each new
-// value. A text in a script that needs shaping (Arabic, say) still gets it.
-void ShowValuesUnshaped(QWidget* box);
+// The font of a box that shows readings: its digits, sign and decimal point are drawn without
+// text shaping, which in the window's fonts draws the same pixels and was most of the cost of
+// each new value. A text in a script that needs shaping (Arabic, say) still gets it.
+QFont ValuesFont(QFont font);
 
 class PageWindow : public QWidget {
   Q_OBJECT

@@ -1,9 +1,10 @@
 // Controls built from the templates where they are drawn or ordered by the window itself.
 // The sorted lists' own order beside the Chinese collation they used to take from ICU: the
 // same lists for the texts they hold, added in the order the window adds them; port names,
-// which come in the order of their device paths, also the other way round. The edit boxes'
-// panels, drawn from a picture of them, beside a plain edit box drawn by the style itself; the
-// group boxes' frames, drawn from the style's picture read apart, beside the style's drawing.
+// which come in the order of their device paths, also the other way round. The edit boxes' and
+// push buttons' panels, drawn from a picture of them, beside the same control drawn by the style
+// itself, the window active and not; the group boxes' frames, drawn from the style's picture read
+// apart, beside the style's drawing.
 // A font sized as Windows sizes it, by its character cell: the largest em whose cell fits.
 #include <QApplication>
 #include <QCollator>
@@ -32,11 +33,15 @@ constexpr std::array kControls = {
 };
 constexpr tarvix::res::DialogTemplate kDialog{900, "", 100, 40, 9, "", 0, kControls};
 
-constexpr std::array kEditControls = {
+constexpr std::array kPanelControls = {
     tarvix::res::ControlTemplate{1, tarvix::res::ControlKind::kEdit, "", 4, 4, 60, 14,
                                  tarvix::res::kBorder},
+    tarvix::res::ControlTemplate{2, tarvix::res::ControlKind::kPushButton, "Zero", 4, 20, 40, 14,
+                                 0},
+    tarvix::res::ControlTemplate{3, tarvix::res::ControlKind::kDefPushButton, "OK", 50, 20, 40, 14,
+                                 0},
 };
-constexpr tarvix::res::DialogTemplate kEditDialog{901, "", 80, 30, 9, "", 0, kEditControls};
+constexpr tarvix::res::DialogTemplate kPanelDialog{901, "", 100, 40, 9, "", 0, kPanelControls};
 
 constexpr std::array kGroupControls = {
     tarvix::res::ControlTemplate{1, tarvix::res::ControlKind::kGroupBox, "Limits", 4, 4, 90, 50, 0},
@@ -44,8 +49,20 @@ constexpr std::array kGroupControls = {
 };
 constexpr tarvix::res::DialogTemplate kGroupDialog{902, "", 150, 60, 9, "", 0, kGroupControls};
 
-// A change to both boxes alike, between two looks of the same box.
-using BoxChange = std::function<void(QLineEdit*)>;
+// A change to a control, between two looks of it.
+using ControlChange = std::function<void(QWidget*)>;
+
+// Another window of `control`'s window takes the activation from it.
+void ActivateAnotherWindow(QWidget* control) {
+  // A window of its own, for a child window leaves its parent active; it goes with the window.
+  auto* other = new QWidget;
+  QObject::connect(control->window(), &QObject::destroyed, other, [other] { delete other; });
+  other->resize(40, 40);
+  other->show();
+  other->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(other));
+  QVERIFY(!control->isActiveWindow());
+}
 
 // The list under the collation, entries inserted after those they tie with.
 QStringList Collated(const QStringList& added) {
@@ -62,7 +79,7 @@ QStringList Collated(const QStringList& added) {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(BoxChange)
+Q_DECLARE_METATYPE(ControlChange)
 
 class TemplateControlsTest : public QObject {
   Q_OBJECT
@@ -116,37 +133,64 @@ class TemplateControlsTest : public QObject {
     }
   }
 
-  void editPanelLooksAsTheStyleDrawsIt_data() {
-    QTest::addColumn<BoxChange>("change");
-    QTest::newRow("as built") << BoxChange([](QLineEdit*) {});
-    QTest::newRow("disabled") << BoxChange([](QLineEdit* box) { box->setEnabled(false); });
-    QTest::newRow("focused") << BoxChange([](QLineEdit* box) { box->setFocus(); });
-    QTest::newRow("resized") << BoxChange(
-        [](QLineEdit* box) { box->resize(box->width() + 9, 40); });
-    QTest::newRow("red text, grey ground") << BoxChange([](QLineEdit* box) {
-      QPalette palette = box->palette();
-      palette.setColor(QPalette::Text, Qt::red);
-      palette.setColor(QPalette::Base, Qt::lightGray);
-      box->setPalette(palette);
-    });
+  void panelLooksAsTheStyleDrawsIt_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<ControlChange>("change");
+    const std::pair<const char*, ControlChange> changes[] = {
+        {"as built", [](QWidget*) {}},
+        {"disabled", [](QWidget* control) { control->setEnabled(false); }},
+        {"focused", [](QWidget* control) { control->setFocus(); }},
+        {"resized", [](QWidget* control) { control->resize(control->width() + 9, 40); }},
+        {"red text, grey ground",
+         [](QWidget* control) {
+           QPalette palette = control->palette();
+           for (auto role : {QPalette::Text, QPalette::ButtonText}) palette.setColor(role, Qt::red);
+           for (auto role : {QPalette::Base, QPalette::Button})
+             palette.setColor(role, Qt::lightGray);
+           control->setPalette(palette);
+         }},
+        // A picture made while the window was active, where its look when inactive is the same.
+        {"window made inactive", ActivateAnotherWindow},
+        // Where it is not, the active look must not be shown for the inactive one.
+        {"own inactive colours, window made inactive",
+         [](QWidget* control) {
+           QPalette palette = control->palette();
+           for (auto role : {QPalette::Base, QPalette::Button, QPalette::Window})
+             palette.setColor(QPalette::Inactive, role, Qt::yellow);
+           control->setPalette(palette);
+           (void)control->grab();  // drawn active in these colours
+           ActivateAnotherWindow(control);
+         }},
+    };
+    for (const auto& [id, kind] :
+         {std::pair{1, "edit box"}, {2, "push button"}, {3, "default push button"}}) {
+      for (const auto& [name, change] : changes)
+        QTest::addRow("%s, %s", kind, name) << id << change;
+    }
   }
-  void editPanelLooksAsTheStyleDrawsIt() {
-    QFETCH(BoxChange, change);
+  void panelLooksAsTheStyleDrawsIt() {
+    QFETCH(int, id);
+    QFETCH(ControlChange, change);
     QApplication::setCursorFlashTime(0);  // a focused box shows its cursor in every picture
     QWidget window;
     window.resize(200, 80);
-    auto* box = qobject_cast<QLineEdit*>(tarvix::qt::BuildFromTemplate(kEditDialog, &window).at(1));
-    QVERIFY(box != nullptr && box->hasFrame());
-    QVERIFY(box->style() != QApplication::style());  // drawn from its picture
+    const auto controls = tarvix::qt::BuildFromTemplate(kPanelDialog, &window);
+    QWidget* control = controls.at(id);
+    QVERIFY(control->style() != QApplication::style());  // drawn from its picture
+    if (auto* box = qobject_cast<QLineEdit*>(control)) {
+      QVERIFY(box->hasFrame());
+      box->setText(QStringLiteral("-12.345678"));
+      box->setCursorPosition(0);
+    }
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    box->setText(QStringLiteral("-12.345678"));
-    box->setCursorPosition(0);
-    (void)box->grab();  // drawn once before the change: a picture kept from it would show
-    change(box);
-    const QImage drawn = box->grab().toImage();
-    box->setStyle(nullptr);  // the application's style, drawing the panel itself
-    QCOMPARE(drawn, box->grab().toImage());
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    (void)control->grab();  // drawn once before the change: a picture kept from it would show
+    change(control);
+    const QImage drawn = control->grab().toImage();
+    control->setStyle(nullptr);  // the application's style, drawing the panel itself
+    QCOMPARE(drawn, control->grab().toImage());
   }
 
   void groupBoxFrameLooksAsTheStyleDrawsIt_data() {

@@ -1154,6 +1154,11 @@ class WindowTest : public QObject {
     Click(Child<QPushButton>(window_.get(), 1034));
     QCOMPARE(result->text(), QStringLiteral("合格"));
     QCOMPARE(result->palette().color(QPalette::WindowText), QColor(0x006000));
+    // The verdict in the result's own font, given to the label while it was still empty.
+    QCOMPARE(result->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(result->font().weight(), QFont::Bold);
+    const int cell = QFontMetrics(result->font()).height();
+    QVERIFY2(cell <= 24 && cell >= 20, qPrintable(QString::number(cell)));
 
     // The key from a box being typed into: the box keeps its text, the part is taken.
     auto* edit = Child<QLineEdit>(window_.get(), 1010);
