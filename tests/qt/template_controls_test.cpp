@@ -28,6 +28,7 @@
 #include "busiest_status.h"
 #include "qt/dialog_template.h"
 #include "qt/main_window.h"
+#include "qt/wrapped_text.h"
 #include "res/resource_ids.h"
 
 namespace {
@@ -274,6 +275,55 @@ class TemplateControlsTest : public QObject {
     line->resize(resized);
     const QImage drawnResized = line->grab().toImage();
     QCOMPARE(drawnResized, DrawnByDrawText(line, text));
+  }
+
+  // The layout itself over every height a few lines take, in a rectangle inside a larger
+  // picture: drawText's fit, its pixels and its clip at each, also where the lines drawn end
+  // exactly at the bottom with more below.
+  void wrappedTextFitsAndDrawsAsDrawTextAtEveryHeight_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("leading");
+    const QString busiest = QString::fromStdString(tarvix::testing::BusiestStatusLine());
+    QTest::newRow("the busiest") << busiest << false;
+    QTest::newRow("the busiest, lines a leading apart") << busiest << true;
+    QTest::newRow("newlines, lines a leading apart")
+        << QStringLiteral("一\ntwo\n三\nfour\n五") << true;
+  }
+  void wrappedTextFitsAndDrawsAsDrawTextAtEveryHeight() {
+    QFETCH(QString, text);
+    QFETCH(bool, leading);
+    QWidget window;
+    QStatusBar* line = BuildStatusLine(&window);
+    QVERIFY(line != nullptr);
+    QFont font = line->font();
+    if (leading) {
+      const QString family = FamilyWithLeading();
+      if (family.isEmpty()) QSKIP("no font installed whose lines are a leading apart");
+      font = QFont(family, font.pointSize());
+    }
+    constexpr int kFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+    const QFontMetrics metrics(font);
+    for (const int width : {300, 700}) {
+      tarvix::qt::WrappedText wrapped;
+      for (int height = 1; height <= 8 * metrics.height(); ++height) {
+        const QRect rect(20, 30, width, height);
+        wrapped.Update(text, font, nullptr, width);
+        const QString where = QStringLiteral("%1x%2").arg(width).arg(height);
+        QVERIFY2(wrapped.FitsIn(rect) == rect.contains(metrics.boundingRect(rect, kFlags, text)),
+                 qPrintable(where));
+        QImage picture(width + 40, 8 * metrics.height() + 60, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QImage reference = picture;
+        QPainter painter(&picture);
+        wrapped.Draw(painter, rect);
+        painter.end();
+        painter.begin(&reference);
+        painter.setFont(font);
+        painter.drawText(rect, kFlags, text);
+        painter.end();
+        QVERIFY2(picture == reference, qPrintable(where));
+      }
+    }
   }
 
   void windowsFontTakesTheLargestEmWhoseCellFits_data() {
