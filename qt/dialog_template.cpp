@@ -27,6 +27,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "qt/wrapped_text.h"
 #include "res/images.h"
 
 namespace tarvix::qt {
@@ -96,25 +97,28 @@ QString PictureKey(std::initializer_list<qint64> parts) {
 
 // The status bar's own drawing keeps to one line and cuts a busy station's status, whose last
 // items are its failures: this one wraps between words, and where even its lines are too few
-// the whole text is its tooltip.
+// the whole text is its tooltip. Each message is laid out once, for its tooltip and its paints.
 class WrappingStatusBar final : public QStatusBar {
  public:
-  static constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
-
   explicit WrappingStatusBar(QWidget* parent) : QStatusBar(parent) {
     setSizeGripEnabled(false);
     connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
-      const QRect needed = fontMetrics().boundingRect(rect(), kTextFlags, text);
-      setToolTip(rect().contains(needed) ? QString() : text);
+      text_.Update(text, font(), this, width());
+      setToolTip(text_.FitsIn(rect()) ? QString() : text);
     });
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    // Laid out again only when the width or the font changed since the message came.
+    text_.Update(currentMessage(), font(), this, width());
     QPainter painter(this);
     painter.setPen(palette().windowText().color());
-    painter.drawText(rect(), kTextFlags, currentMessage());
+    text_.Draw(painter, rect());
   }
+
+ private:
+  WrappedText text_;
 };
 
 // Draws the frames that cost most for what they show from pictures made once, with the same

@@ -5,25 +5,32 @@
 // push buttons' panels, drawn from a picture of them, beside the same control drawn by the style
 // itself, the window active and not; the group boxes' frames, drawn from the style's picture read
 // apart, beside the style's drawing.
-// A font sized as Windows sizes it, by its character cell: the largest em whose cell fits.
+// A font sized as Windows sizes it, by its character cell: the largest em whose cell fits. The
+// status line, laid out once per message, beside QPainter::drawText of the same text.
 #include <QApplication>
 #include <QCollator>
 #include <QComboBox>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
 #include <QPalette>
+#include <QStatusBar>
 #include <QTest>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <utility>
 
+#include "busiest_status.h"
 #include "qt/dialog_template.h"
 #include "qt/main_window.h"
+#include "qt/wrapped_text.h"
+#include "res/resource_ids.h"
 
 namespace {
 
@@ -75,6 +82,44 @@ QStringList Collated(const QStringList& added) {
     list.insert(at, text);
   }
   return list;
+}
+
+// The status line alone, as the main window places it, in the main window's font.
+QStatusBar* BuildStatusLine(QWidget* window) {
+  using namespace tarvix::res;
+  static const ControlTemplate control =
+      *FindControl(*FindDialogTemplate(kMainTemplate), kStatusLine);
+  const DialogTemplate& main = *FindDialogTemplate(kMainTemplate);
+  const DialogTemplate dialog{903,
+                              "",
+                              main.width,
+                              main.height + FindControlsBelow(kMainTemplate).growth,
+                              main.fontPoints,
+                              main.fontFace,
+                              0,
+                              {&control, 1}};
+  return qobject_cast<QStatusBar*>(tarvix::qt::BuildFromTemplate(dialog, window).at(kStatusLine));
+}
+
+// The status line's picture as QPainter::drawText makes it over the line's own background.
+QImage DrawnByDrawText(QStatusBar* line, const QString& text) {
+  line->clearMessage();
+  QImage picture = line->grab().toImage();
+  QPainter painter(&picture);
+  painter.setFont(line->font());
+  painter.setPen(line->palette().windowText().color());
+  painter.drawText(line->rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+  painter.end();
+  line->showMessage(text);
+  return picture;
+}
+
+// An installed family whose lines are a leading apart, or none: the status line's own have none.
+QString FamilyWithLeading() {
+  for (const QString& family : QFontDatabase::families()) {
+    if (QFontMetricsF(QFont(family, 9)).leading() > 0) return family;
+  }
+  return {};
 }
 
 }  // namespace
@@ -211,6 +256,118 @@ class TemplateControlsTest : public QObject {
     const QImage drawn = group->grab().toImage();
     group->setStyle(nullptr);
     QCOMPARE(drawn, group->grab().toImage());
+  }
+
+  // The status line lays each message out once for its tooltip and its paints: the same pixels
+  // as drawText's, at the size it has when the message comes and at another one later.
+  void statusLineLooksAsDrawTextDrawsIt_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QSize>("resized");
+    QTest::addColumn<bool>("leading");  // in a font whose lines are a leading apart
+    QTest::addColumn<bool>("fits");
+    const QString busiest = QString::fromStdString(tarvix::testing::BusiestStatusLine());
+    const QString chinese =
+        QStringLiteral("串口打开失败：端口被其他程序占用，请关闭其他程序后重试");
+    const QSize narrow(300, 40);
+    const QSize belowOneLine(500, 14);
+    QTest::newRow("one line") << QStringLiteral("/dev/ttyUSB0: 读取中 | 9.8 次/秒") << narrow
+                              << false << true;
+    QTest::newRow("the busiest, on three lines") << busiest << QSize(700, 30) << false << true;
+    QTest::newRow("taller than the line")
+        << busiest + QStringLiteral(" | ") + busiest << narrow << false << false;
+    QTest::newRow("a word wider than the line")
+        << QStringLiteral("记录 ") + QString(400, u'x') + QStringLiteral(" 行") << belowOneLine
+        << false << false;
+    QTest::newRow("Chinese, no blanks")
+        << chinese + chinese + chinese + chinese << belowOneLine << false << true;
+    QTest::newRow("mixed") << QStringLiteral("Channel 3 zeroed | 通道 3 清零 | ") + busiest
+                           << narrow << false << true;
+    QTest::newRow("tabs, returns, newlines")
+        << QStringLiteral("a\tb\tc\r d\nsecond line\n\nfourth") << belowOneLine << false << false;
+    QTest::newRow("empty") << QString() << narrow << false << true;
+    QTest::newRow("lines a leading apart") << busiest << narrow << true << true;
+    QTest::newRow("lines a leading apart, taller than the line")
+        << busiest + QStringLiteral(" | ") + busiest << narrow << true << false;
+  }
+  void statusLineLooksAsDrawTextDrawsIt() {
+    QFETCH(QString, text);
+    QFETCH(QSize, resized);
+    QFETCH(bool, leading);
+    QFETCH(bool, fits);
+    QWidget window;
+    QStatusBar* line = BuildStatusLine(&window);
+    QVERIFY(line != nullptr);
+    if (leading) {
+      const QString family = FamilyWithLeading();
+      if (family.isEmpty()) QSKIP("no font installed whose lines are a leading apart");
+      line->setFont(QFont(family, line->font().pointSize()));
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    constexpr int kFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+    QCOMPARE(line->rect().contains(line->fontMetrics().boundingRect(line->rect(), kFlags, text)),
+             fits);
+
+    line->showMessage(QStringLiteral("an earlier message"));
+    (void)line->grab();  // a layout kept from it would show
+    line->showMessage(text);
+    // Known at once, before any paint.
+    QCOMPARE(line->toolTip(), fits ? QString() : text);
+    const QImage drawn = line->grab().toImage();
+    QCOMPARE(drawn, DrawnByDrawText(line, text));
+
+    line->resize(resized);
+    const QImage drawnResized = line->grab().toImage();
+    QCOMPARE(drawnResized, DrawnByDrawText(line, text));
+  }
+
+  // The layout itself over every height a few lines take, in a rectangle inside a larger
+  // picture: drawText's fit, its pixels and its clip at each, also where the lines drawn end
+  // exactly at the bottom with more below.
+  void wrappedTextFitsAndDrawsAsDrawTextAtEveryHeight_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("leading");
+    const QString busiest = QString::fromStdString(tarvix::testing::BusiestStatusLine());
+    QTest::newRow("the busiest") << busiest << false;
+    QTest::newRow("the busiest, lines a leading apart") << busiest << true;
+    QTest::newRow("newlines, lines a leading apart")
+        << QStringLiteral("一\ntwo\n三\nfour\n五") << true;
+  }
+  void wrappedTextFitsAndDrawsAsDrawTextAtEveryHeight() {
+    QFETCH(QString, text);
+    QFETCH(bool, leading);
+    QWidget window;
+    QStatusBar* line = BuildStatusLine(&window);
+    QVERIFY(line != nullptr);
+    QFont font = line->font();
+    if (leading) {
+      const QString family = FamilyWithLeading();
+      if (family.isEmpty()) QSKIP("no font installed whose lines are a leading apart");
+      font = QFont(family, font.pointSize());
+    }
+    constexpr int kFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+    const QFontMetrics metrics(font);
+    for (const int width : {300, 700}) {
+      tarvix::qt::WrappedText wrapped;
+      for (int height = 1; height <= 8 * metrics.height(); ++height) {
+        const QRect rect(20, 30, width, height);
+        wrapped.Update(text, font, nullptr, width);
+        const QString where = QStringLiteral("%1x%2").arg(width).arg(height);
+        QVERIFY2(wrapped.FitsIn(rect) == rect.contains(metrics.boundingRect(rect, kFlags, text)),
+                 qPrintable(where));
+        QImage picture(width + 40, 8 * metrics.height() + 60, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QImage reference = picture;
+        QPainter painter(&picture);
+        wrapped.Draw(painter, rect);
+        painter.end();
+        painter.begin(&reference);
+        painter.setFont(font);
+        painter.drawText(rect, kFlags, text);
+        painter.end();
+        QVERIFY2(picture == reference, qPrintable(where));
+      }
+    }
   }
 
   void windowsFontTakesTheLargestEmWhoseCellFits_data() {
