@@ -18,6 +18,8 @@ PACKAGES=(
   libmosquitto-dev mosquitto mosquitto-clients openssl
   qt6-base-dev qt6-charts-dev qt6-serialport-dev libqt6opengl6-dev qt6-qpa-plugins libgl-dev
   qt6-translations-l10n fonts-noto-cjk
+  # a font whose lines are a leading apart, for the status line's layout tests
+  fonts-dejavu-extra
   dpkg-dev desktop-file-utils file
   xvfb clang-format
 )
