@@ -124,7 +124,7 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   // The fonts of labels given while they were empty, for their first text (SetFont).
   struct PendingFont {
     dialog::FontSpec font;
-    std::string face;  // the spec's face, kept
+    std::string face;  // owned here: the FontSpec only views its face
   };
   std::map<QWidget*, PendingFont> labelFonts_;
   TabControl* tabs_ = nullptr;
