@@ -215,6 +215,10 @@ QStyle* FrameStyle() {
   return style;
 }
 
+void DrawFramesFromPictures(QWidget* control) {
+  if (QStyle* frames = FrameStyle()) control->setStyle(frames);
+}
+
 QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const DialogUnits& units,
                      const CustomFactory& makeCustom) {
   using res::ControlKind;
@@ -226,14 +230,14 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const
     case ControlKind::kDefPushButton: {
       auto* button = new QPushButton(text, window);
       button->setDefault(control.kind == ControlKind::kDefPushButton);
-      if (QStyle* frames = FrameStyle()) button->setStyle(frames);
+      DrawFramesFromPictures(button);
       widget = button;
       break;
     }
     case ControlKind::kEdit: {
       auto* edit = new QLineEdit(text, window);
       edit->setFrame((control.style & res::kBorder) != 0);
-      if (QStyle* frames = edit->hasFrame() ? FrameStyle() : nullptr) edit->setStyle(frames);
+      if (edit->hasFrame()) DrawFramesFromPictures(edit);
       widget = edit;
       break;
     }
@@ -250,7 +254,7 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* window, const
       auto* group = new QGroupBox(text, window);
       // Only a frame: clicks reach the controls inside it.
       group->setAttribute(Qt::WA_TransparentForMouseEvents);
-      if (QStyle* frames = FrameStyle()) group->setStyle(frames);
+      DrawFramesFromPictures(group);
       widget = group;
       break;
     }
