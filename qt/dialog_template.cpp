@@ -95,6 +95,27 @@ QString PictureKey(std::initializer_list<qint64> parts) {
   return QString::fromLatin1(text.data(), at - text.data());
 }
 
+// Qt's raster engine hands every blend of 96 spans or more to its thread pool and waits for it.
+// A frame's tall edges are a span a row, so each paint of a tall frame woke the pool's threads
+// again and again, and on a busy machine those hand-offs took longer than the drawing. Drawn in
+// bands this short (the tab frame's outline: two spans a row), every blend stays on this
+// thread; the pixels are those of one pass.
+constexpr int kBandRows = 32;
+
+void DrawInBands(QPainter* painter, const QRect& area, const std::function<void()>& draw) {
+  // A frame too short for its own corners is still drawn, in one pass, as the style draws it.
+  if (area.height() <= kBandRows) {
+    draw();
+    return;
+  }
+  for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+    painter->save();
+    painter->setClipRect(QRect(area.left(), top, area.width(), kBandRows), Qt::IntersectClip);
+    draw();
+    painter->restore();
+  }
+}
+
 // The status bar's own drawing keeps to one line and cuts a busy station's status, whose last
 // items are its failures: this one wraps between words, and where even its lines are too few
 // the whole text is its tooltip. Each message is laid out once, for its tooltip and its paints.
@@ -196,8 +217,11 @@ class FramePictureStyle final : public QProxyStyle {
                         : std::max(baseStyle()->pixelMetric(PM_ExclusiveIndicatorHeight),
                                    option->fontMetrics.height()) +
                               kTopMargin;
-    qDrawBorderPixmap(painter, option->rect.adjusted(0, top, 0, 0),
-                      QMargins(kCorner, kCorner, kCorner, kCorner), GroupBoxFramePicture());
+    const QRect frame = option->rect.adjusted(0, top, 0, 0);
+    DrawInBands(painter, frame, [&] {
+      qDrawBorderPixmap(painter, frame, QMargins(kCorner, kCorner, kCorner, kCorner),
+                        GroupBoxFramePicture());
+    });
   }
 };
 
@@ -347,7 +371,8 @@ void TabControl::paintEvent(QPaintEvent* /*event*/) {
   frame.rect = rect().adjusted(0, tabBar_->sizeHint().height() - 1, 0, 0);
   frame.shape = QTabBar::RoundedNorth;
   frame.tabBarSize = tabBar_->sizeHint();
-  style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this);
+  DrawInBands(&painter, frame.rect,
+              [&] { style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this); });
 }
 
 std::map<int, QWidget*> BuildFromTemplate(const res::DialogTemplate& dialog, QWidget* window,

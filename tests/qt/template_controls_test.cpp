@@ -4,7 +4,7 @@
 // which come in the order of their device paths, also the other way round. The edit boxes' and
 // push buttons' panels, drawn from a picture of them, beside the same control drawn by the style
 // itself, the window active and not; the group boxes' frames, drawn from the style's picture read
-// apart, beside the style's drawing.
+// apart, and the tab control's frame, both drawn in bands, beside the style's drawing in one pass.
 // A font sized as Windows sizes it, by its character cell: the largest em whose cell fits. The
 // status line, laid out once per message, beside QPainter::drawText of the same text.
 #include <QApplication>
@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QStatusBar>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTest>
 #include <QWidget>
 #include <array>
@@ -55,6 +56,15 @@ constexpr std::array kGroupControls = {
     tarvix::res::ControlTemplate{2, tarvix::res::ControlKind::kGroupBox, "", 100, 4, 40, 20, 0},
 };
 constexpr tarvix::res::DialogTemplate kGroupDialog{902, "", 150, 60, 9, "", 0, kGroupControls};
+
+constexpr std::array kTabControls = {
+    tarvix::res::ControlTemplate{1, tarvix::res::ControlKind::kTabControl, "", 4, 4, 140, 50, 0},
+};
+constexpr tarvix::res::DialogTemplate kTabDialog{904, "", 150, 60, 9, "", 0, kTabControls};
+
+// Heights of a frame against the bands it is drawn in: shorter than one, a whole number of
+// them, a row over, and many of them.
+constexpr std::array kFrameHeights = {0, 20, 64, 97, 333, 700};
 
 // A change to a control, between two looks of it.
 using ControlChange = std::function<void(QWidget*)>;
@@ -240,22 +250,59 @@ class TemplateControlsTest : public QObject {
 
   void groupBoxFrameLooksAsTheStyleDrawsIt_data() {
     QTest::addColumn<int>("id");
-    QTest::newRow("with a title") << 1;
-    QTest::newRow("without a title") << 2;
+    QTest::addColumn<int>("height");  // 0: as built
+    for (const int height : kFrameHeights) {
+      QTest::addRow("with a title, height %d", height) << 1 << height;
+      QTest::addRow("without a title, height %d", height) << 2 << height;
+    }
   }
   void groupBoxFrameLooksAsTheStyleDrawsIt() {
     QFETCH(int, id);
+    QFETCH(int, height);
     QWidget window;
-    window.resize(320, 140);
+    window.resize(320, 760);
     auto* group =
         qobject_cast<QGroupBox*>(tarvix::qt::BuildFromTemplate(kGroupDialog, &window).at(id));
     QVERIFY(group != nullptr);
     QVERIFY(group->style() != QApplication::style());  // its frame from the picture read apart
+    if (height > 0) group->resize(group->width(), height);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QImage drawn = group->grab().toImage();
     group->setStyle(nullptr);
     QCOMPARE(drawn, group->grab().toImage());
+  }
+
+  void tabFrameLooksAsTheStyleDrawsIt_data() {
+    QTest::addColumn<int>("height");  // 0: as built
+    for (const int height : kFrameHeights) QTest::addRow("height %d", height) << height;
+  }
+  void tabFrameLooksAsTheStyleDrawsIt() {
+    QFETCH(int, height);
+    QWidget window;
+    window.resize(320, 760);
+    auto* tabs = qobject_cast<tarvix::qt::TabControl*>(
+        tarvix::qt::BuildFromTemplate(kTabDialog, &window).at(1));
+    QVERIFY(tabs != nullptr);
+    tabs->TabBar()->addTab(QStringLiteral("1-10"));
+    tabs->TabBar()->hide();  // the frame alone
+    if (height > 0) tabs->resize(tabs->width(), height);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage drawn = tabs->grab().toImage();
+
+    QImage expected(drawn.size(), drawn.format());
+    expected.setDevicePixelRatio(drawn.devicePixelRatio());
+    expected.fill(tabs->palette().window().color());
+    QPainter painter(&expected);
+    QStyleOptionTabWidgetFrame frame;
+    frame.initFrom(tabs);
+    frame.rect = tabs->rect().adjusted(0, tabs->TabBar()->sizeHint().height() - 1, 0, 0);
+    frame.shape = QTabBar::RoundedNorth;
+    frame.tabBarSize = tabs->TabBar()->sizeHint();
+    tabs->style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, tabs);
+    painter.end();
+    QCOMPARE(drawn, expected);
   }
 
   // The status line lays each message out once for its tooltip and its paints: the same pixels
