@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -364,14 +365,16 @@ void TabControl::resizeEvent(QResizeEvent* event) {
   LayoutTabs();
 }
 
-void TabControl::paintEvent(QPaintEvent* /*event*/) {
+void TabControl::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   QStyleOptionTabWidgetFrame frame;
   frame.initFrom(this);
   frame.rect = rect().adjusted(0, tabBar_->sizeHint().height() - 1, 0, 0);
   frame.shape = QTabBar::RoundedNorth;
   frame.tabBarSize = tabBar_->sizeHint();
-  DrawInBands(&painter, frame.rect,
+  // In bands only where the paint is asked for: a value box's repaint over the frame, once a
+  // poll, stays one pass.
+  DrawInBands(&painter, frame.rect.intersected(event->rect()),
               [&] { style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this); });
 }
 

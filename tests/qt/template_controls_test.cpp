@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
+#include <QRect>
 #include <QStatusBar>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTest>
@@ -275,10 +276,17 @@ class TemplateControlsTest : public QObject {
 
   void tabFrameLooksAsTheStyleDrawsIt_data() {
     QTest::addColumn<int>("height");  // 0: as built
-    for (const int height : kFrameHeights) QTest::addRow("height %d", height) << height;
+    QTest::addColumn<QRect>("part");  // the part painted; null: all of it
+    for (const int height : kFrameHeights) {
+      QTest::addRow("height %d", height) << height << QRect();
+      // A repaint of part of the frame, as under a value box, is drawn in bands of its own.
+      if (height == 0 || height > 100)
+        QTest::addRow("height %d, a part", height) << height << QRect(7, 41, 90, 250);
+    }
   }
   void tabFrameLooksAsTheStyleDrawsIt() {
     QFETCH(int, height);
+    QFETCH(QRect, part);
     QWidget window;
     window.resize(320, 760);
     auto* tabs = qobject_cast<tarvix::qt::TabControl*>(
@@ -289,9 +297,10 @@ class TemplateControlsTest : public QObject {
     if (height > 0) tabs->resize(tabs->width(), height);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QImage drawn = tabs->grab().toImage();
+    const QRect painted = part.isNull() ? tabs->rect() : part.intersected(tabs->rect());
+    const QImage drawn = tabs->grab(painted).toImage();
 
-    QImage expected(drawn.size(), drawn.format());
+    QImage expected(tabs->size(), drawn.format());
     expected.setDevicePixelRatio(drawn.devicePixelRatio());
     expected.fill(tabs->palette().window().color());
     QPainter painter(&expected);
@@ -302,7 +311,7 @@ class TemplateControlsTest : public QObject {
     frame.tabBarSize = tabs->TabBar()->sizeHint();
     tabs->style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, tabs);
     painter.end();
-    QCOMPARE(drawn, expected);
+    QCOMPARE(drawn, expected.copy(painted));
   }
 
   // The status line lays each message out once for its tooltip and its paints: the same pixels
