@@ -372,10 +372,17 @@ void TabControl::paintEvent(QPaintEvent* event) {
   frame.rect = rect().adjusted(0, tabBar_->sizeHint().height() - 1, 0, 0);
   frame.shape = QTabBar::RoundedNorth;
   frame.tabBarSize = tabBar_->sizeHint();
-  // In bands only where the paint is asked for: a value box's repaint over the frame, once a
-  // poll, stays one pass.
-  DrawInBands(&painter, frame.rect.intersected(event->rect()),
-              [&] { style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this); });
+  const auto draw = [&] {
+    style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this);
+  };
+  // The value boxes' repaints over the frame, once a poll, are a region of small rectangles
+  // whose clip keeps Qt's blends short: one pass, for bands cost them more than they save. A
+  // whole paint, or one rectangle of it, goes in bands.
+  if (event->region().rectCount() > 1) {
+    draw();
+    return;
+  }
+  DrawInBands(&painter, frame.rect.intersected(event->rect()), draw);
 }
 
 std::map<int, QWidget*> BuildFromTemplate(const res::DialogTemplate& dialog, QWidget* window,
