@@ -369,9 +369,9 @@ void TabControl::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   QStyleOptionTabWidgetFrame frame;
   frame.initFrom(this);
-  frame.rect = rect().adjusted(0, tabBar_->sizeHint().height() - 1, 0, 0);
-  frame.shape = QTabBar::RoundedNorth;
   frame.tabBarSize = tabBar_->sizeHint();
+  frame.rect = rect().adjusted(0, frame.tabBarSize.height() - 1, 0, 0);
+  frame.shape = QTabBar::RoundedNorth;
   const auto draw = [&] {
     style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this);
   };
