@@ -1,10 +1,14 @@
 // The workers' CPU and the record's pace, measured on the worker threads themselves.
 #include <benchmark/benchmark.h>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "hub/serial_port.h"
@@ -165,8 +169,41 @@ void BM_TenMillisecondWakesCpu(benchmark::State& bench) {
 }
 BENCHMARK(BM_TenMillisecondWakesCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The times between one wake-up and the next longer than 2 ms: at 1 ms, a row missed.
+long GapsOver2ms(const std::vector<Clock::time_point>& times) {
+  long gaps = 0;
+  for (std::size_t i = 1; i < times.size(); ++i) gaps += times[i] - times[i - 1] > 2ms ? 1 : 0;
+  return gaps;
+}
+
+// The reference for the record's gaps: a thread that only sleeps until each millisecond is due,
+// asking for no timer slack, as the record thread does. Its late wake-ups are the machine's.
+class BareWaker {
+ public:
+  BareWaker()
+      : thread_([this](std::stop_token stop) {
+          (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+          for (auto due = Clock::now() + 1ms; !stop.stop_requested(); due += 1ms) {
+            std::this_thread::sleep_until(due);
+            times_.push_back(Clock::now());
+          }
+        }) {}
+
+  // Stops the thread: the times are its own until then.
+  std::vector<Clock::time_point> Stop() {
+    thread_.request_stop();
+    thread_.join();
+    return std::move(times_);
+  }
+
+ private:
+  std::vector<Clock::time_point> times_;
+  std::jthread thread_;
+};
+
 // Rows per second at an interval, beside the rate the interval asks for; at 1 ms also the
-// gaps between rows longer than 2 ms (a row missed) over a minute, the span the target names.
+// gaps between rows longer than 2 ms (a row missed) over a minute, the span the target names,
+// beside a bare thread's late wake-ups in the same minute.
 void BM_RecordPace(benchmark::State& bench) {
   const int interval = static_cast<int>(bench.range(0));
   const fs::path dir = ScratchDir();
@@ -175,17 +212,19 @@ void BM_RecordPace(benchmark::State& bench) {
     MonitorState state;
     state.SetRecordInterval(interval);
     state.Start(reports);
+    std::optional<BareWaker> bare;
+    if (interval == 1) bare.emplace();
     ToggleRecording(state, dir.string());
     std::this_thread::sleep_for(interval == 1 ? 60s : 10s);
     state.Shutdown();
+    const std::vector<Clock::time_point> bareTimes =
+        bare ? bare->Stop() : std::vector<Clock::time_point>{};
     std::vector<double> periods;
     for (std::size_t i = 1; i < reports.times.size(); ++i) {
       periods.push_back(
           std::chrono::duration<double, std::milli>(reports.times[i] - reports.times[i - 1])
               .count());
     }
-    const auto gaps =
-        std::count_if(periods.begin(), periods.end(), [](double p) { return p > 2.0; });
     std::sort(periods.begin(), periods.end());
     const double span =
         std::chrono::duration<double>(reports.times.back() - reports.times.front()).count();
@@ -193,8 +232,9 @@ void BM_RecordPace(benchmark::State& bench) {
     bench.counters["median_period_ms"] = periods[periods.size() / 2];
     if (interval == 1) {
       bench.counters["target_rows_per_second_min"] = 990;
-      bench.counters["gaps_over_2ms"] = static_cast<double>(gaps);
+      bench.counters["gaps_over_2ms"] = static_cast<double>(GapsOver2ms(reports.times));
       bench.counters["target_gaps_over_2ms_max"] = 0;
+      bench.counters["bare_waker_gaps_over_2ms"] = static_cast<double>(GapsOver2ms(bareTimes));
     } else {
       bench.counters["target_rows_per_second"] = 1000.0 / interval;
     }
