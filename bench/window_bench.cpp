@@ -19,6 +19,8 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "qt/main_window.h"
 #include "qt/message_box.h"
@@ -231,6 +233,19 @@ void BM_WindowCycleCpu(benchmark::State& bench) {
     ++runs;
   }
   bench.counters["ui_thread_ms_per_cycle"] = least;
+  // The same cycles, each after the UI thread slept as long as it does between two polls of
+  // the paced hub: what this machine's caches, cold after a sleep, add to the same work.
+  std::vector<double> afterSleep;
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(170ms);
+    const auto before = CpuTime(CLOCK_THREAD_CPUTIME_ID);
+    drawCycle();
+    afterSleep.push_back(
+        std::chrono::duration<double, std::milli>(CpuTime(CLOCK_THREAD_CPUTIME_ID) - before)
+            .count());
+  }
+  std::nth_element(afterSleep.begin(), afterSleep.begin() + 20, afterSleep.end());
+  bench.counters["ui_thread_ms_per_cycle_after_sleep"] = afterSleep[20];
   bench.counters["large_display_paints_per_cycle"] =
       largeDisplayPaints.count / static_cast<double>(runs * kCycles);
   bench.counters["chart_paints_per_cycle"] =
