@@ -233,6 +233,10 @@ void BM_WindowCycleCpu(benchmark::State& bench) {
     ++runs;
   }
   bench.counters["ui_thread_ms_per_cycle"] = least;
+  bench.counters["large_display_paints_per_cycle"] =
+      largeDisplayPaints.count / static_cast<double>(runs * kCycles);
+  bench.counters["chart_paints_per_cycle"] =
+      chartPaints.count / static_cast<double>(runs * kCycles);
   // The same cycles, each after the UI thread slept as long as it does between two polls of
   // the paced hub: what this machine's caches, cold after a sleep, add to the same work.
   std::vector<double> afterSleep;
@@ -246,10 +250,6 @@ void BM_WindowCycleCpu(benchmark::State& bench) {
   }
   std::nth_element(afterSleep.begin(), afterSleep.begin() + 20, afterSleep.end());
   bench.counters["ui_thread_ms_per_cycle_after_sleep"] = afterSleep[20];
-  bench.counters["large_display_paints_per_cycle"] =
-      largeDisplayPaints.count / static_cast<double>(runs * kCycles);
-  bench.counters["chart_paints_per_cycle"] =
-      chartPaints.count / static_cast<double>(runs * kCycles);
   window.Shutdown();
 }
 BENCHMARK(BM_WindowCycleCpu)->Iterations(8)->Unit(benchmark::kMillisecond);
