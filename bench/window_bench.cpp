@@ -22,8 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "bare_polling_dialog.h"
 #include "qt/main_window.h"
 #include "qt/message_box.h"
+#include "qt/page_window.h"
 
 namespace tarvix {
 namespace {
@@ -129,61 +131,84 @@ void BM_WindowPollingCpu(benchmark::State& bench) {
   }
   const QString path = QString::fromLocal8Bit(hub.readLine()).trimmed();
   for (auto _ : bench) {
-    LastMessage message;
-    dialog::Options options;
-    options.settle = 0ms;  // a pty's line needs no settling
-    options.extraPort = path.toStdString();
-    qt::MainWindow window(options);
-    window.show();
-    window.OnConnect();
-    if (!window.State().link.Connected()) {
-      bench.SkipWithError(("connect failed: " + message.Text()).toStdString().c_str());
-      break;
+    bench::WindowSizes sizes;
+    double pollsPerSecond = 0.0;
+    double windowCpu = 0.0;
+    {  // the window goes, and its workers with it, before the yardstick is measured
+      LastMessage message;
+      dialog::Options options;
+      options.settle = 0ms;  // a pty's line needs no settling
+      options.extraPort = path.toStdString();
+      qt::MainWindow window(options);
+      window.show();
+      window.OnConnect();
+      if (!window.State().link.Connected()) {
+        bench.SkipWithError(("connect failed: " + message.Text()).toStdString().c_str());
+        break;
+      }
+      RunEventLoopFor(2s);  // the displays filled once
+      const double rssBefore = StatusMiB("VmRSS:");
+      const uint64_t pollsBefore = window.State().counters.Total();
+      // The status line is refreshed a few times a second all along, as the operator sees it.
+      if (window.StatusLine() == nullptr || !window.StatusLine()->isVisible()) {
+        bench.SkipWithError("no status line in sight");
+        break;
+      }
+      const QString statusBefore = window.StatusLine()->currentMessage();
+      PaintCount largeDisplayPaints(
+          window.findChild<QWidget*>(QStringLiteral("1002"), Qt::FindDirectChildrenOnly));
+      PaintCount statusLinePaints(window.StatusLine());
+      int largeDisplayTexts = 0;
+      QObject::connect(
+          window.findChild<QLineEdit*>(QStringLiteral("1002"), Qt::FindDirectChildrenOnly),
+          &QLineEdit::textChanged, [&largeDisplayTexts] { ++largeDisplayTexts; });
+      int statusTexts = 0;
+      QObject::connect(window.StatusLine(), &QStatusBar::messageChanged,
+                       [&statusTexts] { ++statusTexts; });
+      const auto uiBefore = CpuTime(CLOCK_THREAD_CPUTIME_ID);
+      const long wakeUpsBefore = ThreadWakeUps();
+      windowCpu = CpuPercentOver(10s);
+      bench.counters["cpu_percent_of_core"] = windowCpu;
+      const double polls = static_cast<double>(window.State().counters.Total() - pollsBefore);
+      // Each wake-up of the UI thread starts with cold caches: fewer of them per poll matter.
+      bench.counters["ui_thread_wakeups_per_poll"] =
+          static_cast<double>(ThreadWakeUps() - wakeUpsBefore) / std::max(polls, 1.0);
+      // The UI thread's work per poll moves less with the machine's load than the share of a
+      // core does: a busy machine slows the polls, and with them the window's work.
+      bench.counters["ui_thread_ms_per_poll"] =
+          std::chrono::duration<double, std::milli>(CpuTime(CLOCK_THREAD_CPUTIME_ID) - uiBefore)
+              .count() /
+          std::max(polls, 1.0);
+      bench.counters["large_display_paints"] = largeDisplayPaints.count;
+      bench.counters["status_line_paints"] = statusLinePaints.count;
+      bench.counters["large_display_texts"] = largeDisplayTexts;
+      bench.counters["status_line_texts"] = statusTexts;
+      bench.counters["target_percent"] = 1.0;
+      bench.counters["status_line_changed"] =
+          window.StatusLine()->currentMessage() != statusBefore ? 1.0 : 0.0;
+      bench.counters["polls"] = polls;
+      bench.counters["good_polls"] = static_cast<double>(window.State().counters.good.load());
+      bench.counters["rss_mib"] = StatusMiB("VmRSS:");
+      bench.counters["rss_growth_mib"] = StatusMiB("VmRSS:") - rssBefore;
+      bench.counters["peak_rss_mib"] = StatusMiB("VmHWM:");
+      sizes = {
+          window.size(),
+          window.findChild<QWidget*>(QStringLiteral("1002"), Qt::FindDirectChildrenOnly)->size(),
+          window.findChild<qt::PageWindow*>()->ValueEdit(1)->size(),
+          window.findChild<QChartView*>()->size()};
+      pollsPerSecond = polls / 10.0;
     }
-    RunEventLoopFor(2s);  // the displays filled once
-    const double rssBefore = StatusMiB("VmRSS:");
-    const uint64_t pollsBefore = window.State().counters.Total();
-    // The status line is refreshed a few times a second all along, as the operator sees it.
-    if (window.StatusLine() == nullptr || !window.StatusLine()->isVisible()) {
-      bench.SkipWithError("no status line in sight");
-      break;
-    }
-    const QString statusBefore = window.StatusLine()->currentMessage();
-    PaintCount largeDisplayPaints(
-        window.findChild<QWidget*>(QStringLiteral("1002"), Qt::FindDirectChildrenOnly));
-    PaintCount statusLinePaints(window.StatusLine());
-    int largeDisplayTexts = 0;
-    QObject::connect(
-        window.findChild<QLineEdit*>(QStringLiteral("1002"), Qt::FindDirectChildrenOnly),
-        &QLineEdit::textChanged, [&largeDisplayTexts] { ++largeDisplayTexts; });
-    int statusTexts = 0;
-    QObject::connect(window.StatusLine(), &QStatusBar::messageChanged,
-                     [&statusTexts] { ++statusTexts; });
-    const auto uiBefore = CpuTime(CLOCK_THREAD_CPUTIME_ID);
-    const long wakeUpsBefore = ThreadWakeUps();
-    bench.counters["cpu_percent_of_core"] = CpuPercentOver(10s);
-    const double polls = static_cast<double>(window.State().counters.Total() - pollsBefore);
-    // Each wake-up of the UI thread starts with cold caches: fewer of them per poll matter.
-    bench.counters["ui_thread_wakeups_per_poll"] =
-        static_cast<double>(ThreadWakeUps() - wakeUpsBefore) / std::max(polls, 1.0);
-    // The UI thread's work per poll moves less with the machine's load than the share of a
-    // core does: a busy machine slows the polls, and with them the window's work.
-    bench.counters["ui_thread_ms_per_poll"] =
-        std::chrono::duration<double, std::milli>(CpuTime(CLOCK_THREAD_CPUTIME_ID) - uiBefore)
-            .count() /
-        std::max(polls, 1.0);
-    bench.counters["large_display_paints"] = largeDisplayPaints.count;
-    bench.counters["status_line_paints"] = statusLinePaints.count;
-    bench.counters["large_display_texts"] = largeDisplayTexts;
-    bench.counters["status_line_texts"] = statusTexts;
-    bench.counters["target_percent"] = 1.0;
-    bench.counters["status_line_changed"] =
-        window.StatusLine()->currentMessage() != statusBefore ? 1.0 : 0.0;
-    bench.counters["polls"] = polls;
-    bench.counters["good_polls"] = static_cast<double>(window.State().counters.good.load());
-    bench.counters["rss_mib"] = StatusMiB("VmRSS:");
-    bench.counters["rss_growth_mib"] = StatusMiB("VmRSS:") - rssBefore;
-    bench.counters["peak_rss_mib"] = StatusMiB("VmHWM:");
+    // The same run's yardstick: stock widgets showing as many polls a second.
+    const auto spacing =
+        std::chrono::milliseconds(std::lround(1000.0 / std::max(pollsPerSecond, 1.0)));
+    bench::BarePollingDialog bare(sizes, spacing);
+    bare.show();
+    RunEventLoopFor(1s);  // start-up drawing done
+    bare.Start();
+    RunEventLoopFor(2s);  // as the window had: the displays filled once
+    const double bareCpu = CpuPercentOver(10s);
+    bench.counters["bare_qt_cpu_percent_of_core"] = bareCpu;
+    bench.counters["ratio_over_bare_qt"] = windowCpu / bareCpu;
   }
   hub.terminate();  // SIGTERM: the simulator stops and removes its pty
   hub.waitForFinished(5000);
