@@ -194,6 +194,10 @@ class DialogControls {
   // posted while the window is closing may be dropped.
   virtual void Post(std::function<void()> task) = 0;
 
+  // A poll was just shown: the front end's timer calls OnStatusTimer a whole kStatusRefresh
+  // from now, not sooner. While polls come, the status line is refreshed with them instead.
+  virtual void PostponeStatusTimer() = 0;
+
  protected:
   ~DialogControls() = default;
 };

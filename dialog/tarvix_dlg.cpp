@@ -757,6 +757,10 @@ void CTarvixDlg::DrainCycle() {
   // Limits set elsewhere (the limits table) refit the axis with the next readings.
   trend_.ShowSubject(TrendSubjectNow());
   for (float sample : taken.trend) trend_.PushTrendSample(sample);
+  if (taken.cycle) {
+    controls_.PostponeStatusTimer();
+    if (Clock::now() - statusRefreshed_ >= kStatusRefresh) OnStatusTimer();
+  }
 }
 
 void CTarvixDlg::ShowCycle(const PollCycle& cycle) {
@@ -879,6 +883,7 @@ StatusSnapshot CTarvixDlg::Snapshot() {
 }
 
 void CTarvixDlg::OnStatusTimer() {
+  statusRefreshed_ = Clock::now();
   ReopenLostPort();
   std::string text = FormatStatusLine(Snapshot());
   if (text == statusText_) return;

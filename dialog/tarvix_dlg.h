@@ -123,9 +123,11 @@ class CTarvixDlg final : public WorkerReports {
   // way the window ends; later calls return at once.
   void Shutdown();
 
-  // Refreshes the status line (control kStatusLine); every kStatusRefresh. A lost port of the
-  // last connect is tried again here: a serial one once a kReopenPause, a network one off the
-  // UI thread after a growing ReopenPause.
+  // Refreshes the status line (control kStatusLine); every kStatusRefresh. While polls are
+  // shown, the first one shown after a refresh is due refreshes it too, and the front end's
+  // timer waits: the status line is then drawn in the poll's paint, not on a wake-up of its
+  // own. A lost port of the last connect is tried again here: a serial one once a
+  // kReopenPause, a network one off the UI thread after a growing ReopenPause.
   void OnStatusTimer();
   static constexpr std::chrono::seconds kReopenPause{1};
 
@@ -246,6 +248,7 @@ class CTarvixDlg final : public WorkerReports {
   // A port reopened by itself polls once its line has settled; the window keeps drawing.
   std::optional<std::chrono::steady_clock::time_point> reopenSettles_;
   std::string statusText_;
+  std::chrono::steady_clock::time_point statusRefreshed_{};
   // Polls per second, measured over about a second.
   std::chrono::steady_clock::time_point rateSince_{};
   uint64_t pollsAtRateSince_ = 0;

@@ -562,4 +562,8 @@ void MainWindow::Post(std::function<void()> task) {
   QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
+void MainWindow::PostponeStatusTimer() {
+  statusTimer_.start();  // a running timer started again counts its interval from now
+}
+
 }  // namespace tarvix::qt

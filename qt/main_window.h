@@ -118,6 +118,7 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   void SetWaitCursor(bool wait) override;
   std::vector<std::string> SerialPortNames() override;
   void Post(std::function<void()> task) override;
+  void PostponeStatusTimer() override;
 
   std::map<std::pair<int, int>, Control> controls_;
   std::map<std::pair<int, int>, Deferred> deferred_;

@@ -30,6 +30,12 @@ constexpr WPARAM kFirstSystemCommand = 0xF000;
 // below the tabs and within the frame.
 constexpr RECT kPageInset{1, 20, 2, 1};  // left, top, right, bottom
 
+// Setting the timer again under its id counts its interval afresh from now.
+void SetStatusTimer(HWND window) {
+  SetTimer(window, kStatusTimer, static_cast<UINT>(dialog::CTarvixDlg::kStatusRefresh.count()),
+           nullptr);
+}
+
 int Dpi(HWND window) {
   HDC dc = GetDC(window);
   const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
@@ -251,8 +257,7 @@ void MainWindow::OnInitDialog(HWND window) {
       SetWindowLongPtrW(large, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DisabledBoxProc)));
   logic_ = std::make_unique<dialog::CTarvixDlg>(*this, options_);
   logic_->OnInitDialog();
-  SetTimer(window, kStatusTimer, static_cast<UINT>(dialog::CTarvixDlg::kStatusRefresh.count()),
-           nullptr);
+  SetStatusTimer(window);
 }
 
 void MainWindow::CreatePages() {
@@ -781,6 +786,10 @@ void MainWindow::SetWaitCursor(bool wait) {
 
 std::vector<std::string> MainWindow::SerialPortNames() {
   return ListSerialPorts();
+}
+
+void MainWindow::PostponeStatusTimer() {
+  SetStatusTimer(Window());
 }
 
 void MainWindow::Post(std::function<void()> task) {

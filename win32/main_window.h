@@ -82,6 +82,7 @@ class MainWindow final : public dialog::DialogControls {
   void SetWaitCursor(bool wait) override;
   std::vector<std::string> SerialPortNames() override;
   void Post(std::function<void()> task) override;
+  void PostponeStatusTimer() override;
 
   // The text colour a value box of this look is drawn in.
   static COLORREF LookColour(dialog::ValueLook look);

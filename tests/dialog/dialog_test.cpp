@@ -501,6 +501,19 @@ TEST_F(DialogTest, StatusLineNamesTheChannelsOutOfLimits) {
   EXPECT_EQ(status(Cycle(Outcome::kTimeout, 0)), "未连接");
 }
 
+// While polls are shown, the first one shown after the status line's refresh is due refreshes
+// it, drawn with the poll, and each one shown asks the front end's timer to wait.
+TEST_F(DialogTest, ShownPollRefreshesTheStatusLineOnceItsRefreshIsDue) {
+  dialog_->State().limits.SetChannel(2, {0.1f, -0.1f});  // channel 3 reads 0.375
+  const int postponed = controls_.statusTimerPostponed;
+  std::this_thread::sleep_for(CTarvixDlg::kStatusRefresh);  // since the refresh at start
+  Report(Cycle(Outcome::kGood, kChannelCount));
+  EXPECT_EQ(controls_[Main(res::kStatusLine)].text, "未连接 | 超差 1：通道 3");
+  EXPECT_EQ(controls_.statusTimerPostponed, postponed + 1);
+  Report(Cycle(Outcome::kTimeout, 0));  // a failed poll is shown too, its values grey
+  EXPECT_EQ(controls_.statusTimerPostponed, postponed + 2);
+}
+
 TEST_F(DialogTest, LargeDisplayFollowsItsChannelsReading) {
   dialog_->State().limits.SetChannel(58, {1.0f, -1.0f});
   const ControlId large = Main(res::kLargeDisplay);

@@ -135,6 +135,7 @@ class FakeControls final : public DialogControls {
     }
     postedChanged_.notify_all();
   }
+  void PostponeStatusTimer() override { ++statusTimerPostponed; }
   // Blocks until a task is posted or `limit` has passed; true when one waits to run.
   bool WaitPosted(std::chrono::milliseconds limit) {
     std::unique_lock lock(postedMutex_);
@@ -156,6 +157,7 @@ class FakeControls final : public DialogControls {
   std::map<std::string, ControlId> shortcuts;  // key: the button it presses
   std::map<int, bool> tabMarks;                // by tab; a tab never marked is absent
   int tabMarkCalls = 0;
+  int statusTimerPostponed = 0;
   ChartStyle chart{};
   int chartStylings = 0;
   TrendPoints points{};
