@@ -63,7 +63,8 @@ struct Options {
 
 class CTarvixDlg final : public WorkerReports {
  public:
-  // How often the front end calls OnStatusTimer.
+  // How often the status line is refreshed: the front end's timer calls OnStatusTimer, but
+  // waits while polls are shown and refresh it (see OnStatusTimer).
   static constexpr std::chrono::milliseconds kStatusRefresh{250};
 
   // The front end has built the main window and the six pages from their templates. `events`
