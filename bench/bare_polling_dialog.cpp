@@ -25,15 +25,19 @@ constexpr int kTrendLength = 60;
 BarePollingDialog::BarePollingDialog(const WindowSizes& sizes, std::chrono::milliseconds spacing)
     : spacing_(spacing) {
   auto* layout = new QVBoxLayout(this);
-  large_ = new QLineEdit;
-  large_->setReadOnly(true);
-  // A line edit with the focus blinks a cursor it does not draw when read-only: a wake-up and
-  // a repaint twice a second that a yardstick should not pay.
-  large_->setFocusPolicy(Qt::NoFocus);
+  const auto readingBox = [](QSize size) {
+    auto* box = new QLineEdit;
+    box->setReadOnly(true);
+    // A line edit with the focus blinks a cursor it does not draw when read-only: a wake-up
+    // and a repaint twice a second that a yardstick should not pay.
+    box->setFocusPolicy(Qt::NoFocus);
+    box->setFixedSize(size);
+    return box;
+  };
+  large_ = readingBox(sizes.largeDisplay);
   QFont largeFont = large_->font();
   largeFont.setPixelSize(sizes.largeDisplay.height() * 3 / 4);  // about the window's digits
   large_->setFont(largeFont);
-  large_->setFixedSize(sizes.largeDisplay);
   layout->addWidget(large_);
 
   // One page of ten boxes in sight, five more behind their tabs, as in the window.
@@ -41,11 +45,9 @@ BarePollingDialog::BarePollingDialog(const WindowSizes& sizes, std::chrono::mill
   auto* page = new QWidget;
   auto* grid = new QGridLayout(page);
   for (int i = 0; i < 10; ++i) {
-    boxes_[static_cast<std::size_t>(i)] = new QLineEdit;
-    boxes_[static_cast<std::size_t>(i)]->setReadOnly(true);
-    boxes_[static_cast<std::size_t>(i)]->setFocusPolicy(Qt::NoFocus);
-    boxes_[static_cast<std::size_t>(i)]->setFixedSize(sizes.valueBox);
-    grid->addWidget(boxes_[static_cast<std::size_t>(i)], i % 5, i / 5);
+    QLineEdit* box = readingBox(sizes.valueBox);
+    boxes_[static_cast<std::size_t>(i)] = box;
+    grid->addWidget(box, i % 5, i / 5);
   }
   pages->addTab(page, QStringLiteral("1"));
   for (int k = 2; k <= 6; ++k) pages->addTab(new QWidget, QString::number(k));

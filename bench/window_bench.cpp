@@ -40,6 +40,12 @@ std::chrono::nanoseconds CpuTime(clockid_t clock) {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
+// The calling thread's CPU since `before`, a reading of its CLOCK_THREAD_CPUTIME_ID, in ms.
+double ThreadCpuMsSince(std::chrono::nanoseconds before) {
+  return std::chrono::duration<double, std::milli>(CpuTime(CLOCK_THREAD_CPUTIME_ID) - before)
+      .count();
+}
+
 // The times the calling thread has waited and been woken again since it started.
 long ThreadWakeUps() {
   rusage usage{};
@@ -175,10 +181,7 @@ void BM_WindowPollingCpu(benchmark::State& bench) {
           static_cast<double>(ThreadWakeUps() - wakeUpsBefore) / std::max(polls, 1.0);
       // The UI thread's work per poll moves less with the machine's load than the share of a
       // core does: a busy machine slows the polls, and with them the window's work.
-      bench.counters["ui_thread_ms_per_poll"] =
-          std::chrono::duration<double, std::milli>(CpuTime(CLOCK_THREAD_CPUTIME_ID) - uiBefore)
-              .count() /
-          std::max(polls, 1.0);
+      bench.counters["ui_thread_ms_per_poll"] = ThreadCpuMsSince(uiBefore) / std::max(polls, 1.0);
       bench.counters["large_display_paints"] = largeDisplayPaints.count;
       bench.counters["status_line_paints"] = statusLinePaints.count;
       bench.counters["large_display_texts"] = largeDisplayTexts;
@@ -251,10 +254,7 @@ void BM_WindowCycleCpu(benchmark::State& bench) {
   for (auto _ : bench) {
     const auto before = CpuTime(CLOCK_THREAD_CPUTIME_ID);
     for (int i = 0; i < kCycles; ++i) drawCycle();
-    least = std::min(
-        least, std::chrono::duration<double, std::milli>(CpuTime(CLOCK_THREAD_CPUTIME_ID) - before)
-                       .count() /
-                   kCycles);
+    least = std::min(least, ThreadCpuMsSince(before) / kCycles);
     ++runs;
   }
   bench.counters["ui_thread_ms_per_cycle"] = least;
@@ -269,9 +269,7 @@ void BM_WindowCycleCpu(benchmark::State& bench) {
     std::this_thread::sleep_for(170ms);
     const auto before = CpuTime(CLOCK_THREAD_CPUTIME_ID);
     drawCycle();
-    afterSleep.push_back(
-        std::chrono::duration<double, std::milli>(CpuTime(CLOCK_THREAD_CPUTIME_ID) - before)
-            .count());
+    afterSleep.push_back(ThreadCpuMsSince(before));
   }
   std::nth_element(afterSleep.begin(), afterSleep.begin() + 20, afterSleep.end());
   bench.counters["ui_thread_ms_per_cycle_after_sleep"] = afterSleep[20];
