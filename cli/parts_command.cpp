@@ -1,7 +1,6 @@
 // tarvix-cli parts: one part per trigger, each appended to the parts file and printed.
 #include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -124,24 +123,6 @@ std::string DescribePart(const gauge::Part& part, int channel) {
   return line + "\n";
 }
 
-// The number of the next part: one past the last in the file the parts go to, so that a
-// second run on the same day goes on counting. A file that is there but no parts file is
-// refused rather than added to.
-bool NextPartNumber(const std::string& path, uint64_t& next, std::string& error) {
-  next = 1;
-  std::error_code ignored;
-  if (!std::filesystem::exists(path, ignored) || std::filesystem::file_size(path, ignored) == 0) {
-    return true;
-  }
-  const gauge::PartsRead read = gauge::ReadPartsFile(path);
-  if (!read.error.empty()) {
-    error = read.error + "; parts are only added to a parts file";
-    return false;
-  }
-  if (!read.parts.empty()) next = read.parts.back().number + 1;
-  return true;
-}
-
 }  // namespace
 
 int RunParts(const HubFlags& flags, StopRequests& stop, const PartsFlags& parts) {
@@ -158,20 +139,14 @@ int RunParts(const HubFlags& flags, StopRequests& stop, const PartsFlags& parts)
   }
   gauge::PartsFile file = parts.outFile.empty() ? gauge::PartsFile::InFolder("")
                                                 : gauge::PartsFile::AtPath(parts.outFile);
-  const std::string startTime = gauge::PartTimeNow();
-  const std::string firstPath =
-      parts.outFile.empty() ? gauge::PartsFileNameFor(startTime) : parts.outFile;
-  uint64_t number = 1;
-  if (std::string error; !NextPartNumber(firstPath, number, error)) {
-    Note(error);
-    return kExitUsage;
-  }
-  // Made before the port opens, as the record file is: a file that cannot be made is a bad
-  // argument. Removed again at the end when no part went in.
-  if (const auto opened = file.OpenFor(startTime); !opened.ok) {
+  // Made before the port opens, as the record file is: a file that cannot be made, or that is
+  // no parts file, is a bad argument. Removed again at the end when no part went in.
+  if (const auto opened = file.OpenFor(gauge::PartTimeNow()); !opened.ok) {
     Note(opened.error);
     return kExitUsage;
   }
+  // A second run on the same day goes on counting.
+  uint64_t number = file.LastPartNumber() + 1;
 
   int status = kExitOk;
   MonitorState state;

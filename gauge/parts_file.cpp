@@ -77,6 +77,20 @@ std::string ParseRow(const std::vector<std::string_view>& fields, Part& part) {
   return {};
 }
 
+struct FileText {
+  std::string text;
+  std::string error;  // names the file
+};
+
+FileText ReadWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {{}, "cannot read " + path + ": " + std::strerror(errno)};
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) return {{}, "cannot read " + path + ": read error"};
+  return {std::move(text).str(), {}};
+}
+
 }  // namespace
 
 std::string PartsHeader() {
@@ -129,12 +143,31 @@ std::string PartsFile::PathFor(std::string_view partTime) const {
   return folder_.empty() ? name : folder_ + "/" + name;
 }
 
+std::string PartsFile::TakeStock(const std::string& path) {
+  const FileText read = ReadWholeFile(path);
+  if (!read.error.empty()) return read.error;
+  const PartsRead parsed = ParseParts(read.text);
+  if (!parsed.error.empty()) return path + ": " + parsed.error;
+  lastNumber_ = parsed.parts.empty() ? 0 : parsed.parts.back().number;
+  lineOpen_ = !read.text.ends_with('\n');
+  return {};
+}
+
 PartsFile::Result PartsFile::Open(const std::string& path) {
   std::string earlierError;
   if (fd_ >= 0 && openName_ != path) earlierError = Close().error;  // a new day
   if (fd_ < 0) {
     const record_io::Appending opened = record_io::OpenForAppend(path);
     if (opened.fd < 0) return {false, path, "cannot create or open " + path + ": " + opened.reason};
+    lastNumber_ = 0;
+    lineOpen_ = false;
+    if (const std::string refused = opened.size > 0 ? TakeStock(path) : std::string();
+        !refused.empty()) {
+      (void)record_io::CloseFile(opened.fd);  // only read: nothing of it to lose
+      std::string error = refused + "; parts are only added to a parts file";
+      if (!earlierError.empty()) error += "; " + earlierError;
+      return {false, path, error};
+    }
     fd_ = opened.fd;
     openName_ = path;
     completeBytes_ = opened.size;
@@ -152,6 +185,7 @@ PartsFile::Result PartsFile::Append(const Part& part) {
   if (!opened.ok) return opened;
   const std::string& path = opened.name;
   std::string bytes = completeBytes_ == 0 ? PartsHeader() + "\r\n" : std::string();
+  if (lineOpen_) bytes += "\r\n";
   bytes += FormatPartRow(part);
   if (const auto failure = record_io::WriteAll(fd_, bytes)) {
     record_io::CutBack(fd_, completeBytes_);
@@ -168,6 +202,8 @@ PartsFile::Result PartsFile::Append(const Part& part) {
     return {false, path, error};
   }
   completeBytes_ += static_cast<long long>(bytes.size());
+  lastNumber_ = part.number;
+  lineOpen_ = false;
   return opened;
 }
 
@@ -217,12 +253,9 @@ PartsRead ParseParts(std::string_view text) {
 }
 
 PartsRead ReadPartsFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {{}, "cannot read " + path + ": " + std::strerror(errno)};
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return {{}, "cannot read " + path + ": read error"};
-  PartsRead parsed = ParseParts(text.str());
+  const FileText read = ReadWholeFile(path);
+  if (!read.error.empty()) return {{}, read.error};
+  PartsRead parsed = ParseParts(read.text);
   if (!parsed.error.empty()) parsed.error = path + ": " + parsed.error;
   return parsed;
 }

@@ -8,8 +8,11 @@
 // the file-size limit), is a value with the reason. A failed write is cut back to the last
 // complete row and the file closed, as the record file does; a file that this very append
 // created is removed again, so a part that could not be written leaves no header behind.
+// A file that is there already is added to only when it reads as a parts file: parts written
+// after another file's lines, or after a torn row, would spoil both.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +49,8 @@ class PartsFile {
   // any part is taken whether it can be written.
   Result OpenFor(std::string_view partTime);
   Result Append(const Part& part);
+  // The number of the last part in the open file; 0 when it holds none.
+  uint64_t LastPartNumber() const { return lastNumber_; }
   // Syncs and closes the open file; harmless when none is open. A file that this object made
   // and no part went into is removed: a run that took no part leaves nothing behind.
   Result Close();
@@ -54,6 +59,8 @@ class PartsFile {
   PartsFile(std::string folder, std::string path);
   std::string PathFor(std::string_view partTime) const;
   Result Open(const std::string& path);
+  // Why the file at `path`, not empty, must not be added to; "" when it may.
+  std::string TakeStock(const std::string& path);
 
   std::string folder_;
   std::string path_;  // fixed, or empty for the day's files
@@ -61,6 +68,8 @@ class PartsFile {
   std::string openName_;
   long long completeBytes_ = 0;
   bool made_ = false;  // the open file did not exist before
+  uint64_t lastNumber_ = 0;
+  bool lineOpen_ = false;  // its last row has no line end (an editor left it so)
 };
 
 struct PartsRead {

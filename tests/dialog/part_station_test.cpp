@@ -245,15 +245,24 @@ TEST_F(PartStationTest, APartThatCannotBeWrittenIsNotCountedAndSaysSo) {
   // A file where the record folder should be: no parts file can be made in it.
   const fs::path notAFolder = dir_ / "records";
   std::ofstream(notAFolder) << "x";
-  Station station(notAFolder, std::nullopt);
-  station.Report(Cycle(Outcome::kGood));
-  station.PressKey("F2");
-  ASSERT_EQ(station.controls.messages.size(), 1u);
-  const std::string& text = station.controls.messages[0].text;
-  EXPECT_EQ(text.rfind("无法写入零件文件 parts-", 0), 0u) << text;
-  EXPECT_NE(text.find(".csv，本件未计入"), std::string::npos) << text;
-  EXPECT_EQ(station.Text(res::kPartCounts), "零件 0　合格 0　不合格 0　合格率 -");
-  EXPECT_EQ(station.Text(res::kPartResult), "");
+  // The day's file is there, but it is somebody's notes: a part would spoil it.
+  const fs::path notes = dir_ / "notes";
+  fs::create_directory(notes);
+  const fs::path today = notes / gauge::PartsFileNameFor(gauge::PartTimeNow());
+  std::ofstream(today, std::ios::binary) << "my own notes\r\n";
+  for (const fs::path& folder : {notAFolder, notes}) {
+    Station station(folder, std::nullopt);
+    station.Report(Cycle(Outcome::kGood));
+    station.PressKey("F2");
+    ASSERT_EQ(station.controls.messages.size(), 1u);
+    const std::string& text = station.controls.messages[0].text;
+    EXPECT_EQ(text.rfind("无法写入零件文件 parts-", 0), 0u) << text;
+    EXPECT_NE(text.find(".csv，本件未计入"), std::string::npos) << text;
+    EXPECT_EQ(station.Text(res::kPartCounts), "零件 0　合格 0　不合格 0　合格率 -");
+    EXPECT_EQ(station.Text(res::kPartResult), "");
+  }
+  std::ifstream kept(today, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "my own notes\r\n");
 }
 
 }  // namespace

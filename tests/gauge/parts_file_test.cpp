@@ -114,6 +114,57 @@ TEST(PartsFile, OpenedAheadAndLeftEmptyLeavesNothingBehind) {
   fs::remove_all(dir);
 }
 
+// A file that is there is added to only when it is a parts file ending in a whole row: a part
+// written after other lines, or glued onto a torn row, would spoil the file. One that an
+// editor saved without a last line end gets its part on a line of its own.
+TEST(PartsFile, AddsOnlyToAFileThatReadsAsPartsFile) {
+  const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-parts");
+  const std::string header = tarvix::gauge::PartsHeader() + "\r\n";
+  std::string lastRowOpen = header + tarvix::gauge::FormatPartRow(SomePart(4, "t"));
+  lastRowOpen.resize(lastRowOpen.size() - 2);
+  struct Case {
+    std::string text;
+    std::string refusal;  // "" when the part is added
+    uint64_t lastNumber;
+  };
+  const Case cases[] = {
+      {"my own notes, not a parts file\r\n", "line 1: not the header of a parts file", 0},
+      {header + tarvix::gauge::FormatPartRow(SomePart(1, "t")) + "2,2026-12-25T10:0",
+       "line 3: 2 fields, not 123", 0},
+      {header, "", 0},
+      {lastRowOpen, "", 4},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir / "parts.csv";
+    std::ofstream(path, std::ios::binary) << c.text;
+    {
+      PartsFile file = PartsFile::AtPath(path.string());
+      const auto opened = file.OpenFor("2026-12-25T10:00:00.000+00:00");
+      const uint64_t lastNumber = file.LastPartNumber();
+      const auto written = file.Append(SomePart(9, "2026-12-25T10:00:00.000+00:00"));
+      if (!c.refusal.empty()) {
+        EXPECT_FALSE(opened.ok);
+        EXPECT_FALSE(written.ok);
+        EXPECT_NE(written.error.find(c.refusal + "; parts are only added to a parts file"),
+                  std::string::npos)
+            << written.error;
+        EXPECT_EQ(Contents(path), c.text);
+        continue;
+      }
+      ASSERT_TRUE(opened.ok) << opened.error;
+      EXPECT_EQ(lastNumber, c.lastNumber);
+      ASSERT_TRUE(written.ok) << written.error;
+      EXPECT_EQ(file.LastPartNumber(), 9u);
+    }
+    const auto read = tarvix::gauge::ReadPartsFile(path.string());
+    ASSERT_EQ(read.error, "") << c.text.substr(0, 40);
+    ASSERT_FALSE(read.parts.empty());
+    EXPECT_EQ(read.parts.back().number, 9u);
+    EXPECT_EQ(Contents(path).rfind(c.text, 0), 0u);  // what was there is kept as it was
+  }
+  fs::remove_all(dir);
+}
+
 TEST(PartsFile, AFileThatCannotBeMadeSaysWhy) {
   const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-parts");
   PartsFile file = PartsFile::InFolder((dir / "no-such-folder").string());
