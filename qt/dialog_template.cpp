@@ -127,6 +127,9 @@ class WrappingStatusBar final : public QStatusBar {
     connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
       text_.Update(text, font(), this, width());
       setToolTip(text_.FitsIn(rect()) ? QString() : text);
+      // QStatusBar repaints only its message's own margin-inset rectangle for a new message;
+      // this text begins at the left edge and may end at the right.
+      update();
     });
   }
 

@@ -18,7 +18,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPalette>
+#include <QRegion>
 #include <QRect>
 #include <QStatusBar>
 #include <QStyleOptionTabWidgetFrame>
@@ -124,6 +126,21 @@ QImage DrawnByDrawText(QStatusBar* line, const QString& text) {
   line->showMessage(text);
   return picture;
 }
+
+// Gathers the regions a widget's paint events cover, while it lives.
+class PaintRegions : public QObject {
+ public:
+  PaintRegions(QWidget* widget, QRegion* painted) : painted_(painted) {
+    widget->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) *painted_ += static_cast<QPaintEvent*>(event)->region();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QRegion* painted_;
+};
 
 // An installed family whose lines are a leading apart, or none: the status line's own have none.
 QString FamilyWithLeading() {
@@ -375,6 +392,23 @@ class TemplateControlsTest : public QObject {
     line->resize(resized);
     const QImage drawnResized = line->grab().toImage();
     QCOMPARE(drawnResized, DrawnByDrawText(line, text));
+  }
+
+  // A new message repaints the whole line: its text begins at the left edge, where QStatusBar
+  // itself repaints nothing for a message, and the last message's pixels would stay there.
+  void aNewMessageRepaintsTheWholeLine() {
+    QWidget window;
+    QStatusBar* line = BuildStatusLine(&window);
+    QVERIFY(line != nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    line->showMessage(QStringLiteral("16 rows"));
+    QCoreApplication::sendPostedEvents();
+    QRegion painted;
+    PaintRegions regions(line, &painted);
+    line->showMessage(QStringLiteral("48 rows"));
+    QTRY_VERIFY(!painted.isEmpty());
+    QCOMPARE(painted.boundingRect(), line->rect());
   }
 
   // The layout itself over every height a few lines take, in a rectangle inside a larger
