@@ -165,7 +165,9 @@ void CTarvixDlg::LoadSettings() {
     settingsNote_ = SettingsNotKeptText();
     return;
   }
-  settings::StationLoad load = settings::LoadStation(settings::ReadSettingsFile(file));
+  const settings::SettingsRead read = settings::ReadSettingsFile(file);
+  settingsUnreadable_ = read.error;
+  settings::StationLoad load = settings::LoadStation(read);
   kept_ = load.settings;
   if (!load.problems.empty()) {
     settingsNote_ = SettingsProblemText(settings::PathText(file), load.problems.front().line);
@@ -180,9 +182,16 @@ void CTarvixDlg::LoadSettings() {
 
 void CTarvixDlg::KeepSettings() {
   if (!options_.settingsFile) return;
-  const std::string error = options_.settingsFile->empty()
-                                ? std::string(SettingsNotKeptText())
-                                : settings::SaveStation(*options_.settingsFile, kept_);
+  std::string error;
+  if (options_.settingsFile->empty()) {
+    error = SettingsNotKeptText();
+  } else if (!settingsUnreadable_.empty()) {
+    // What it holds may be all of the user's settings (a file too large for us, say).
+    error = "not saved: " + settings::PathText(*options_.settingsFile) + " could not be read (" +
+            settingsUnreadable_ + "), and is left as it is";
+  } else {
+    error = settings::SaveStation(*options_.settingsFile, kept_);
+  }
   if (!error.empty()) {
     std::printf("settings file: %s\n", error.c_str());
     std::fflush(stdout);

@@ -228,6 +228,8 @@ class CTarvixDlg final : public WorkerReports {
   // What the settings file holds, or would hold; each command that sets a value saves it whole.
   settings::StationSettings kept_;
   std::string settingsNote_;  // the status line's word on the settings file; empty: all is well
+  // Why the settings file, there at start, could not be read; such a file is never saved over.
+  std::string settingsUnreadable_;
   PartStation parts_;
 
   std::array<Box, kChannelCount> pageBoxes_{};

@@ -11,6 +11,7 @@
 #include "fake_controls.h"
 #include "res/resource_ids.h"
 #include "scratch_dir.h"
+#include "settings/settings_file.h"
 #include "settings/station_settings.h"
 
 namespace tarvix::dialog {
@@ -155,6 +156,22 @@ TEST_F(KeptSettingsTest, UnreadableFileGivesTheDefaults) {
   EXPECT_EQ(station.Text(res::kChannelEdit), "1");
   EXPECT_EQ(station.Status(),
             "未连接 | 设置文件 " + settings::PathText(File()) + " 无法读取，用默认值");
+}
+
+// A file that could not be read may still hold all of the user's settings: it is never saved
+// over, and the status line says that nothing is kept.
+TEST_F(KeptSettingsTest, UnreadableFileIsNotSavedOver) {
+  const std::string big = "[window]\nchannel = 9\n; " +
+                          std::string(settings::kMaxSettingsFileSize, 'x') + "\n";
+  WriteText(File(), big);
+  Station station(File());
+  EXPECT_EQ(station.Text(res::kChannelEdit), "1");
+  EXPECT_EQ(station.Status(),
+            "未连接 | 设置文件 " + settings::PathText(File()) + " 无法读取，用默认值");
+  SetEach(station);
+  EXPECT_EQ(station.dialog->State().recordIntervalMs.load(), 1500);
+  EXPECT_EQ(station.Status(), "未连接 | 设置无法保存");
+  EXPECT_EQ(FileText(File()), big);
 }
 
 // A folder that cannot be made: the window runs, and says from the start that nothing is kept.
