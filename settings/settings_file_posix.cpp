@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,14 +63,20 @@ std::filesystem::path SettingsPath(std::string_view profile) {
   return folder / "Tarvix" / name;
 }
 
-std::string WriteWholeFile(const std::filesystem::path& path, std::string_view text) {
+std::string WriteWholeFile(const std::filesystem::path& link, std::string_view text) {
   std::error_code made;
-  std::filesystem::create_directories(path.parent_path(), made);
-  if (made) return "cannot make the folder " + PathText(path.parent_path()) + ": " + made.message();
+  std::filesystem::create_directories(link.parent_path(), made);
+  if (made) return "cannot make the folder " + PathText(link.parent_path()) + ": " + made.message();
+  // A file the user keeps elsewhere and links to is replaced where it is, not the link.
+  std::error_code unresolved;
+  std::filesystem::path path = std::filesystem::canonical(link, unresolved);
+  if (unresolved) path = link;
   // Beside the file, so the rename stays on one file system and is atomic.
   const std::filesystem::path fresh = path.string() + ".new-" + std::to_string(::getpid());
   Descriptor out(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (out.Get() < 0) return Why("cannot write " + PathText(path), errno);
+  // The new file keeps the old one's permissions: a file its user made private stays so.
+  if (struct stat old{}; ::stat(path.c_str(), &old) == 0) ::fchmod(out.Get(), old.st_mode & 07777);
   const bool written = WriteAll(out.Get(), text) && ::fsync(out.Get()) == 0;
   const int writeError = errno;
   if (!out.Close() || !written) {

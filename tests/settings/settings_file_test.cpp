@@ -136,6 +136,25 @@ TEST_F(SettingsFileTest, FailedWriteNamesTheFileAndKeepsTheOldOne) {
   }
 }
 
+// A save replaces the file the user keeps, where a link to it leads, and with the permissions
+// the user gave it.
+TEST_F(SettingsFileTest, ASaveKeepsALinkedFileWhereItIsAndItsPermissions) {
+  const fs::path kept = dir_ / "shared" / "station.ini";
+  fs::create_directories(kept.parent_path());
+  Write(kept, "k = old\n");
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path path = dir_ / "Tarvix" / "tarvix.ini";
+  fs::create_directories(path.parent_path());
+  fs::create_symlink(kept, path);
+  ASSERT_EQ(WriteWholeFile(path, "k = new\n"), "");
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(Contents(kept), "k = new\n");
+  EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  // Nothing is left beside either.
+  EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+}
+
 // A process saving over and over, killed at random moments: the file is always one whole save.
 TEST_F(SettingsFileTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
   const fs::path path = dir_ / "tarvix.ini";
