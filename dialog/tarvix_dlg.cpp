@@ -172,6 +172,14 @@ void CTarvixDlg::LoadSettings() {
   if (!load.problems.empty()) {
     settingsNote_ = SettingsProblemText(settings::PathText(file), load.problems.front().line);
   }
+  // The status line names the first; each is told here, with its key.
+  for (const settings::StationProblem& problem : load.problems) {
+    std::string where = settings::PathText(file);
+    if (problem.line > 0) where += ", line " + std::to_string(problem.line);
+    if (!problem.key.empty()) where += " (" + problem.key + ")";
+    std::printf("settings file: %s: %s\n", where.c_str(), problem.what.c_str());
+  }
+  std::fflush(stdout);
   // Said now, not at the first command that would have kept something.
   if (const std::string error = settings::CheckWritable(file); !error.empty()) {
     std::printf("settings file: %s\n", error.c_str());

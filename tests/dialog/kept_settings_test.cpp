@@ -143,11 +143,19 @@ INSTANTIATE_TEST_SUITE_P(
 // A bad line or value takes its default and is named; every other value is kept.
 TEST_F(KeptSettingsTest, GarbageFileKeepsWhatIsGoodAndNamesTheLine) {
   WriteText(File(), "[window]\nchannel = 9\n[record]\ninterval_ms = soon\n\x01garbage\n");
+  ::testing::internal::CaptureStdout();
   Station station(File());
+  const std::string told = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(station.Text(res::kChannelEdit), "9");
   EXPECT_EQ(station.Text(res::kIntervalEdit), "200");
   EXPECT_EQ(station.Status(),
             "未连接 | 设置文件 " + settings::PathText(File()) + " 第 4 行有误，用默认值");
+  // The status line has room for the first; every one is told with its line and key.
+  const std::string path = settings::PathText(File());
+  EXPECT_NE(told.find("settings file: " + path + ", line 4 (record.interval_ms): "),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("settings file: " + path + ", line 5: "), std::string::npos) << told;
 }
 
 TEST_F(KeptSettingsTest, UnreadableFileGivesTheDefaults) {
