@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -64,7 +66,9 @@ std::string ParseRow(const std::vector<std::string_view>& fields, Part& part) {
       continue;
     }
     float number = 0;
-    if (!ParseWhole(value, number)) return channel + ": '" + std::string(value) + "' is no value";
+    if (!ParseWhole(value, number) || !std::isfinite(number)) {
+      return channel + ": '" + std::string(value) + "' is no value";
+    }
     out.value = number;
     if (verdict == "ok") {
       out.verdict = Verdict::kOk;
@@ -82,12 +86,26 @@ struct FileText {
   std::string error;  // names the file
 };
 
+// A day of a part every second is about 90 MB.
+constexpr std::size_t kPartsFileCap = std::size_t{256} << 20;
+
 FileText ReadWholeFile(const std::string& path) {
+  const auto refuse = [&](const std::string& why) {
+    return FileText{{}, "cannot read " + path + ": " + why};
+  };
+  // A device or a pipe could be read without end, or block for ever: only a plain file will do.
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error) return refuse(error.message());
+  if (!std::filesystem::is_regular_file(status)) return refuse("not a regular file");
+  if (std::filesystem::file_size(path, error) > kPartsFileCap && !error) {
+    return refuse("larger than " + std::to_string(kPartsFileCap >> 20) + " MiB");
+  }
   std::ifstream file(path, std::ios::binary);
-  if (!file) return {{}, "cannot read " + path + ": " + std::strerror(errno)};
+  if (!file) return refuse(std::strerror(errno));
   std::ostringstream text;
   text << file.rdbuf();
-  if (file.bad()) return {{}, "cannot read " + path + ": read error"};
+  if (file.bad()) return refuse("read error");
   return {std::move(text).str(), {}};
 }
 

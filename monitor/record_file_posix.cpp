@@ -34,11 +34,20 @@ Appending OpenForAppend(const std::string& path) {
   const Created created = CreateNew(path);
   if (created.fd >= 0) return {created.fd, 0, true, {}};
   if (!created.taken) return {-1, 0, false, created.reason};
+  // Not blocking: a named pipe with no reader would hold the open for ever. Only a plain file
+  // is added to; a device or a pipe would swallow the rows.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {-1, 0, false, std::strerror(errno)};
+  if (fd < 0) return {-1, 0, false, errno == ENXIO ? "not a regular file" : std::strerror(errno)};
+  struct stat file {};
+  if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const std::string reason = S_ISREG(file.st_mode) ? std::strerror(errno) : "not a regular file";
+    ::close(fd);
+    return {-1, 0, false, reason};
+  }
   const off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) {
     const std::string reason = std::strerror(errno);

@@ -10,6 +10,8 @@
 #include "gauge/parts_file.h"
 #include "scratch_dir.h"
 #ifndef _WIN32
+#include <sys/stat.h>
+
 #include "file_size_limit.h"
 #endif
 
@@ -165,6 +167,25 @@ TEST(PartsFile, AddsOnlyToAFileThatReadsAsPartsFile) {
   fs::remove_all(dir);
 }
 
+#ifndef _WIN32
+// A pipe or a device could be read without end, or block for ever, and would swallow parts:
+// only a plain file is read or added to, and anything else is refused at once.
+TEST(PartsFile, ANamedPipeOrADeviceIsRefusedAtOnce) {
+  const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-parts");
+  const fs::path pipe = dir / "pipe.csv";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const fs::path& path : {pipe, fs::path("/dev/zero")}) {
+    const auto read = tarvix::gauge::ReadPartsFile(path.string());
+    EXPECT_EQ(read.error, "cannot read " + path.string() + ": not a regular file");
+    PartsFile file = PartsFile::AtPath(path.string());
+    const auto written = file.Append(SomePart(1, "2026-12-25T10:00:00.000+00:00"));
+    EXPECT_FALSE(written.ok);
+    EXPECT_NE(written.error.find("not a regular file"), std::string::npos) << written.error;
+  }
+  fs::remove_all(dir);
+}
+#endif
+
 TEST(PartsFile, AFileThatCannotBeMadeSaysWhy) {
   const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-parts");
   PartsFile file = PartsFile::InFolder((dir / "no-such-folder").string());
@@ -206,6 +227,12 @@ TEST(PartsFile, AFullDiskKeepsTheWholeRows) {
 }
 #endif
 
+// The row with channel 1's value written as `value`.
+std::string WithFirstValue(std::string row, const std::string& value) {
+  const std::size_t start = row.find(',', row.find(',', row.find(',') + 1) + 1) + 1;
+  return row.replace(start, row.find(',', start) - start, value);
+}
+
 TEST(PartsFile, TheReaderNamesTheLineAtFault) {
   const std::string header = tarvix::gauge::PartsHeader() + "\r\n";
   const std::string good = tarvix::gauge::FormatPartRow(SomePart(1, "t"));
@@ -224,6 +251,8 @@ TEST(PartsFile, TheReaderNamesTheLineAtFault) {
       {header + "x" + good, "line 2: the part number is not a whole number"},
       {header + noVerdict, "line 2: channel 2: the verdict is neither ok, ng nor empty"},
       {header + verdictWithoutValue, "line 2: channel 60 has a verdict and no value"},
+      {header + WithFirstValue(good, "nan"), "line 2: channel 1: 'nan' is no value"},
+      {header + WithFirstValue(good, "-inf"), "line 2: channel 1: '-inf' is no value"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tarvix::gauge::ParseParts(c.text).error, c.error) << c.text.substr(0, 40);
