@@ -93,9 +93,8 @@ const CLI::Validator kBroker(
 
 const CLI::Validator kTopicPrefix(
     [](const std::string& prefix) {
-      return tarvix::publish::IsPublishablePrefix(prefix)
-                 ? std::string()
-                 : "a topic prefix may not be empty or hold + or #: " + prefix;
+      const std::string problem = tarvix::publish::PrefixProblem(prefix);
+      return problem.empty() ? problem : "a topic prefix " + problem;
     },
     "PREFIX");
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <string_view>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -88,9 +89,50 @@ std::string DefaultTopicPrefix(int busAddress) {
   return "tarvix/" + host + "-" + std::to_string(busAddress);
 }
 
-bool IsPublishablePrefix(const std::string& prefix) {
-  if (prefix.empty() || prefix.size() > 60000) return false;
-  return prefix.find_first_of(std::string("+#\0", 3)) == std::string::npos;
+namespace {
+
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 1;
+    char32_t code = lead;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else if (lead >= 0xE0) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0x80) {
+      return false;
+    }
+    if (lead >= 0xF5 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+      code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PrefixProblem(const std::string& prefix) {
+  if (prefix.empty()) return "may not be empty";
+  if (prefix.size() > 60000) return "may not be longer than 60000 bytes";
+  if (prefix.find_first_of("+#") != std::string::npos) return "may not hold + or #";
+  if (prefix.find('\0') != std::string::npos) return "may not hold a NUL";
+  // MQTT topics are UTF-8; the broker refuses anything else, for ever.
+  if (!IsUtf8(prefix)) return "is not valid UTF-8";
+  return {};
 }
 
 }  // namespace tarvix::publish

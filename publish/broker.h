@@ -33,7 +33,8 @@ inline std::string PartTopic(const std::string& prefix) {
   return prefix + "/part";
 }
 
-// A prefix the broker would refuse to publish under: empty, with MQTT wildcards or a NUL.
-bool IsPublishablePrefix(const std::string& prefix);
+// Why the broker would refuse to publish under `prefix` (empty, too long, with MQTT wildcards
+// or a NUL, not UTF-8), as words after "a topic prefix"; empty when it would not.
+std::string PrefixProblem(const std::string& prefix);
 
 }  // namespace tarvix::publish

@@ -15,8 +15,9 @@ std::string BrokerFlagsProblem(const BrokerFlags& flags) {
   }
   std::string error;
   if (!ParseBroker(flags.broker, error)) return "--mqtt: " + error;
-  if (!flags.topic.empty() && !IsPublishablePrefix(flags.topic)) {
-    return "--topic: a topic prefix may not be empty or hold + or #: " + flags.topic;
+  if (const std::string problem = flags.topic.empty() ? "" : PrefixProblem(flags.topic);
+      !problem.empty()) {
+    return "--topic: a topic prefix " + problem;
   }
   if (!Publisher::Available()) return "--mqtt: publishing is not available in this build";
   if (!flags.caFile.empty()) {

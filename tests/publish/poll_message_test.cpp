@@ -73,9 +73,22 @@ TEST(TopicPrefixTest, DefaultNamesTheHostAndTheAddressAndRefusesWildcards) {
   const std::string prefix = tarvix::publish::DefaultTopicPrefix(128);
   EXPECT_EQ(prefix.rfind("tarvix/", 0), 0u) << prefix;
   EXPECT_EQ(prefix.substr(prefix.size() - 4), "-128") << prefix;
-  EXPECT_TRUE(tarvix::publish::IsPublishablePrefix(prefix));
-  for (const char* bad : {"", "plant/+/x", "plant/#"}) {
-    EXPECT_FALSE(tarvix::publish::IsPublishablePrefix(bad)) << bad;
+  EXPECT_EQ(tarvix::publish::PrefixProblem(prefix), "");
+  EXPECT_EQ(tarvix::publish::PrefixProblem("车间/线1/€/\xF0\x9F\x99\x82"), "");
+  const std::pair<std::string, std::string> bad[] = {
+      {"", "may not be empty"},
+      {std::string(60001, 'a'), "may not be longer than 60000 bytes"},
+      {"plant/+/x", "may not hold + or #"},
+      {"plant/#", "may not hold + or #"},
+      {std::string("plant\0x", 7), "may not hold a NUL"},
+      {"plant\xFF/line1", "is not valid UTF-8"},
+      {"plant\xC3", "is not valid UTF-8"},          // cut short
+      {"plant\xC0\xAF", "is not valid UTF-8"},      // overlong
+      {"plant\xED\xA0\x80", "is not valid UTF-8"},  // a surrogate
+      {"plant\xF4\x90\x80\x80", "is not valid UTF-8"},  // above U+10FFFF
+  };
+  for (const auto& [prefix, problem] : bad) {
+    EXPECT_EQ(tarvix::publish::PrefixProblem(prefix), problem) << prefix.substr(0, 20);
   }
 }
 
