@@ -358,9 +358,16 @@ void Publisher::Stop() {
       std::lock_guard lock(d.mutex);
       d.stopRequested = true;
     }
-    if (!d.thread.joinable()) return;
-    d.wait.Wake();
-    d.thread.join();
+    if (d.thread.joinable()) {
+      d.wait.Wake();
+      d.thread.join();
+    }
+    // What never went out is lost with the stop, and counted so: a message is sent or dropped.
+    std::lock_guard lock(d.mutex);
+    d.status.dropped += d.queue.size();
+    d.queue.clear();
+    d.status.partsDropped += d.parts.size();
+    d.parts.clear();
   });
 }
 

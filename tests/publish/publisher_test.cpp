@@ -1,5 +1,6 @@
 // The publisher with no broker behind its address: it says why, keeps trying, and its queue
-// keeps the newest messages within its bound, counting the ones it dropped.
+// keeps the newest messages within its bound, counting the ones it dropped, and those still
+// queued when it stops.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,8 +51,10 @@ TEST(PublisherTest, WithTheBrokerAwayKeepsTheNewestAndCountsTheDropped) {
   status = publisher.Status();
   EXPECT_EQ(status.state, BrokerState::kStopped);
   EXPECT_FALSE(status.reason.empty());  // why it never got through
+  // The ten still queued are lost with the stop: each message is sent or dropped.
+  EXPECT_EQ(status.dropped, 100u);
   publisher.Enqueue("after the stop");
-  EXPECT_EQ(publisher.Status().dropped, 90u);
+  EXPECT_EQ(publisher.Status().dropped, 100u);
 }
 
 TEST(PublisherTest, AHostThatDoesNotResolveIsNamed) {
