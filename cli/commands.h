@@ -76,6 +76,9 @@ std::string DescribeSettings(const HubFlags& flags);
 // The summary line's poll counts, "polls=N good=N timeouts=N crc_errors=N other_errors=N",
 // on standard output without a line end: each command adds its own fields after it.
 void PrintPollCounts(const OutcomeCounts<std::atomic<uint64_t>>& counters);
+// Why a one-off exchange failed: the outcome's words, or that the port was lost (a device
+// server that closed the connection ends the wait as a silent hub would).
+std::string FailureWords(Outcome outcome, const HubLink& port, const HubFlags& flags);
 // Flushes standard output. False when `what` ("the readings") could not all be written there,
 // with the reason said on standard error.
 bool WroteStandardOutput(const char* what);

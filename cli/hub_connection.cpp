@@ -75,6 +75,11 @@ void PrintPollCounts(const OutcomeCounts<std::atomic<uint64_t>>& c) {
               static_cast<unsigned long long>(c.otherFailures.load()));
 }
 
+std::string FailureWords(Outcome outcome, const HubLink& port, const HubFlags& flags) {
+  if (!port.IsConnected()) return "port " + flags.port + " lost";
+  return std::string(DescribeOutcome(outcome));
+}
+
 bool WroteStandardOutput(const char* what) {
   // A write that failed before the flush leaves only the stream's error mark.
   errno = 0;

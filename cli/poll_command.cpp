@@ -18,7 +18,7 @@ int RunPoll(const HubFlags& flags, StopRequests& stop) {
       PollAllChannels(link, static_cast<uint8_t>(flags.address), ScaleFor(flags.precision), values);
   if (result.outcome != Outcome::kGood) {
     std::fprintf(stderr, "tarvix-cli: poll failed: %s\n",
-                 std::string(DescribeOutcome(result.outcome)).c_str());
+                 FailureWords(result.outcome, *link.port, flags).c_str());
     return kExitFailed;
   }
   // Only what the reply carried: a channel it did not carry has no reading to print.

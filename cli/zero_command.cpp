@@ -18,7 +18,7 @@ int RunZero(const HubFlags& flags, StopRequests& stop, int channel) {
     return WroteStandardOutput("the result") ? kExitOk : kExitOutput;
   }
   std::fprintf(stderr, "tarvix-cli: zero channel %d: %s\n", channel,
-               std::string(DescribeOutcome(outcome)).c_str());
+               FailureWords(outcome, *link.port, flags).c_str());
   return kExitFailed;
 }
 

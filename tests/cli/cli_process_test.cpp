@@ -1408,6 +1408,34 @@ TEST_F(CliNetworkTest, NothingListeningExitsOneAndSaysConnectionRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "run.csv"));
 }
 
+// A device server that closes the connection at once: the one-off commands say the port was
+// lost, not that the hub did not answer.
+TEST_F(CliNetworkTest, AConnectionClosedAtOnceIsALostPortNotATimeOut) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string name = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  std::thread closer([listener] {
+    for (int i = 0; i < 2; ++i) {
+      const int connection = accept(listener, nullptr, nullptr);
+      if (connection >= 0) close(connection);
+    }
+  });
+  const Result poll = RunCli(Hub({"poll", "--port", name}));
+  const Result zero = RunCli(Hub({"zero", "--channel", "3", "--port", name}));
+  closer.join();
+  close(listener);
+  EXPECT_EQ(poll.status, 1);
+  EXPECT_EQ(poll.err, "tarvix-cli: poll failed: port " + name + " lost\n");
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_EQ(zero.err, "tarvix-cli: zero channel 3: port " + name + " lost\n");
+}
+
 TEST_F(CliNetworkTest, AListenerWithNothingBehindItTimesOutAndKeepsTheDeadline) {
   tarvix::testing::TcpRelay empty({});
   std::string error;
