@@ -251,7 +251,9 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
-    return code == 0 ? 0 : tarvix::cli::kExitUsage;
+    if (code != 0) return tarvix::cli::kExitUsage;
+    // The help went to standard output, which may be full or closed as any other output.
+    return tarvix::cli::WroteStandardOutput("the help") ? 0 : tarvix::cli::kExitOutput;
   }
   if (RefuseUnavailableMqtt(mqtt)) return tarvix::cli::kExitUsage;
   if (trace) tarvix::EnableWireTrace();

@@ -1118,6 +1118,12 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "tarvix-cli: cannot write the readings to standard output: No space left on "
                    "device\n"},
+        OutputCase{"HelpToAFullDevice",
+                   {"--help"},
+                   Sink::kFullDevice,
+                   0,
+                   "tarvix-cli: cannot write the help to standard output: No space left on "
+                   "device\n"},
         OutputCase{"ZeroToAClosedPipe",
                    {"zero", "--channel", "3"},
                    Sink::kClosedPipe,
