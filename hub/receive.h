@@ -160,27 +160,47 @@ PollResult ReceiveReadAllReply(Line& line, uint8_t busAddress, float scale, Chan
   return result;
 }
 
+// Whether `start`, eight bytes taken for an echo, begins a whole read-all reply with a good
+// CRC; the reply's rest is read, within `deadline`, to know.
+template <typename Line>
+bool TookReadAllReply(Line& line, const Frame& start, LineTime<Line> deadline) {
+  const std::size_t total = kReadAllHeaderSize + start[2] + kCrcSize;
+  if (start[1] != kReadHoldingRegisters || total <= start.size()) return false;
+  std::array<uint8_t, kReadAllHeaderSize + 255 + kCrcSize> reply{};
+  std::copy(start.begin(), start.end(), reply.begin());
+  return Receive(line, std::span(reply).first(total), deadline, std::nullopt, start.size()) &&
+         HasValidCrc(std::span(reply).first(total));
+}
+
 // The answer to a zero frame just sent. Hubs differ in the value they echo (some read the
 // register back after the write, and a zeroing hub clears it), so any well-formed echo of the
 // frame's address, function and register counts; an exception reply, to this function or any
-// other, is told apart by its length, and so is another hub's answer.
+// other, is told apart by its length, and so is another hub's answer. A poll's reply that came
+// late, and was still arriving when the frame went out, is passed over whole: the echo follows.
 template <typename Line>
 Outcome ReceiveOwnZeroEcho(Line& line, const Frame& frame) {
   Frame echo{};
   const auto deadline = line.Now() + kEchoBudget;
-  if (!Receive(line, std::span(echo).first(kReadAllHeaderSize), deadline, frame[0])) {
-    return Outcome::kTimeout;
-  }
-  if (echo[1] & kExceptionFlag) {
-    if (!Receive(line, std::span(echo).first(kExceptionReplySize), deadline, std::nullopt,
-                 kReadAllHeaderSize)) {
+  for (;;) {
+    if (!Receive(line, std::span(echo).first(kReadAllHeaderSize), deadline, frame[0])) {
       return Outcome::kTimeout;
     }
-    return HasValidCrc(std::span(echo).first(kExceptionReplySize)) ? Outcome::kException
-                                                                   : Outcome::kCrcError;
+    if (echo[1] & kExceptionFlag) {
+      if (!Receive(line, std::span(echo).first(kExceptionReplySize), deadline, std::nullopt,
+                   kReadAllHeaderSize)) {
+        return Outcome::kTimeout;
+      }
+      return HasValidCrc(std::span(echo).first(kExceptionReplySize)) ? Outcome::kException
+                                                                     : Outcome::kCrcError;
+    }
+    if (!Receive(line, echo, deadline, std::nullopt, kReadAllHeaderSize)) {
+      return Outcome::kTimeout;
+    }
+    if (HasValidCrc(echo)) break;
+    if (!TookReadAllReply(line, echo, deadline)) {
+      return line.Now() > deadline ? Outcome::kTimeout : Outcome::kCrcError;
+    }
   }
-  if (!Receive(line, echo, deadline, std::nullopt, kReadAllHeaderSize)) return Outcome::kTimeout;
-  if (!HasValidCrc(echo)) return Outcome::kCrcError;
   const bool sameRegister = echo[1] == frame[1] && echo[2] == frame[2] && echo[3] == frame[3];
   return sameRegister ? Outcome::kGood : Outcome::kBadEcho;
 }

@@ -56,6 +56,13 @@ std::vector<uint8_t> Damaged(std::vector<uint8_t> bytes) {
   return bytes;
 }
 
+// A read-all reply of twelve channels.
+std::vector<uint8_t> LatePollReply() {
+  std::vector<uint8_t> reply = {kAddress, kReadHoldingRegisters, 48};
+  for (int i = 0; i < 48; ++i) reply.push_back(static_cast<uint8_t>(i % 4 == 0 ? 0 : i));
+  return WithCrc(std::move(reply));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Answers, ZeroEcho,
     ::testing::Values(
@@ -73,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"ExceptionOfAnotherFunction", WithCrc({kAddress, 0x83, 0x02}),
                  Outcome::kException},
         EchoCase{"DamagedEcho", Damaged(Bytes(kSent)), Outcome::kCrcError},
+        // A poll's reply that came after its time-out, still arriving when the zero went out.
+        EchoCase{"LatePollReplyBeforeTheEcho", Prefixed(LatePollReply(), Bytes(kSent)),
+                 Outcome::kGood},
+        EchoCase{"LatePollReplyAndNoEcho", LatePollReply(), Outcome::kTimeout},
+        EchoCase{"DamagedPollReplyBeforeTheEcho", Prefixed(Damaged(LatePollReply()), Bytes(kSent)),
+                 Outcome::kCrcError},
         EchoCase{"Silence", {}, Outcome::kTimeout},
         EchoCase{"CutShort", {kAddress, 0x06, 0x00, 0x48}, Outcome::kTimeout}),
     [](const auto& info) { return std::string(info.param.name); });
