@@ -42,6 +42,12 @@ SettingsRead ReadSettingsFile(const std::filesystem::path& path) {
     read.error = "cannot be read";
     return read;
   }
+  // No line of a UTF-16 file (Notepad's "Unicode") would read, and a save would then replace
+  // all of it with the defaults: such a file is left whole instead.
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    read.error = "UTF-16 text, not UTF-8";
+    return read;
+  }
   read.document = IniDocument::Parse(text, &read.problems);
   return read;
 }

@@ -84,6 +84,12 @@ TEST_F(SettingsFileTest, MissingFileIsNoErrorAndOddFilesSayWhy) {
   Write(dir_ / "big.ini", std::string(kMaxSettingsFileSize + 1, 'x'));
   EXPECT_EQ(ReadSettingsFile(dir_ / "big.ini").error, "larger than 1 MiB");
 
+  // As Notepad saves "Unicode": a file no line of which would read, so it is not read at all.
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("[link]\r\naddress = 7\r\n")) utf16 += {c, '\0'};
+  Write(dir_ / "utf16.ini", utf16);
+  EXPECT_EQ(ReadSettingsFile(dir_ / "utf16.ini").error, "UTF-16 text, not UTF-8");
+
   Write(dir_ / "garbage.ini", std::string("\x01\xff\xfe[\n=\n\x80zz\n[s]\nk = v\n", 20));
   const SettingsRead garbage = ReadSettingsFile(dir_ / "garbage.ini");
   EXPECT_TRUE(garbage.found);
