@@ -134,6 +134,9 @@ bool RefuseUnavailableMqtt(const tarvix::cli::MqttFlags& mqtt) {
 
 int main(int argc, char** argv) {
   tarvix::TakeWriteSignalsAsErrors();  // before any thread starts
+  // Windows' C library buffers standard error when it goes to a file or a pipe: the progress,
+  // rewritten in place once a second without a line end, would only come out at the exit.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
   CLI::App app{"Tarvix command-line tool for displacement hubs"};
   app.require_subcommand(1);
   app.fallthrough();  // --trace also after the command

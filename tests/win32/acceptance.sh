@@ -5,7 +5,8 @@
 #                                              --limits file stops it first
 #   acceptance.sh poll CLI_EXE WORK            tarvix-cli.exe poll prints 60 channels
 #   acceptance.sh record CLI_EXE WORK          tarvix-cli.exe record --rows 5: 5 rows, 121 fields
-#   acceptance.sh ctrl-c CLI_EXE WORK          Ctrl-C ends a record cleanly, every row counted
+#   acceptance.sh ctrl-c CLI_EXE WORK          Ctrl-C ends a record cleanly, every row counted;
+#                                              its progress reaches a file while it runs
 #   acceptance.sh publish CLI_EXE WORK         tarvix-cli.exe publish --rows 10 to a loopback
 #                                              mosquitto: online, 10 polls in order, offline
 set -euo pipefail
@@ -63,11 +64,17 @@ case "$check" in
     ;;
   ctrl-c)
     # Ctrl-C, which wine raises in the console when the process gets SIGINT, ends a record
-    # cleanly: status 0, and the summary line counts the rows in the file.
+    # cleanly: status 0, and the summary line counts the rows in the file. Its progress, a line
+    # rewritten once a second, reaches a file while it runs, not only at its end.
     wine "$exe" record --port "$port" --settle-ms 0 --seconds 120 >out.txt 2>err.txt &
     recorder=$!
     for _ in $(seq 400); do
       [ -n "$(cat ./*.csv 2>/dev/null)" ] && break
+      sleep 0.05
+    done
+    progress=no
+    for _ in $(seq 300); do
+      grep -q 'rows [0-9]' err.txt && { progress=yes; break; }
       sleep 0.05
     done
     kill -INT "$recorder"
@@ -83,6 +90,7 @@ case "$check" in
       cat out.txt err.txt >&2
       fail "tarvix-cli.exe record after Ctrl-C: status $status, $rows rows"
     fi
+    [ "$progress" = yes ] || fail "tarvix-cli.exe record: no progress on standard error while it ran"
     echo "acceptance: tarvix-cli.exe record stops on Ctrl-C after $rows rows"
     ;;
   publish)
