@@ -18,9 +18,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
-#include <QPaintEvent>
 #include <QPalette>
-#include <QRegion>
 #include <QRect>
 #include <QStatusBar>
 #include <QStyleOptionTabWidgetFrame>
@@ -31,6 +29,7 @@
 #include <utility>
 
 #include "busiest_status.h"
+#include "paint_regions.h"
 #include "qt/dialog_template.h"
 #include "qt/main_window.h"
 #include "qt/wrapped_text.h"
@@ -126,21 +125,6 @@ QImage DrawnByDrawText(QStatusBar* line, const QString& text) {
   line->showMessage(text);
   return picture;
 }
-
-// Gathers the regions a widget's paint events cover, while it lives.
-class PaintRegions : public QObject {
- public:
-  PaintRegions(QWidget* widget, QRegion* painted) : painted_(painted) {
-    widget->installEventFilter(this);
-  }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) *painted_ += static_cast<QPaintEvent*>(event)->region();
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  QRegion* painted_;
-};
 
 // An installed family whose lines are a leading apart, or none: the status line's own have none.
 QString FamilyWithLeading() {
@@ -404,11 +388,10 @@ class TemplateControlsTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     line->showMessage(QStringLiteral("16 rows"));
     QCoreApplication::sendPostedEvents();
-    QRegion painted;
-    PaintRegions regions(line, &painted);
+    tarvix::qt::testing::PaintRegions regions(line);
     line->showMessage(QStringLiteral("48 rows"));
-    QTRY_VERIFY(!painted.isEmpty());
-    QCOMPARE(painted.boundingRect(), line->rect());
+    QTRY_VERIFY(!regions.painted.isEmpty());
+    QCOMPARE(regions.painted.boundingRect(), line->rect());
   }
 
   // The layout itself over every height a few lines take, in a rectangle inside a larger
