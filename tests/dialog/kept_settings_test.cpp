@@ -169,8 +169,8 @@ TEST_F(KeptSettingsTest, UnreadableFileGivesTheDefaults) {
 // A file that could not be read may still hold all of the user's settings: it is never saved
 // over, and the status line says that nothing is kept.
 TEST_F(KeptSettingsTest, UnreadableFileIsNotSavedOver) {
-  const std::string big = "[window]\nchannel = 9\n; " +
-                          std::string(settings::kMaxSettingsFileSize, 'x') + "\n";
+  const std::string big =
+      "[window]\nchannel = 9\n; " + std::string(settings::kMaxSettingsFileSize, 'x') + "\n";
   WriteText(File(), big);
   Station station(File());
   EXPECT_EQ(station.Text(res::kChannelEdit), "1");

@@ -82,9 +82,9 @@ TEST(TopicPrefixTest, DefaultNamesTheHostAndTheAddressAndRefusesWildcards) {
       {"plant/#", "may not hold + or #"},
       {std::string("plant\0x", 7), "may not hold a NUL"},
       {"plant\xFF/line1", "is not valid UTF-8"},
-      {"plant\xC3", "is not valid UTF-8"},          // cut short
-      {"plant\xC0\xAF", "is not valid UTF-8"},      // overlong
-      {"plant\xED\xA0\x80", "is not valid UTF-8"},  // a surrogate
+      {"plant\xC3", "is not valid UTF-8"},              // cut short
+      {"plant\xC0\xAF", "is not valid UTF-8"},          // overlong
+      {"plant\xED\xA0\x80", "is not valid UTF-8"},      // a surrogate
       {"plant\xF4\x90\x80\x80", "is not valid UTF-8"},  // above U+10FFFF
   };
   for (const auto& [prefix, problem] : bad) {
