@@ -1,5 +1,6 @@
 #include "gauge/parts_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -88,6 +89,8 @@ struct FileText {
 
 // A day of a part every second is about 90 MB.
 constexpr std::size_t kPartsFileCap = std::size_t{256} << 20;
+// More than a row's length (about 1.3 KB) at either end of a file.
+constexpr std::streamoff kEdgeBytes = 8192;
 
 FileText ReadWholeFile(const std::string& path) {
   const auto refuse = [&](const std::string& why) {
@@ -162,12 +165,41 @@ std::string PartsFile::PathFor(std::string_view partTime) const {
 }
 
 std::string PartsFile::TakeStock(const std::string& path) {
-  const FileText read = ReadWholeFile(path);
-  if (!read.error.empty()) return read.error;
-  const PartsRead parsed = ParseParts(read.text);
-  if (!parsed.error.empty()) return path + ": " + parsed.error;
-  lastNumber_ = parsed.parts.empty() ? 0 : parsed.parts.back().number;
-  lineOpen_ = !read.text.ends_with('\n');
+  // Adding to a file depends on its first line and its last, read without the rest: the file
+  // may hold a day of parts, and the window opens it on its UI thread.
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return "cannot read " + path + ": " + std::strerror(errno);
+  const std::streamoff size = file.tellg();
+  const auto readAt = [&file](std::streamoff from, std::streamoff count) {
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    file.seekg(from);
+    file.read(bytes.data(), count);
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    return bytes;
+  };
+  const std::string head = readAt(0, std::min(size, kEdgeBytes));
+  const std::string tail = size > kEdgeBytes ? readAt(size - kEdgeBytes, kEdgeBytes) : head;
+  if (file.bad()) return "cannot read " + path + ": read error";
+
+  std::string_view first = head;
+  if (first.starts_with(kByteOrderMark)) first.remove_prefix(kByteOrderMark.size());
+  first = first.substr(0, first.find('\n'));
+  if (first.ends_with('\r')) first.remove_suffix(1);
+  if (first != PartsHeader()) return path + ": line 1: not the header of a parts file";
+
+  lineOpen_ = !tail.ends_with('\n');
+  std::string_view last = tail;
+  if (last.ends_with('\n')) last.remove_suffix(1);
+  if (last.ends_with('\r')) last.remove_suffix(1);
+  last = last.substr(last.rfind('\n') + 1);  // the whole of it when it holds no line end
+  if (last.ends_with('\r')) last.remove_suffix(1);
+  lastNumber_ = 0;
+  if (last == PartsHeader()) return {};  // a header alone
+  Part part;
+  if (const std::string why = ParseRow(SplitFields(last), part); !why.empty()) {
+    return path + ": the last row: " + why;
+  }
+  lastNumber_ = part.number;
   return {};
 }
 

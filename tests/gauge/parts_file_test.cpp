@@ -124,15 +124,20 @@ TEST(PartsFile, AddsOnlyToAFileThatReadsAsPartsFile) {
   const std::string header = tarvix::gauge::PartsHeader() + "\r\n";
   std::string lastRowOpen = header + tarvix::gauge::FormatPartRow(SomePart(4, "t"));
   lastRowOpen.resize(lastRowOpen.size() - 2);
+  // More rows than the ends of a file that are read to know it.
+  std::string longFile = header;
+  for (uint64_t n = 1; n <= 20; ++n) longFile += tarvix::gauge::FormatPartRow(SomePart(n, "t"));
   struct Case {
     std::string text;
     std::string refusal;  // "" when the part is added
     uint64_t lastNumber;
   };
   const Case cases[] = {
+      {longFile, "", 20},
+      {longFile + "21,2026-12-25T10:0", "the last row: 2 fields, not 123", 0},
       {"my own notes, not a parts file\r\n", "line 1: not the header of a parts file", 0},
       {header + tarvix::gauge::FormatPartRow(SomePart(1, "t")) + "2,2026-12-25T10:0",
-       "line 3: 2 fields, not 123", 0},
+       "the last row: 2 fields, not 123", 0},
       {header, "", 0},
       {lastRowOpen, "", 4},
   };
