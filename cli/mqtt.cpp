@@ -128,6 +128,11 @@ int RunPublish(const HubFlags& flags, StopRequests& stop, const MqttFlags& mqtt,
     std::fprintf(stderr, "tarvix-cli: not one poll was good\n");
     return kExitFailed;
   }
+  // Publishing is this command's whole work: polls that reached no broker are no success.
+  if (s.sent == 0) {
+    std::fprintf(stderr, "tarvix-cli: not one message reached the broker\n");
+    return kExitFailed;
+  }
   return printed ? kExitOk : kExitOutput;
 }
 

@@ -360,8 +360,11 @@ TEST_P(PublishLoginTest, TheBrokersLoginWithThePasswordFromTheEnvironment) {
   auto tool = Tool({"publish", "--mqtt", broker.Address(), "--topic", "t/login", "--mqtt-user",
                     "station", "--seconds", GetParam().online ? "2" : "5"},
                    {{"TARVIX_MQTT_PASSWORD", GetParam().password}});
-  EXPECT_EQ(tool->Wait(), 0) << Err();
+  // A run that published nothing failed, whatever its polls did.
+  EXPECT_EQ(tool->Wait(), GetParam().online ? 0 : 1) << Err();
   const std::string err = Err(), out = Out();
+  EXPECT_EQ(err.find("not one message reached the broker") == std::string::npos, GetParam().online)
+      << err;
   if (GetParam().online) {
     EXPECT_NE(err.find("broker online"), std::string::npos) << err;
     EXPECT_EQ(out.find(" sent=0 "), std::string::npos) << out;
