@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "dialog/limits_table.h"
 #include "dialog/window_language.h"
@@ -19,10 +21,33 @@
 #include "settings/settings_file.h"
 
 #ifdef TARVIX_HAVE_SIMULATOR
+#include "hub/line_codes.h"
+#include "settings/station_settings.h"
 #include "sim/hub_simulator.h"
 #endif
 
 namespace tarvix::qt {
+
+#ifdef TARVIX_HAVE_SIMULATOR
+namespace {
+
+// The simulated hub set up as the kept line: the window's lists start there, and a connect
+// from them would otherwise never be answered by a hub kept at another address or speed.
+sim::HubOptions DemoHub(const std::optional<std::filesystem::path>& settingsFile) {
+  sim::HubOptions hub;
+  hub.pace = true;  // replies at the speed of a real line
+  if (settingsFile && !settingsFile->empty()) {
+    const settings::StationSettings kept =
+        settings::LoadStation(settings::ReadSettingsFile(*settingsFile)).settings;
+    hub.address = static_cast<uint8_t>(kept.address);
+    hub.baud = kept.baud;
+    hub.parityCode = kept.parity;
+  }
+  return hub;
+}
+
+}  // namespace
+#endif
 
 bool InstallChineseTranslations(QCoreApplication& app) {
   auto* translator = new QTranslator(&app);
@@ -173,8 +198,7 @@ int Application::InitInstance() {
 #ifdef TARVIX_HAVE_SIMULATOR
   std::unique_ptr<sim::HubSimulator> simulator;
   if (parser.isSet(demoOption)) {
-    sim::HubOptions hub;
-    hub.pace = true;  // replies at the speed of a real line
+    const sim::HubOptions hub = DemoHub(options.settingsFile);
     simulator = std::make_unique<sim::HubSimulator>(hub);
     std::string error;
     if (!simulator->Start(&error)) {
@@ -185,8 +209,9 @@ int Application::InitInstance() {
     options.keepExtraPort = false;
     // A pseudo-terminal's line needs no time to settle.
     options.settle = std::chrono::milliseconds(0);
-    std::printf("simulated hub on %s (address 128, 38400 baud, no parity, 2 stop bits)\n",
-                simulator->SlavePath().c_str());
+    std::printf("simulated hub on %s (address %d, %u baud, parity %s)\n",
+                simulator->SlavePath().c_str(), hub.address, static_cast<unsigned>(hub.baud),
+                std::string(kParityChoices[hub.parityCode].description).c_str());
     std::fflush(stdout);
   }
 #else

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -121,6 +122,31 @@ class ProgramTest : public QObject {
       QVERIFY2(!text.contains("/dev/pts/"), text.constData());
       QVERIFY(text.contains("language = en"));
     }
+  }
+
+  // The lists start at the kept line of a real hub; the simulated hub answers there, and the
+  // kept line stays that hub's.
+  void demoHubAnswersAtTheKeptLine() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = config_.filePath(QStringLiteral("Tarvix/tarvix-hub12.ini"));
+    QVERIFY(QDir().mkpath(config_.filePath(QStringLiteral("Tarvix"))));
+    QFile kept(file);
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.write("[link]\nport = \"/dev/ttyUSB0\"\nbaud = 9600\nparity = odd\naddress = 12\n");
+    kept.close();
+    QProcess program;
+    program.start(QStringLiteral(TARVIX_PROGRAM),
+                  {"--demo", "--connect", "--profile", "hub12", "--screenshot",
+                   dir.filePath(QStringLiteral("tarvix.png")), "--after", "500"});
+    QVERIFY2(program.waitForFinished(30000), program.readAllStandardError().constData());
+    QCOMPARE(program.exitCode(), 0);
+    const QByteArray said = program.readAllStandardOutput();
+    QVERIFY2(said.contains("(address 12, 9600 baud, parity odd, 1 stop bit)\n"), said.constData());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    const QByteArray text = kept.readAll();
+    QVERIFY2(text.contains("port = \"/dev/ttyUSB0\"\nbaud = 9600\nparity = odd\naddress = 12\n"),
+             text.constData());
   }
 
   // A limits file that tarvix-cli would refuse: named, and the window never opens.
