@@ -9,7 +9,8 @@
 // complete row and the file closed, as the record file does; a file that this very append
 // created is removed again, so a part that could not be written leaves no header behind.
 // A file that is there already is added to only when it reads as a parts file: parts written
-// after another file's lines, or after a torn row, would spoil both.
+// after another file's lines, or after a torn row, would spoil both. One writer at a time: a
+// file that another window or run holds open to add to is refused.
 #pragma once
 
 #include <cstdint>

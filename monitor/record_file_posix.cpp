@@ -1,6 +1,7 @@
 // The record file on POSIX: plain descriptors, one write per row.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,9 +31,31 @@ Created CreateNew(const std::string& path) {
   return {-1, errno == EEXIST, std::strerror(errno)};
 }
 
+namespace {
+
+// A second writer would put its rows over the first's, each at the end it last saw: two
+// stations started from one folder share the day's parts file name. Windows refuses the
+// second by its sharing mode; here a lock does, which only other writers ask for.
+std::string TakeWriterLock(int fd) {
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked == 0) return {};
+  return errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno);
+}
+
+}  // namespace
+
 Appending OpenForAppend(const std::string& path) {
   const Created created = CreateNew(path);
-  if (created.fd >= 0) return {created.fd, 0, true, {}};
+  if (created.fd >= 0) {
+    if (std::string refused = TakeWriterLock(created.fd); !refused.empty()) {
+      ::close(created.fd);  // the writer that holds it goes on with it, empty as it is
+      return {-1, 0, false, refused};
+    }
+    return {created.fd, 0, true, {}};
+  }
   if (!created.taken) return {-1, 0, false, created.reason};
   // Not blocking: a named pipe with no reader would hold the open for ever. Only a plain file
   // is added to; a device or a pipe would swallow the rows.
@@ -47,6 +70,11 @@ Appending OpenForAppend(const std::string& path) {
     const std::string reason = S_ISREG(file.st_mode) ? std::strerror(errno) : "not a regular file";
     ::close(fd);
     return {-1, 0, false, reason};
+  }
+  // Before the end is looked up: the writer that held it may have added to it meanwhile.
+  if (std::string refused = TakeWriterLock(fd); !refused.empty()) {
+    ::close(fd);
+    return {-1, 0, false, refused};
   }
   const off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) {

@@ -191,6 +191,37 @@ TEST(PartsFile, ANamedPipeOrADeviceIsRefusedAtOnce) {
 }
 #endif
 
+// Two stations started from one folder share its day's file name: the second writer would put
+// its rows over the first's. It is refused while the first holds the file, then may add to it.
+TEST(PartsFile, OneWriterAtATime) {
+  const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-parts");
+  const std::string path = (dir / "parts.csv").string();
+  std::vector<Part> parts;
+  {
+    PartsFile first = PartsFile::AtPath(path);
+    parts.push_back(SomePart(1, "2026-12-25T10:00:00.000+00:00"));
+    ASSERT_TRUE(first.Append(parts.back()).ok);
+    PartsFile second = PartsFile::AtPath(path);
+    EXPECT_FALSE(second.OpenFor("2026-12-25T10:00:00.500+00:00").ok);
+    const auto refused = second.Append(SomePart(1, "2026-12-25T10:00:00.500+00:00"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find(path), std::string::npos) << refused.error;
+    parts.push_back(SomePart(2, "2026-12-25T10:00:01.000+00:00"));
+    ASSERT_TRUE(first.Append(parts.back()).ok);
+  }
+  {
+    PartsFile later = PartsFile::AtPath(path);
+    ASSERT_TRUE(later.OpenFor("2026-12-25T10:00:02.000+00:00").ok);
+    EXPECT_EQ(later.LastPartNumber(), 2u);
+    parts.push_back(SomePart(3, "2026-12-25T10:00:02.000+00:00"));
+    ASSERT_TRUE(later.Append(parts.back()).ok);
+  }
+  const auto read = tarvix::gauge::ReadPartsFile(path);
+  ASSERT_EQ(read.error, "");
+  EXPECT_EQ(read.parts, parts);
+  fs::remove_all(dir);
+}
+
 TEST(PartsFile, AFileThatCannotBeMadeSaysWhy) {
   const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-parts");
   PartsFile file = PartsFile::InFolder((dir / "no-such-folder").string());
