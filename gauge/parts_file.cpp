@@ -205,7 +205,11 @@ std::string PartsFile::TakeStock(const std::string& path) {
 
 PartsFile::Result PartsFile::Open(const std::string& path) {
   std::string earlierError;
-  if (fd_ >= 0 && openName_ != path) earlierError = Close().error;  // a new day
+  // A new day; or the file was removed, moved away or saved over while it was open, and its
+  // parts would go where nobody finds them.
+  if (fd_ >= 0 && (openName_ != path || !record_io::StillNamed(fd_, path))) {
+    earlierError = Close().error;
+  }
   if (fd_ < 0) {
     const record_io::Appending opened = record_io::OpenForAppend(path);
     if (opened.fd < 0) return {false, path, "cannot create or open " + path + ": " + opened.reason};

@@ -118,6 +118,13 @@ std::optional<std::string> CloseFile(int fd) {
   return std::strerror(errno);
 }
 
+bool StillNamed(int fd, const std::string& path) {
+  struct stat held {
+  }, named{};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 std::optional<std::string> CloseAndRemove(int fd, const std::string& path) {
   // Only the file this descriptor holds: a name taken over meanwhile is left alone.
   struct stat held {

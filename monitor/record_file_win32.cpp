@@ -125,6 +125,11 @@ std::optional<std::string> CloseFile(int fd) {
   return Reason(ERROR_INVALID_HANDLE);
 }
 
+bool StillNamed(int, const std::string&) {
+  // Opened without FILE_SHARE_DELETE: nobody can remove, rename or replace it while it is open.
+  return true;
+}
+
 std::optional<std::string> CloseAndRemove(int fd, const std::string& path) {
   if (auto closed = CloseFile(fd)) return closed;
   // Removed by name once closed, and only while that name still holds an empty file: a file

@@ -32,6 +32,8 @@ void CutBack(int fd, long long size);
 // The reason on failure: rows may not have reached the disk.
 std::optional<std::string> Sync(int fd);
 std::optional<std::string> CloseFile(int fd);
+// Whether `path` still names the open file `fd`: not removed, moved away or replaced since.
+bool StillNamed(int fd, const std::string& path);
 // Closes the open file `fd` and removes it, if `path` still names that very file; the reason
 // on failure.
 std::optional<std::string> CloseAndRemove(int fd, const std::string& path);

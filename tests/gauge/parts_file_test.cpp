@@ -222,6 +222,52 @@ TEST(PartsFile, OneWriterAtATime) {
   fs::remove_all(dir);
 }
 
+#ifndef _WIN32
+// The window keeps the day's file open all day. Removed, moved away or saved over by an editor
+// (a new file renamed onto the name) meanwhile, the next part goes to the file that has the name
+// then, not into the one that no longer has it, where nobody would ever find it.
+TEST(PartsFile, TheNextPartGoesToTheFileThatNowHasTheName) {
+  const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-parts");
+  const fs::path path = dir / "parts.csv";
+  const std::string header = tarvix::gauge::PartsHeader() + "\r\n";
+  const std::string edited = header + tarvix::gauge::FormatPartRow(SomePart(7, "t"));
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& path, const std::string& edited);
+    std::vector<uint64_t> numbers;  // in the file with the name afterwards
+  };
+  const Case cases[] = {
+      {"removed", [](const fs::path& p, const std::string&) { fs::remove(p); }, {2}},
+      {"moved away",
+       [](const fs::path& p, const std::string&) { fs::rename(p, p.string() + ".old"); },
+       {2}},
+      {"saved over",
+       [](const fs::path& p, const std::string& text) {
+         std::ofstream(p.string() + ".tmp", std::ios::binary) << text;
+         fs::rename(p.string() + ".tmp", p);
+       },
+       {7, 2}},
+  };
+  for (const Case& c : cases) {
+    {
+      PartsFile file = PartsFile::AtPath(path.string());
+      ASSERT_TRUE(file.Append(SomePart(1, "2026-12-25T10:00:00.000+00:00")).ok);
+      c.change(path, edited);
+      const auto written = file.Append(SomePart(2, "2026-12-25T10:00:01.000+00:00"));
+      ASSERT_TRUE(written.ok) << c.name << ": " << written.error;
+    }
+    const auto read = tarvix::gauge::ReadPartsFile(path.string());
+    ASSERT_EQ(read.error, "") << c.name;
+    std::vector<uint64_t> numbers;
+    for (const Part& part : read.parts) numbers.push_back(part.number);
+    EXPECT_EQ(numbers, c.numbers) << c.name;
+    fs::remove(path);
+    fs::remove(path.string() + ".old");
+  }
+  fs::remove_all(dir);
+}
+#endif
+
 TEST(PartsFile, AFileThatCannotBeMadeSaysWhy) {
   const fs::path dir = tarvix::testing::MakeScratchDir("tarvix-parts");
   PartsFile file = PartsFile::InFolder((dir / "no-such-folder").string());
