@@ -35,24 +35,28 @@ namespace {
 
 // A second writer would put its rows over the first's, each at the end it last saw: two
 // stations started from one folder share the day's parts file name. Windows refuses the
-// second by its sharing mode; here a lock does, which only other writers ask for.
-std::string TakeWriterLock(int fd) {
+// second by its sharing mode; here a lock does, which only other writers ask for. Takes it and
+// says whether another writer holds it already.
+bool HeldByAnotherWriter(int fd) {
   int locked;
   do {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
-  if (locked == 0) return {};
-  return errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno);
+  // A file system without locks (some network shares) cannot keep a second writer out; the
+  // file is written as it always was.
+  return locked != 0 && errno == EWOULDBLOCK;
 }
+
+constexpr const char* kHeld = "in use by another program";
 
 }  // namespace
 
 Appending OpenForAppend(const std::string& path) {
   const Created created = CreateNew(path);
   if (created.fd >= 0) {
-    if (std::string refused = TakeWriterLock(created.fd); !refused.empty()) {
+    if (HeldByAnotherWriter(created.fd)) {
       ::close(created.fd);  // the writer that holds it goes on with it, empty as it is
-      return {-1, 0, false, refused};
+      return {-1, 0, false, kHeld};
     }
     return {created.fd, 0, true, {}};
   }
@@ -72,9 +76,9 @@ Appending OpenForAppend(const std::string& path) {
     return {-1, 0, false, reason};
   }
   // Before the end is looked up: the writer that held it may have added to it meanwhile.
-  if (std::string refused = TakeWriterLock(fd); !refused.empty()) {
+  if (HeldByAnotherWriter(fd)) {
     ::close(fd);
-    return {-1, 0, false, refused};
+    return {-1, 0, false, kHeld};
   }
   const off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) {
