@@ -193,6 +193,8 @@ std::string PartsFile::TakeStock(const std::string& path) {
   if (last.ends_with('\r')) last.remove_suffix(1);
   last = last.substr(last.rfind('\n') + 1);  // the whole of it when it holds no line end
   if (last.ends_with('\r')) last.remove_suffix(1);
+  // A header alone is the first line too, after the byte-order mark a spreadsheet may put.
+  if (last.starts_with(kByteOrderMark)) last.remove_prefix(kByteOrderMark.size());
   lastNumber_ = 0;
   if (last == PartsHeader()) return {};  // a header alone
   Part part;

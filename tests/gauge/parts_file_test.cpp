@@ -139,6 +139,7 @@ TEST(PartsFile, AddsOnlyToAFileThatReadsAsPartsFile) {
       {header + tarvix::gauge::FormatPartRow(SomePart(1, "t")) + "2,2026-12-25T10:0",
        "the last row: 2 fields, not 123", 0},
       {header, "", 0},
+      {"\xEF\xBB\xBF" + header, "", 0},  // saved as UTF-8 by a spreadsheet
       {lastRowOpen, "", 4},
   };
   for (const Case& c : cases) {
