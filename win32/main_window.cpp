@@ -636,13 +636,16 @@ void MainWindow::AppendSystemMenuItem(int command, std::string_view text) {
   AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), wide.c_str());
 }
 
+HWND MainWindow::Front() const {
+  return modals_.empty() ? window_.load() : modals_.rbegin()->second;
+}
+
 void MainWindow::MessageBox(std::string_view text, std::string_view caption) {
-  ShowMessageBox(window_.load(), {std::string(text), std::string(caption), MB_OK});
+  ShowMessageBox(Front(), {std::string(text), std::string(caption), MB_OK});
 }
 
 bool MainWindow::AskYesNo(std::string_view text, std::string_view caption) {
-  return ShowMessageBox(window_.load(), {std::string(text), std::string(caption), MB_YESNO}) ==
-         IDYES;
+  return ShowMessageBox(Front(), {std::string(text), std::string(caption), MB_YESNO}) == IDYES;
 }
 
 namespace {
@@ -725,7 +728,7 @@ std::optional<std::string> MainWindow::ChooseFile(FileChoice choice, std::string
   const std::wstring extensionWide = Widen(extension);
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = modals_.empty() ? window_.load() : modals_.rbegin()->second;
+  dialog.hwndOwner = Front();
   dialog.lpstrFilter = filter.c_str();
   dialog.lpstrFile = path.data();
   dialog.nMaxFile = static_cast<DWORD>(path.size());
@@ -758,7 +761,7 @@ std::optional<std::string> MainWindow::ChooseFolder(std::string_view caption,
   const std::wstring title = Widen(caption);
   const std::wstring from = Widen(start);
   BROWSEINFOW browse{};
-  browse.hwndOwner = modals_.empty() ? window_.load() : modals_.rbegin()->second;
+  browse.hwndOwner = Front();
   browse.lpszTitle = title.c_str();
   browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
   browse.lpfn = StartFolder;

@@ -409,6 +409,28 @@ TEST_F(WindowTest, LimitsTableCancelChangesNothing) {
   EXPECT_TRUE(messages_.empty());
 }
 
+// A refusal's box belongs to the table, not to the main window behind it: the table is
+// disabled while the box is up, so its OK cannot be pressed again beneath the box, and it is the
+// table that comes back to the front once the box is answered.
+TEST_F(WindowTest, LimitsTableRefusalIsModalToTheTable) {
+  constexpr int kTable = res::kLimitsTableTemplate;
+  HWND table = nullptr;
+  DialogSeen refusal;
+  InsideModal([this] { Click(res::kLimitsTableButton); },
+              [&] {
+                table = GetParent(Control(res::kOkCommand, kTable));
+                SetWindowTextW(Control(res::kTableLowerBase + 3, kTable), L"abc");
+                const MessageHook answering = SetMessageHook(nullptr);  // the real box
+                refusal = WatchNextDialog([&] { Click(res::kOkCommand, kTable); });
+                SetMessageHook(answering);
+                SendMessageW(table, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+              });
+  ASSERT_TRUE(refusal.found);
+  EXPECT_EQ(refusal.text, L"通道 3 的下限需要是 -500 到 500 之间的数");
+  EXPECT_NE(table, nullptr);
+  EXPECT_EQ(refusal.owner, table);
+}
+
 TEST_F(WindowTest, PrecisionComesFromTheListChoice) {
   Choose(res::kPrecisionBox, 1);
   EXPECT_EQ(window_->Logic().State().scale.load(), 0.0001f);
