@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cwchar>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "res/resource_ids.h"
@@ -759,7 +761,11 @@ int CALLBACK StartFolder(HWND dialog, UINT message, LPARAM, LPARAM start) {
 std::optional<std::string> MainWindow::ChooseFolder(std::string_view caption,
                                                     std::string_view start) {
   const std::wstring title = Widen(caption);
-  const std::wstring from = Widen(start);
+  std::wstring from = Widen(start);
+  // No start is the working folder, where the records go until one is chosen: the browser
+  // would open at the desktop instead, and its OK would choose that.
+  std::error_code error;
+  if (from.empty()) from = std::filesystem::current_path(error).wstring();
   BROWSEINFOW browse{};
   browse.hwndOwner = Front();
   browse.lpszTitle = title.c_str();

@@ -732,6 +732,26 @@ TEST_F(WindowTest, RecordOnAndOffWritesOneFile) {
       << last;
 }
 
+// Until a folder is chosen the records go to the working folder, and that is where the folder
+// dialog opens: its OK at once keeps that folder, not the desktop the browser starts at alone.
+TEST_F(WindowTest, RecordFolderDialogOpensAtTheWorkingFolder) {
+  recordDir_ = std::filesystem::temp_directory_path() /
+               ("tarvix-window-folder-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(recordDir_);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(recordDir_);
+  const DialogSeen browser = WatchNextDialog([this] { Click(res::kRecordFolderButton); }, IDOK);
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(browser.found);
+  const std::wstring status = Text(res::kStatusLine);
+  const std::wstring said = L"记录文件夹：";
+  const std::size_t at = status.rfind(said);
+  ASSERT_NE(at, std::wstring::npos) << Narrow(status);
+  std::error_code error;
+  EXPECT_TRUE(std::filesystem::equivalent(status.substr(at + said.size()), recordDir_, error))
+      << Narrow(status);
+}
+
 TEST_F(WindowTest, RecordFolderThatCannotBeWrittenIsNamedAndNothingStarts) {
   // A file where the folder should be: no file can be made inside it.
   recordDir_ = std::filesystem::temp_directory_path() /
