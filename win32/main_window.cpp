@@ -85,7 +85,7 @@ bool MainWindow::Create() {
 
 void MainWindow::Dispatch(MSG& message) {
   const HWND window = window_.load();
-  if (PressShortcut(message)) return;
+  if (PressShortcut(message) || TurnPage(message)) return;
   if (window != nullptr && IsDialogMessageW(window, &message)) return;
   TranslateMessage(&message);
   DispatchMessageW(&message);
@@ -569,6 +569,24 @@ bool MainWindow::PressShortcut(const MSG& message) {
       logic_->OnControlEvent(found->second, dialog::EventKind::kAction);
     }
   }
+  return true;
+}
+
+bool MainWindow::TurnPage(const MSG& message) {
+  // Tab passes through the tab control to the pages' controls and never stops on it, so the
+  // keys of a property sheet are the keyboard's only way to another page.
+  if (message.message != WM_KEYDOWN || GetKeyState(VK_CONTROL) >= 0) return false;
+  int step = 0;
+  if (message.wParam == VK_TAB) step = GetKeyState(VK_SHIFT) < 0 ? -1 : 1;
+  if (message.wParam == VK_NEXT) step = 1;
+  if (message.wParam == VK_PRIOR) step = -1;
+  const HWND window = window_.load();
+  if (step == 0 || window == nullptr || tabs_ == nullptr) return false;
+  if (message.hwnd != window && !IsChild(window, message.hwnd)) return false;  // a modal's
+  const auto selected = static_cast<int>(SendMessageW(tabs_, TCM_GETCURSEL, 0, 0));
+  // Outside button mode the tab control selects it and tells the window, as for a click.
+  SendMessageW(tabs_, TCM_SETCURFOCUS,
+               static_cast<WPARAM>((selected + step + kPageCount) % kPageCount), 0);
   return true;
 }
 

@@ -336,6 +336,38 @@ TEST_F(WindowTest, SixTabsEachShowingExactlyItsPageBelowTheTabs) {
   EXPECT_EQ(Text(1002, res::kFirstPageTemplate), L"");
 }
 
+// Tab never stops on the tab control, which holds the pages' controls: Ctrl+Tab and
+// Ctrl+PageDown turn to the next page from any control, with Shift or PageUp back, round the ends.
+TEST_F(WindowTest, CtrlTabAndCtrlPageKeysTurnThePages) {
+  struct KeyCase {
+    UINT key;
+    bool shift;
+    int page;
+  };
+  const KeyCase cases[] = {{VK_TAB, false, 1},   {VK_NEXT, false, 2},  {VK_TAB, true, 1},
+                           {VK_PRIOR, false, 0}, {VK_PRIOR, false, 5}, {VK_TAB, false, 0}};
+  const HWND edit = Control(res::kChannelEdit);
+  SetFocus(edit);
+  BYTE keys[256] = {};
+  for (const KeyCase& c : cases) {
+    keys[VK_CONTROL] = 0x80;
+    keys[VK_SHIFT] = c.shift ? 0x80 : 0;
+    SetKeyboardState(keys);
+    PostMessageW(edit, WM_KEYDOWN, c.key, 0);
+    Pump();
+    for (int k = 0; k < kPageCount; ++k) EXPECT_EQ(Shown(k), k == c.page) << c.key << " " << k;
+    EXPECT_EQ(SendMessageW(Control(res::kTabControl), TCM_GETCURSEL, 0, 0), c.page);
+    EXPECT_EQ(GetFocus(), edit);
+  }
+  keys[VK_CONTROL] = keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+  // Without Ctrl, Tab moves the focus and leaves the page.
+  PostMessageW(edit, WM_KEYDOWN, VK_TAB, 0);
+  Pump();
+  EXPECT_NE(GetFocus(), edit);
+  EXPECT_TRUE(Shown(0));
+}
+
 TEST_F(WindowTest, SystemMenuItemOpensTheAboutBox) {
   const DialogSeen about =
       WatchNextDialog([this] { SendMessageW(window_->Window(), WM_SYSCOMMAND, 16, 0); });
