@@ -42,7 +42,6 @@ Picture Capture(HWND window, bool fromScreen) {
 }
 
 DialogSeen* watched = nullptr;
-int answerId = 0;
 HHOOK hook = nullptr;
 
 BOOL CALLBACK ReadChild(HWND child, LPARAM) {
@@ -72,10 +71,9 @@ LRESULT CALLBACK OnActivate(int code, WPARAM wParam, LPARAM lParam) {
       watched->caption = WindowText(box);
       watched->owner = GetWindow(box, GW_OWNER);
       EnumChildWindows(box, ReadChild, 0);
-      const HWND button = answerId != 0 ? GetDlgItem(box, answerId)
-                                        : FindWindowExW(box, nullptr, L"Button", nullptr);
-      PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
-                   reinterpret_cast<LPARAM>(button));
+      const HWND first = FindWindowExW(box, nullptr, L"Button", nullptr);
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(first), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(first));
     }
   }
   return CallNextHookEx(hook, code, wParam, lParam);
@@ -98,10 +96,9 @@ Picture Picture::OfScreen(HWND window) {
   return Capture(window, true);
 }
 
-DialogSeen WatchNextDialog(const std::function<void()>& action, int answer) {
+DialogSeen WatchNextDialog(const std::function<void()>& action) {
   DialogSeen seen;
   watched = &seen;
-  answerId = answer;
   hook = SetWindowsHookExW(WH_CBT, OnActivate, nullptr, GetCurrentThreadId());
   action();
   UnhookWindowsHookEx(hook);

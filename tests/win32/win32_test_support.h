@@ -37,8 +37,8 @@ struct DialogSeen {
   HWND owner = nullptr;               // the window it disables while it is up
 };
 // Runs `action`, which is to open one message box or dialog on this thread; the box is read as
-// it appears and closed with its first button, or with the button whose id is `answer`.
-DialogSeen WatchNextDialog(const std::function<void()>& action, int answer = 0);
+// it appears and closed with its first button.
+DialogSeen WatchNextDialog(const std::function<void()>& action);
 
 // The OK button's text in the user's language: "确定" on a Chinese system, else "OK"; or, when
 // set, what TARVIX_EXPECT_OK says.

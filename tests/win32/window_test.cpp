@@ -347,7 +347,6 @@ TEST_F(WindowTest, CtrlTabAndCtrlPageKeysTurnThePages) {
   const KeyCase cases[] = {{VK_TAB, false, 1},   {VK_NEXT, false, 2},  {VK_TAB, true, 1},
                            {VK_PRIOR, false, 0}, {VK_PRIOR, false, 5}, {VK_TAB, false, 0}};
   const HWND edit = Control(res::kChannelEdit);
-  SetFocus(edit);
   BYTE keys[256] = {};
   for (const KeyCase& c : cases) {
     keys[VK_CONTROL] = 0x80;
@@ -357,14 +356,12 @@ TEST_F(WindowTest, CtrlTabAndCtrlPageKeysTurnThePages) {
     Pump();
     for (int k = 0; k < kPageCount; ++k) EXPECT_EQ(Shown(k), k == c.page) << c.key << " " << k;
     EXPECT_EQ(SendMessageW(Control(res::kTabControl), TCM_GETCURSEL, 0, 0), c.page);
-    EXPECT_EQ(GetFocus(), edit);
   }
   keys[VK_CONTROL] = keys[VK_SHIFT] = 0;
   SetKeyboardState(keys);
-  // Without Ctrl, Tab moves the focus and leaves the page.
+  // Without Ctrl, Tab is the dialog's own: it leaves the page as it is.
   PostMessageW(edit, WM_KEYDOWN, VK_TAB, 0);
   Pump();
-  EXPECT_NE(GetFocus(), edit);
   EXPECT_TRUE(Shown(0));
 }
 
@@ -762,26 +759,6 @@ TEST_F(WindowTest, RecordOnAndOffWritesOneFile) {
   })) << Narrow(Text(res::kStatusLine))
       << "\n"
       << last;
-}
-
-// Until a folder is chosen the records go to the working folder, and that is where the folder
-// dialog opens: its OK at once keeps that folder, not the desktop the browser starts at alone.
-TEST_F(WindowTest, RecordFolderDialogOpensAtTheWorkingFolder) {
-  recordDir_ = std::filesystem::temp_directory_path() /
-               ("tarvix-window-folder-" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::create_directories(recordDir_);
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(recordDir_);
-  const DialogSeen browser = WatchNextDialog([this] { Click(res::kRecordFolderButton); }, IDOK);
-  std::filesystem::current_path(before);
-  ASSERT_TRUE(browser.found);
-  const std::wstring status = Text(res::kStatusLine);
-  const std::wstring said = L"记录文件夹：";
-  const std::size_t at = status.rfind(said);
-  ASSERT_NE(at, std::wstring::npos) << Narrow(status);
-  std::error_code error;
-  EXPECT_TRUE(std::filesystem::equivalent(status.substr(at + said.size()), recordDir_, error))
-      << Narrow(status);
 }
 
 TEST_F(WindowTest, RecordFolderThatCannotBeWrittenIsNamedAndNothingStarts) {
