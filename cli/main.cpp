@@ -18,11 +18,19 @@ namespace {
 
 using tarvix::cli::HubFlags;
 
+// Serial ports by the names this platform gives them.
+#ifdef _WIN32
+constexpr const char* kSerialPortNames = "serial port as Windows lists it: COM3, COM12";
+#else
+constexpr const char* kSerialPortNames = "serial device: ttyUSB0, /dev/ttyUSB0 or a pty path";
+#endif
+
 void AddHubFlags(CLI::App& command, HubFlags& flags) {
   command
       .add_option("--port", flags.port,
-                  "serial device: ttyUSB0, /dev/ttyUSB0 or a pty path; or a serial device "
-                  "server's raw TCP port: tcp://HOST:PORT (a name, IPv4 or [IPv6])")
+                  std::string(kSerialPortNames) +
+                      "; or a serial device server's raw TCP port: tcp://HOST:PORT (a name, "
+                      "IPv4 or [IPv6])")
       ->required()
       ->check(CLI::Validator(
           [](const std::string& name) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cwchar>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "res/resource_ids.h"
@@ -83,7 +85,7 @@ bool MainWindow::Create() {
 
 void MainWindow::Dispatch(MSG& message) {
   const HWND window = window_.load();
-  if (PressShortcut(message)) return;
+  if (PressShortcut(message) || TurnPage(message)) return;
   if (window != nullptr && IsDialogMessageW(window, &message)) return;
   TranslateMessage(&message);
   DispatchMessageW(&message);
@@ -570,6 +572,24 @@ bool MainWindow::PressShortcut(const MSG& message) {
   return true;
 }
 
+bool MainWindow::TurnPage(const MSG& message) {
+  // Tab passes through the tab control to the pages' controls and never stops on it, so the
+  // keys of a property sheet are the keyboard's only way to another page.
+  if (message.message != WM_KEYDOWN || GetKeyState(VK_CONTROL) >= 0) return false;
+  int step = 0;
+  if (message.wParam == VK_TAB) step = GetKeyState(VK_SHIFT) < 0 ? -1 : 1;
+  if (message.wParam == VK_NEXT) step = 1;
+  if (message.wParam == VK_PRIOR) step = -1;
+  const HWND window = window_.load();
+  if (step == 0 || window == nullptr || tabs_ == nullptr) return false;
+  if (message.hwnd != window && !IsChild(window, message.hwnd)) return false;  // a modal's
+  const auto selected = static_cast<int>(SendMessageW(tabs_, TCM_GETCURSEL, 0, 0));
+  // Outside button mode the tab control selects it and tells the window, as for a click.
+  SendMessageW(tabs_, TCM_SETCURFOCUS,
+               static_cast<WPARAM>((selected + step + kPageCount) % kPageCount), 0);
+  return true;
+}
+
 void MainWindow::MarkTab(dialog::ControlId id, int index, bool marked) {
   const HWND control = Control(id);
   if (control == nullptr || control != tabs_ || index < 0 || index >= kPageCount) return;
@@ -636,13 +656,16 @@ void MainWindow::AppendSystemMenuItem(int command, std::string_view text) {
   AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), wide.c_str());
 }
 
+HWND MainWindow::Front() const {
+  return modals_.empty() ? window_.load() : modals_.rbegin()->second;
+}
+
 void MainWindow::MessageBox(std::string_view text, std::string_view caption) {
-  ShowMessageBox(window_.load(), {std::string(text), std::string(caption), MB_OK});
+  ShowMessageBox(Front(), {std::string(text), std::string(caption), MB_OK});
 }
 
 bool MainWindow::AskYesNo(std::string_view text, std::string_view caption) {
-  return ShowMessageBox(window_.load(), {std::string(text), std::string(caption), MB_YESNO}) ==
-         IDYES;
+  return ShowMessageBox(Front(), {std::string(text), std::string(caption), MB_YESNO}) == IDYES;
 }
 
 namespace {
@@ -725,7 +748,7 @@ std::optional<std::string> MainWindow::ChooseFile(FileChoice choice, std::string
   const std::wstring extensionWide = Widen(extension);
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = modals_.empty() ? window_.load() : modals_.rbegin()->second;
+  dialog.hwndOwner = Front();
   dialog.lpstrFilter = filter.c_str();
   dialog.lpstrFile = path.data();
   dialog.nMaxFile = static_cast<DWORD>(path.size());
@@ -756,9 +779,13 @@ int CALLBACK StartFolder(HWND dialog, UINT message, LPARAM, LPARAM start) {
 std::optional<std::string> MainWindow::ChooseFolder(std::string_view caption,
                                                     std::string_view start) {
   const std::wstring title = Widen(caption);
-  const std::wstring from = Widen(start);
+  std::wstring from = Widen(start);
+  // No start is the working folder, where the records go until one is chosen: the browser
+  // would open at the desktop instead, and its OK would choose that.
+  std::error_code error;
+  if (from.empty()) from = std::filesystem::current_path(error).wstring();
   BROWSEINFOW browse{};
-  browse.hwndOwner = modals_.empty() ? window_.load() : modals_.rbegin()->second;
+  browse.hwndOwner = Front();
   browse.lpszTitle = title.c_str();
   browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
   browse.lpfn = StartFolder;

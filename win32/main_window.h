@@ -112,6 +112,12 @@ class MainWindow final : public dialog::DialogControls {
   bool SetWaitCursorIfBusy();
   // A key that presses a button, from any control of the window; true when it did.
   bool PressShortcut(const MSG& message);
+  // Ctrl+Tab or Ctrl+PageDown, and with Shift or PageUp backwards, from any control of the
+  // window: the next or previous page, as a click on its tab; true when it turned one.
+  bool TurnPage(const MSG& message);
+  // What a message box or a file chooser belongs to: the modal dialog in front, else the main
+  // window. Its owner is the window the box disables until it is answered.
+  HWND Front() const;
 
   HINSTANCE instance_;
   dialog::Options options_;

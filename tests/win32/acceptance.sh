@@ -3,7 +3,8 @@
 # TARVIX_TEST_PORT names (tarvix.sh test --windows sets it up):
 #   acceptance.sh screenshot TARVIX_EXE WORK   the window connects and saves its picture; a bad
 #                                              --limits file stops it first
-#   acceptance.sh poll CLI_EXE WORK            tarvix-cli.exe poll prints 60 channels
+#   acceptance.sh poll CLI_EXE WORK            tarvix-cli.exe poll prints 60 channels; its help
+#                                              names COM ports
 #   acceptance.sh record CLI_EXE WORK          tarvix-cli.exe record --rows 5: 5 rows, 121 fields
 #   acceptance.sh ctrl-c CLI_EXE WORK          Ctrl-C ends a record cleanly, every row counted;
 #                                              its progress reaches a file while it runs
@@ -45,6 +46,10 @@ case "$check" in
     echo "acceptance: tarvix.exe connected through $port and saved $work/window.png"
     ;;
   poll)
+    # The port's help names the ports as Windows lists them, not Linux devices.
+    help="$(wine "$exe" poll --help | tr -d '\r')"
+    grep -q 'COM3' <<<"$help" && ! grep -q 'ttyUSB0' <<<"$help" ||
+      fail "tarvix-cli.exe poll --help does not name COM ports:"$'\n'"$help"
     out="$(wine "$exe" poll --port "$port" --settle-ms 0 | tr -d '\r')" || fail "tarvix-cli.exe poll failed"
     [ "$(grep -cE '^[0-9]+ -?[0-9]+\.[0-9]{6}$' <<<"$out")" -eq 60 ] ||
       fail "tarvix-cli.exe poll did not print 60 channels:"$'\n'"$out"

@@ -69,6 +69,7 @@ LRESULT CALLBACK OnActivate(int code, WPARAM wParam, LPARAM lParam) {
     if (std::wstring_view(name) == L"#32770") {
       watched->found = true;
       watched->caption = WindowText(box);
+      watched->owner = GetWindow(box, GW_OWNER);
       EnumChildWindows(box, ReadChild, 0);
       const HWND first = FindWindowExW(box, nullptr, L"Button", nullptr);
       PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(first), BN_CLICKED),

@@ -34,6 +34,7 @@ struct DialogSeen {
   std::wstring text;
   std::vector<std::wstring> buttons;  // the visible buttons' texts
   bool icon = false;                  // a visible icon
+  HWND owner = nullptr;               // the window it disables while it is up
 };
 // Runs `action`, which is to open one message box or dialog on this thread; the box is read as
 // it appears and closed with its first button.

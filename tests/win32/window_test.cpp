@@ -336,6 +336,35 @@ TEST_F(WindowTest, SixTabsEachShowingExactlyItsPageBelowTheTabs) {
   EXPECT_EQ(Text(1002, res::kFirstPageTemplate), L"");
 }
 
+// Tab never stops on the tab control, which holds the pages' controls: Ctrl+Tab and
+// Ctrl+PageDown turn to the next page from any control, with Shift or PageUp back, round the ends.
+TEST_F(WindowTest, CtrlTabAndCtrlPageKeysTurnThePages) {
+  struct KeyCase {
+    UINT key;
+    bool shift;
+    int page;
+  };
+  const KeyCase cases[] = {{VK_TAB, false, 1},   {VK_NEXT, false, 2},  {VK_TAB, true, 1},
+                           {VK_PRIOR, false, 0}, {VK_PRIOR, false, 5}, {VK_TAB, false, 0}};
+  const HWND edit = Control(res::kChannelEdit);
+  BYTE keys[256] = {};
+  for (const KeyCase& c : cases) {
+    keys[VK_CONTROL] = 0x80;
+    keys[VK_SHIFT] = c.shift ? 0x80 : 0;
+    SetKeyboardState(keys);
+    PostMessageW(edit, WM_KEYDOWN, c.key, 0);
+    Pump();
+    for (int k = 0; k < kPageCount; ++k) EXPECT_EQ(Shown(k), k == c.page) << c.key << " " << k;
+    EXPECT_EQ(SendMessageW(Control(res::kTabControl), TCM_GETCURSEL, 0, 0), c.page);
+  }
+  keys[VK_CONTROL] = keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+  // Without Ctrl, Tab is the dialog's own: it leaves the page as it is.
+  PostMessageW(edit, WM_KEYDOWN, VK_TAB, 0);
+  Pump();
+  EXPECT_TRUE(Shown(0));
+}
+
 TEST_F(WindowTest, SystemMenuItemOpensTheAboutBox) {
   const DialogSeen about =
       WatchNextDialog([this] { SendMessageW(window_->Window(), WM_SYSCOMMAND, 16, 0); });
@@ -407,6 +436,28 @@ TEST_F(WindowTest, LimitsTableCancelChangesNothing) {
   EXPECT_EQ(Control(res::kOkCommand, kTable), nullptr);
   EXPECT_EQ(window_->Logic().State().limits.Channel(0).upper, 0.0f);
   EXPECT_TRUE(messages_.empty());
+}
+
+// A refusal's box belongs to the table, not to the main window behind it: the table is
+// disabled while the box is up, so its OK cannot be pressed again beneath the box, and it is the
+// table that comes back to the front once the box is answered.
+TEST_F(WindowTest, LimitsTableRefusalIsModalToTheTable) {
+  constexpr int kTable = res::kLimitsTableTemplate;
+  HWND table = nullptr;
+  DialogSeen refusal;
+  InsideModal([this] { Click(res::kLimitsTableButton); },
+              [&] {
+                table = GetParent(Control(res::kOkCommand, kTable));
+                SetWindowTextW(Control(res::kTableLowerBase + 3, kTable), L"abc");
+                const MessageHook answering = SetMessageHook(nullptr);  // the real box
+                refusal = WatchNextDialog([&] { Click(res::kOkCommand, kTable); });
+                SetMessageHook(answering);
+                SendMessageW(table, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+              });
+  ASSERT_TRUE(refusal.found);
+  EXPECT_EQ(refusal.text, L"通道 3 的下限需要是 -500 到 500 之间的数");
+  EXPECT_NE(table, nullptr);
+  EXPECT_EQ(refusal.owner, table);
 }
 
 TEST_F(WindowTest, PrecisionComesFromTheListChoice) {
