@@ -56,7 +56,11 @@ bool Receive(Line& line, std::span<uint8_t> out, LineTime<Line> deadline,
   while (filled < out.size()) {
     uint8_t byte = 0;
     if (line.ReadByte(&byte) == 1) {
-      if (filled == 0 && address && byte != *address) continue;
+      if (filled == 0 && address && byte != *address) {
+        // A line that never stops sending other bytes must not hold the wait past its end.
+        if (line.Now() > deadline) return false;
+        continue;
+      }
       out[filled++] = byte;
       continue;
     }
