@@ -53,12 +53,13 @@ int Change(const HubFlags& flags, StopRequests& stop, const Frame& frame, const 
                  what, sent.c_str(), why, DescribeSettings(after).c_str());
   };
   SharedPort link;
-  link.port = OpenHubPort(after);
-  if (!link.port) {
+  bool stopped = false;
+  link.port = OpenHubPort(after, stop, stopped);
+  if (!link.port && !stopped) {
     unchecked("the port did not open again to check it");
     return kExitFailed;
   }
-  if (SettleAfterOpen(after, stop) != StopRequests::Event::kTimeout) {
+  if (stopped || SettleAfterOpen(after, stop) != StopRequests::Event::kTimeout) {
     unchecked("stopped before checking it");
     return kExitSentUnchecked;
   }

@@ -1547,6 +1547,26 @@ TEST_F(CliNetworkTest, CtrlCDuringAReopeningEndsTheRecordAtOnce) {
   EXPECT_NE(r.out.find(" rows="), std::string::npos) << r.out;
 }
 
+// Ctrl-C while the first connect waits for a device server that does not answer stops the
+// command at once, as stopped: not when the connect gives up, and not as a port that failed.
+TEST_F(CliNetworkTest, CtrlCDuringTheFirstConnectStopsAtOnce) {
+  tarvix::testing::HeldListener silent;
+  ASSERT_TRUE(silent.Listening());
+  ASSERT_TRUE(silent.FillWithOne()) << std::strerror(errno);
+  const fs::path out = dir_ / "run.csv";
+  CliProcess run(Hub({"record", "--port", silent.Name(), "--out", out.string()}));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(out); }));  // the stop requests are set up
+  const auto stopped = std::chrono::steady_clock::now();
+  run.Signal(SIGINT);
+  const Result r = run.Finish(20s);
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_EQ(r.err, "tarvix-cli: stopped\n");
+  // The connect would wait 3 s; generous for a busy machine, and still short of that.
+  EXPECT_LT(took, 2s) << r.err;
+  EXPECT_FALSE(fs::exists(out));
+}
+
 // Over a network port the device server sets the line: a baud or parity change is sent, and
 // the tool says the server must now be set to match instead of checking at a speed that the
 // server does not use. An address change is checked as on a serial port.
