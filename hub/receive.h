@@ -209,6 +209,8 @@ Outcome ReceiveOwnZeroEcho(Line& line, const Frame& frame) {
   Frame echo{};
   const auto deadline = line.Now() + kEchoBudget;
   for (;;) {
+    // Replies that never stop coming must not hold the wait past its end.
+    if (line.Now() > deadline) return Outcome::kTimeout;
     if (!Receive(line, std::span(echo).first(kReadAllHeaderSize), deadline, frame[0])) {
       return Outcome::kTimeout;
     }

@@ -70,8 +70,8 @@ std::vector<uint8_t> ReadAllReply() {
 class LoopbackHub {
  public:
   // kFloods: once asked, sends bytes that are never the address, without a pause, for up to
-  // kFloodTime.
-  enum class Kind { kAnswersInPieces, kSilent, kHangsUpAfterOneReply, kFloods };
+  // kFloodTime; kRepeatsItsReply sends its read-all reply so, over and over.
+  enum class Kind { kAnswersInPieces, kSilent, kHangsUpAfterOneReply, kFloods, kRepeatsItsReply };
   static constexpr std::chrono::seconds kFloodTime{20};
 
   explicit LoopbackHub(Kind kind) : kind_(kind) {
@@ -130,8 +130,8 @@ class LoopbackHub {
         got += static_cast<std::size_t>(n);
       }
       if (kind_ == Kind::kSilent) continue;
-      if (kind_ == Kind::kFloods) {
-        Flood(client);
+      if (kind_ == Kind::kFloods || kind_ == Kind::kRepeatsItsReply) {
+        Flood(client, kind_ == Kind::kFloods ? std::vector<uint8_t>{0x55} : reply);
         return;
       }
       // A gateway's forwarding: six bytes at a time, a millisecond apart.
@@ -153,12 +153,14 @@ class LoopbackHub {
     }
   }
 
-  // Faster than any reader takes it in, so that its receive queue is never empty.
-  static void Flood(NativeSocket client) {
-    const std::vector<char> noise(1 << 16, 0x55);
+  // `unit` over and over, faster than any reader takes it in, so that its receive queue is
+  // never empty.
+  static void Flood(NativeSocket client, const std::vector<uint8_t>& unit) {
+    std::vector<char> stream;
+    while (stream.size() < (1u << 16)) stream.insert(stream.end(), unit.begin(), unit.end());
     const auto end = Clock::now() + kFloodTime;
     while (Clock::now() < end) {
-      if (send(client, noise.data(), static_cast<int>(noise.size()), 0) <= 0) return;
+      if (send(client, stream.data(), static_cast<int>(stream.size()), 0) <= 0) return;
     }
   }
 
@@ -322,6 +324,28 @@ TEST(TcpPortTest, ANeverEndingStreamOfNoiseEndsEachPollWithinItsBudget) {
     EXPECT_LT(Clock::now() - begin, kHeaderBudget + 2s) << "poll " << poll;
   }
   EXPECT_TRUE(link.port->IsConnected());
+}
+
+// A zero passes over read-all replies that come before its echo; one that never stops
+// sending them holds the zero no longer than its budget.
+TEST(TcpPortTest, ANeverEndingStreamOfRepliesEndsAZeroWithinItsBudget) {
+  LoopbackHub hub(LoopbackHub::Kind::kRepeatsItsReply);
+  SharedPort link;
+  link.port = OpenHubLink(hub.Name(), 38400, kNoParity, kTwoStopBits, 0ms);
+  ASSERT_TRUE(link.port->IsConnected());
+  ChannelTable values;
+  ASSERT_EQ(PollAllChannels(link, kAddress, 0.001f, values).outcome, Outcome::kGood);
+  class Gate final : public PollingGate {
+   public:
+    bool Exchange(bool enabled) override { return enabled_.exchange(enabled); }
+
+   private:
+    std::atomic<bool> enabled_{true};
+  } gate;
+  const auto begin = Clock::now();
+  EXPECT_EQ(ZeroChannel(3, link, kAddress, gate), Outcome::kTimeout);
+  // Generous for a busy machine, and far short of the flood.
+  EXPECT_LT(Clock::now() - begin, kZeroPause + kEchoBudget + 2s);
 }
 
 TEST(TcpPortTest, AConnectionTheServerClosesIsALostPort) {
