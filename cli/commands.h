@@ -57,9 +57,10 @@ class IdleGate final : public PollingGate {
   std::atomic<bool> enabled_{false};
 };
 
-// Opens the port of `flags` (a serial device, or tcp://HOST:PORT) without waiting; on failure
-// prints why on standard error and returns null.
-std::unique_ptr<HubLink> OpenHubPort(const HubFlags& flags);
+// Opens the port of `flags` (a serial device, or tcp://HOST:PORT) without a settle wait; on
+// failure prints why on standard error and returns null. A stop ends a network port's connect
+// under way at once: null, with `stopped` set and nothing printed.
+std::unique_ptr<HubLink> OpenHubPort(const HubFlags& flags, StopRequests& stop, bool& stopped);
 // The same without a word, connected or not, for any thread; `abort` may end a connect under
 // way. The name must have been taken by OpenHubPort before.
 std::unique_ptr<HubLink> OpenHubPortQuietly(const HubFlags& flags, const OpenAbort* abort);

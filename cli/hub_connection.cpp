@@ -1,8 +1,11 @@
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "cli/commands.h"
+#include "cli/wait_deadline.h"
 #include "monitor/monitor_state.h"
 
 namespace tarvix::cli {
@@ -11,13 +14,47 @@ float ScaleFor(const std::string& precision) {
   return precision == "0.0001" ? kFineScale : kDefaultScale;
 }
 
-std::unique_ptr<HubLink> OpenHubPort(const HubFlags& flags) {
+namespace {
+
+// A connect waits up to its time-out: it runs on a thread of its own while the main thread
+// waits for a stop, which ends it at once. Null when a stop came first.
+std::unique_ptr<HubLink> ConnectUnlessStopped(const HubFlags& flags, StopRequests& stop) {
+  OpenAbort abort;
+  std::unique_ptr<HubLink> port;
+  std::atomic<bool> done{false};
+  std::thread attempt([&] {
+    port = OpenHubPortQuietly(flags, &abort);
+    done = true;
+    stop.Wake();
+  });
+  // Ends on the attempt's own wake, so that none is left over for a later wait.
+  StopRequests::Event event = StopRequests::Event::kTimeout;
+  do {
+    event = stop.Wait(kLongestWait);
+  } while (event != StopRequests::Event::kInterrupt &&
+           !(event == StopRequests::Event::kWake && done));
+  if (event == StopRequests::Event::kInterrupt) abort.Abort();
+  attempt.join();
+  if (event == StopRequests::Event::kInterrupt) port.reset();
+  return port;
+}
+
+}  // namespace
+
+std::unique_ptr<HubLink> OpenHubPort(const HubFlags& flags, StopRequests& stop, bool& stopped) {
+  stopped = false;
   if (!portName.Set(flags.port)) {
     std::fprintf(stderr, "tarvix-cli: port name must be 1 to %zu characters\n",
                  PortName::kCapacity - 1);
     return nullptr;
   }
-  auto port = OpenHubPortQuietly(flags, nullptr);
+  // A serial port opens without a wait of its own.
+  auto port = IsNetworkPortName(flags.port) ? ConnectUnlessStopped(flags, stop)
+                                            : OpenHubPortQuietly(flags, nullptr);
+  if (!port) {
+    stopped = true;
+    return nullptr;
+  }
   if (!port->IsConnected()) {
     // On a line of its own after a serial port's diagnostic, which may end without a line end.
     std::fprintf(stderr, "%starvix-cli: %s\n", port->IsNetwork() ? "" : "\n",
@@ -52,12 +89,13 @@ StopRequests::Event SettleAfterOpen(const HubFlags& flags, StopRequests& stop) {
 }
 
 std::unique_ptr<HubLink> OpenSettledPort(const HubFlags& flags, StopRequests& stop, int& status) {
-  auto port = OpenHubPort(flags);
-  if (!port) {
+  bool stopped = false;
+  auto port = OpenHubPort(flags, stop, stopped);
+  if (!port && !stopped) {
     status = kExitFailed;
     return nullptr;
   }
-  if (SettleAfterOpen(flags, stop) != StopRequests::Event::kTimeout) {
+  if (stopped || SettleAfterOpen(flags, stop) != StopRequests::Event::kTimeout) {
     std::fprintf(stderr, "tarvix-cli: stopped\n");
     status = kExitStopped;
     return nullptr;

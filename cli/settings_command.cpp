@@ -27,13 +27,13 @@ int Change(const HubFlags& flags, StopRequests& stop, const Frame& frame, const 
     if (const Outcome before = PollOnce(link, flags); before != Outcome::kGood) {
       std::fprintf(stderr, "tarvix-cli: %s: the hub does not answer at %s (%s); nothing sent\n",
                    what, DescribeSettings(flags).c_str(),
-                   std::string(DescribeOutcome(before)).c_str());
+                   FailureWords(before, *link.port, flags).c_str());
       return kExitFailed;
     }
     IdleGate gate;
     if (const Outcome answer = SendSettingsFrame(frame, link, gate); answer != Outcome::kGood) {
       std::fprintf(stderr, "tarvix-cli: %s: %s\n", what,
-                   std::string(DescribeOutcome(answer)).c_str());
+                   FailureWords(answer, *link.port, flags).c_str());
       return kExitFailed;
     }
   }  // closed before the port opens again at the new setting
@@ -53,18 +53,19 @@ int Change(const HubFlags& flags, StopRequests& stop, const Frame& frame, const 
                  what, sent.c_str(), why, DescribeSettings(after).c_str());
   };
   SharedPort link;
-  link.port = OpenHubPort(after);
-  if (!link.port) {
+  bool stopped = false;
+  link.port = OpenHubPort(after, stop, stopped);
+  if (!link.port && !stopped) {
     unchecked("the port did not open again to check it");
     return kExitFailed;
   }
-  if (SettleAfterOpen(after, stop) != StopRequests::Event::kTimeout) {
+  if (stopped || SettleAfterOpen(after, stop) != StopRequests::Event::kTimeout) {
     unchecked("stopped before checking it");
     return kExitSentUnchecked;
   }
   if (const Outcome outcome = PollOnce(link, after); outcome != Outcome::kGood) {
     std::fprintf(stderr, "tarvix-cli: %s sent, but the hub does not answer at %s (%s)\n", what,
-                 DescribeSettings(after).c_str(), std::string(DescribeOutcome(outcome)).c_str());
+                 DescribeSettings(after).c_str(), FailureWords(outcome, *link.port, after).c_str());
     return kExitFailed;
   }
   std::printf("%s: the hub answers at %s\n", what, DescribeSettings(after).c_str());

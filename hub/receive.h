@@ -56,7 +56,11 @@ bool Receive(Line& line, std::span<uint8_t> out, LineTime<Line> deadline,
   while (filled < out.size()) {
     uint8_t byte = 0;
     if (line.ReadByte(&byte) == 1) {
-      if (filled == 0 && address && byte != *address) continue;
+      if (filled == 0 && address && byte != *address) {
+        // A line that never stops sending other bytes must not hold the wait past its end.
+        if (line.Now() > deadline) return false;
+        continue;
+      }
       out[filled++] = byte;
       continue;
     }
@@ -85,6 +89,13 @@ class KeptBytesLine {
   void SleepUntil(LineTime<Line> when) { line_.SleepUntil(when); }
 
   std::span<const uint8_t> Kept() const { return std::span(kept_).first(count_); }
+  // Reads on until `size` bytes are kept or the deadline passes.
+  void KeepUpTo(std::size_t size, LineTime<Line> deadline) {
+    decltype(kept_) rest{};
+    if (size > count_ && size <= kept_.size()) {
+      Receive(*this, std::span(rest).first(size - count_), deadline);
+    }
+  }
 
  private:
   Line& line_;
@@ -92,20 +103,26 @@ class KeptBytesLine {
   std::size_t count_ = 0;
 };
 
+// The length of the reply to `function` (or of the exception reply to it) that `kept` begins
+// with from an address other than `busAddress`; 0 when its first bytes begin no such reply.
+inline std::size_t AnotherAddressReplyLength(std::span<const uint8_t> kept, uint8_t busAddress,
+                                             uint8_t function) {
+  if (kept.size() < kReadAllHeaderSize || kept[0] == busAddress) return 0;
+  const bool exception = kept[1] == (function | kExceptionFlag);
+  if (kept[1] != function && !exception) return 0;
+  return exception                           ? kExceptionReplySize
+         : function == kReadHoldingRegisters ? kReadAllHeaderSize + kept[2] + kCrcSize
+                                             : kFrameSize;
+}
+
 // True when `kept`, from its first byte, is a whole reply to `function` (or an exception
 // reply to it) with a good CRC from an address other than `busAddress`: another hub answered.
 // The search for the address has skipped its first byte as noise, so it failed as a time-out or
 // a CRC error although nothing was damaged.
 inline bool IsReplyFromAnotherAddress(std::span<const uint8_t> kept, uint8_t busAddress,
                                       uint8_t function) {
-  if (kept.size() < kReadAllHeaderSize || kept[0] == busAddress) return false;
-  const bool exception = kept[1] == (function | kExceptionFlag);
-  if (kept[1] != function && !exception) return false;
-  const std::size_t total = exception ? kExceptionReplySize
-                            : function == kReadHoldingRegisters
-                                ? kReadAllHeaderSize + kept[2] + kCrcSize
-                                : kFrameSize;
-  return kept.size() >= total && HasValidCrc(kept.first(total));
+  const std::size_t total = AnotherAddressReplyLength(kept, busAddress, function);
+  return total > 0 && kept.size() >= total && HasValidCrc(kept.first(total));
 }
 
 inline PollResult MarkFailed(ChannelTable& values, Outcome outcome) {
@@ -151,10 +168,20 @@ PollResult ReceiveOwnReadAllReply(Line& line, uint8_t busAddress, float scale,
 // As ReceiveOwnReadAllReply, and a failed reply that was another hub's is named so.
 template <typename Line>
 PollResult ReceiveReadAllReply(Line& line, uint8_t busAddress, float scale, ChannelTable& values) {
+  const auto start = line.Now();
   KeptBytesLine kept(line);
   const PollResult result = ReceiveOwnReadAllReply(kept, busAddress, scale, values);
-  if (result.outcome != Outcome::kGood &&
-      IsReplyFromAnotherAddress(kept.Kept(), busAddress, kReadHoldingRegisters)) {
+  if (result.outcome == Outcome::kGood) return result;
+  // Another hub's reply holds this hub's address among its data as often as not, and the search
+  // may have stopped there and failed before that reply was whole: it gets the budgets this
+  // hub's own reply would have had.
+  const std::size_t length =
+      AnotherAddressReplyLength(kept.Kept(), busAddress, kReadHoldingRegisters);
+  if (length > 0) {
+    kept.KeepUpTo(length, start + kHeaderBudget + kRestBudget +
+                              WireTime(length - kReadAllHeaderSize, line.Baud()));
+  }
+  if (IsReplyFromAnotherAddress(kept.Kept(), busAddress, kReadHoldingRegisters)) {
     return MarkFailed(values, Outcome::kWrongAddress);
   }
   return result;
@@ -182,6 +209,8 @@ Outcome ReceiveOwnZeroEcho(Line& line, const Frame& frame) {
   Frame echo{};
   const auto deadline = line.Now() + kEchoBudget;
   for (;;) {
+    // Replies that never stop coming must not hold the wait past its end.
+    if (line.Now() > deadline) return Outcome::kTimeout;
     if (!Receive(line, std::span(echo).first(kReadAllHeaderSize), deadline, frame[0])) {
       return Outcome::kTimeout;
     }

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <utility>
@@ -212,9 +213,15 @@ bool TcpPort::WriteFrame(const Frame& frame) {
 
 void TcpPort::DiscardInput() {
   socket_->received.Clear();
+  // What has arrived by now and no more: a peer that never stops sending must not hold the
+  // request back. One read at least, which finds a connection the peer closed.
+  std::size_t left = sockets::Queued(socket_->handle);
   std::array<uint8_t, 512> dropped{};
-  while (IsConnected() && Fetch(dropped) == dropped.size()) {
-  }
+  std::size_t got = 0;
+  do {
+    got = Fetch(dropped);
+    left -= std::min(left, got);
+  } while (IsConnected() && got == dropped.size() && left > 0);
 }
 
 bool TcpPort::Drain() {

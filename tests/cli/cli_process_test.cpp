@@ -1415,7 +1415,7 @@ TEST_F(CliNetworkTest, NothingListeningExitsOneAndSaysConnectionRefused) {
 }
 
 // A device server that closes the connection at once: the one-off commands say the port was
-// lost, not that the hub did not answer.
+// lost, not that the hub did not answer; a settings command sends nothing.
 TEST_F(CliNetworkTest, AConnectionClosedAtOnceIsALostPortNotATimeOut) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -1426,20 +1426,34 @@ TEST_F(CliNetworkTest, AConnectionClosedAtOnceIsALostPortNotATimeOut) {
   ASSERT_EQ(listen(listener, 4), 0);
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
   const std::string name = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  std::thread closer([listener] {
-    for (int i = 0; i < 2; ++i) {
+  const std::vector<std::string> settings[] = {
+      {"set-address", "12"}, {"set-baud", "9600"}, {"set-parity", "odd"}};
+  std::thread closer([listener, connections = 2 + std::size(settings)] {
+    for (std::size_t i = 0; i < connections; ++i) {
       const int connection = accept(listener, nullptr, nullptr);
       if (connection >= 0) close(connection);
     }
   });
   const Result poll = RunCli(Hub({"poll", "--port", name}));
   const Result zero = RunCli(Hub({"zero", "--channel", "3", "--port", name}));
+  std::vector<Result> changes;
+  for (std::vector<std::string> command : settings) {
+    command.insert(command.end(), {"--port", name});
+    changes.push_back(RunCli(Hub(command)));
+  }
   closer.join();
   close(listener);
   EXPECT_EQ(poll.status, 1);
   EXPECT_EQ(poll.err, "tarvix-cli: poll failed: port " + name + " lost\n");
   EXPECT_EQ(zero.status, 1);
   EXPECT_EQ(zero.err, "tarvix-cli: zero channel 3: port " + name + " lost\n");
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    EXPECT_EQ(changes[i].status, 1) << settings[i][0];
+    EXPECT_EQ(changes[i].err, "tarvix-cli: " + settings[i][0] +
+                                  ": the hub does not answer at 38400 baud, parity none, address "
+                                  "128 (port " +
+                                  name + " lost); nothing sent\n");
+  }
 }
 
 TEST_F(CliNetworkTest, AListenerWithNothingBehindItTimesOutAndKeepsTheDeadline) {
@@ -1531,6 +1545,26 @@ TEST_F(CliNetworkTest, CtrlCDuringAReopeningEndsTheRecordAtOnce) {
   // The connect would wait 3 s; generous for a busy machine, and still short of that.
   EXPECT_LT(took, 2s) << r.err;
   EXPECT_NE(r.out.find(" rows="), std::string::npos) << r.out;
+}
+
+// Ctrl-C while the first connect waits for a device server that does not answer stops the
+// command at once, as stopped: not when the connect gives up, and not as a port that failed.
+TEST_F(CliNetworkTest, CtrlCDuringTheFirstConnectStopsAtOnce) {
+  tarvix::testing::HeldListener silent;
+  ASSERT_TRUE(silent.Listening());
+  ASSERT_TRUE(silent.FillWithOne()) << std::strerror(errno);
+  const fs::path out = dir_ / "run.csv";
+  CliProcess run(Hub({"record", "--port", silent.Name(), "--out", out.string()}));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(out); }));  // the stop requests are set up
+  const auto stopped = std::chrono::steady_clock::now();
+  run.Signal(SIGINT);
+  const Result r = run.Finish(20s);
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_EQ(r.err, "tarvix-cli: stopped\n");
+  // The connect would wait 3 s; generous for a busy machine, and still short of that.
+  EXPECT_LT(took, 2s) << r.err;
+  EXPECT_FALSE(fs::exists(out));
 }
 
 // Over a network port the device server sets the line: a baud or parity change is sent, and

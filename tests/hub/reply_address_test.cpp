@@ -34,6 +34,17 @@ std::vector<uint8_t> ReadAllReply(uint8_t address) {
   return WithCrc(std::move(bytes));
 }
 
+// The same with channel 7 reading 0x800002 counts: the search for address 128 stops inside the
+// data and takes 0x80 0x00 0x02 for a header, whose short reply then fails its CRC.
+std::vector<uint8_t> ReadAllReplyWithTheAddressInIt(uint8_t address) {
+  std::vector<uint8_t> bytes = ReadAllReply(address);
+  bytes.resize(bytes.size() - kCrcSize);
+  const std::size_t channel7 = kReadAllHeaderSize + 6 * kChannelFieldSize;
+  bytes[channel7 + 1] = kAddress;
+  bytes[channel7 + 3] = 0x02;
+  return WithCrc(std::move(bytes));
+}
+
 std::vector<uint8_t> Bytes(const Frame& frame) {
   return {frame.begin(), frame.end()};
 }
@@ -90,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Outcome::kWrongAddress},
         AddressCase{"ReadAllFromAnotherDamaged", false, Damaged(ReadAllReply(kOther)),
                     Outcome::kTimeout},
+        AddressCase{"ReadAllFromAnotherWithThisAddressInIt", false,
+                    ReadAllReplyWithTheAddressInIt(kOther), Outcome::kWrongAddress},
+        AddressCase{"ReadAllFromAnotherDamagedWithThisAddressInIt", false,
+                    Damaged(ReadAllReplyWithTheAddressInIt(kOther)), Outcome::kCrcError},
         AddressCase{"ReadAllOwnAfterAnothers", false,
                     Then(ReadAllReply(kOther), ReadAllReply(kAddress)), Outcome::kGood},
         AddressCase{"ReadAllOwnDamaged", false, Damaged(ReadAllReply(kAddress)),

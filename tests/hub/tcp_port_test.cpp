@@ -69,7 +69,10 @@ std::vector<uint8_t> ReadAllReply() {
 // says. Its thread blocks on the sockets; Stop() closes them under it.
 class LoopbackHub {
  public:
-  enum class Kind { kAnswersInPieces, kSilent, kHangsUpAfterOneReply };
+  // kFloods: once asked, sends bytes that are never the address, without a pause, for up to
+  // kFloodTime; kRepeatsItsReply sends its read-all reply so, over and over.
+  enum class Kind { kAnswersInPieces, kSilent, kHangsUpAfterOneReply, kFloods, kRepeatsItsReply };
+  static constexpr std::chrono::seconds kFloodTime{20};
 
   explicit LoopbackHub(Kind kind) : kind_(kind) {
     EXPECT_TRUE(sockets::Start());
@@ -127,6 +130,10 @@ class LoopbackHub {
         got += static_cast<std::size_t>(n);
       }
       if (kind_ == Kind::kSilent) continue;
+      if (kind_ == Kind::kFloods || kind_ == Kind::kRepeatsItsReply) {
+        Flood(client, kind_ == Kind::kFloods ? std::vector<uint8_t>{0x55} : reply);
+        return;
+      }
       // A gateway's forwarding: six bytes at a time, a millisecond apart.
       for (std::size_t at = 0; at < reply.size(); at += 6) {
         if (at > 0) std::this_thread::sleep_for(1ms);
@@ -143,6 +150,17 @@ class LoopbackHub {
 #endif
         return;
       }
+    }
+  }
+
+  // `unit` over and over, faster than any reader takes it in, so that its receive queue is
+  // never empty.
+  static void Flood(NativeSocket client, const std::vector<uint8_t>& unit) {
+    std::vector<char> stream;
+    while (stream.size() < (1u << 16)) stream.insert(stream.end(), unit.begin(), unit.end());
+    const auto end = Clock::now() + kFloodTime;
+    while (Clock::now() < end) {
+      if (send(client, stream.data(), static_cast<int>(stream.size()), 0) <= 0) return;
     }
   }
 
@@ -288,6 +306,46 @@ TEST(TcpPortTest, AListenerWithNothingBehindItTimesOutLikeASilentHub) {
   EXPECT_LT(took, kHeaderBudget + 1s);  // generous: a busy machine
   EXPECT_EQ(values[0].load(), kFailureMark);
   EXPECT_TRUE(link.port->IsConnected());  // silence is no loss
+}
+
+// A peer that never stops sending (a device server on a line full of noise) holds no poll
+// past its budget: neither the wait for the address nor the drop of what came before a request.
+TEST(TcpPortTest, ANeverEndingStreamOfNoiseEndsEachPollWithinItsBudget) {
+  LoopbackHub hub(LoopbackHub::Kind::kFloods);
+  SharedPort link;
+  link.port = OpenHubLink(hub.Name(), 38400, kNoParity, kTwoStopBits, 0ms);
+  ASSERT_TRUE(link.port->IsConnected());
+  ChannelTable values;
+  for (int poll = 0; poll < 5; ++poll) {
+    const auto begin = Clock::now();
+    EXPECT_EQ(PollAllChannels(link, kAddress, 0.001f, values).outcome, Outcome::kTimeout)
+        << "poll " << poll;
+    // Generous for a busy machine, and far short of the flood.
+    EXPECT_LT(Clock::now() - begin, kHeaderBudget + 2s) << "poll " << poll;
+  }
+  EXPECT_TRUE(link.port->IsConnected());
+}
+
+// A zero passes over read-all replies that come before its echo; one that never stops
+// sending them holds the zero no longer than its budget.
+TEST(TcpPortTest, ANeverEndingStreamOfRepliesEndsAZeroWithinItsBudget) {
+  LoopbackHub hub(LoopbackHub::Kind::kRepeatsItsReply);
+  SharedPort link;
+  link.port = OpenHubLink(hub.Name(), 38400, kNoParity, kTwoStopBits, 0ms);
+  ASSERT_TRUE(link.port->IsConnected());
+  ChannelTable values;
+  ASSERT_EQ(PollAllChannels(link, kAddress, 0.001f, values).outcome, Outcome::kGood);
+  class Gate final : public PollingGate {
+   public:
+    bool Exchange(bool enabled) override { return enabled_.exchange(enabled); }
+
+   private:
+    std::atomic<bool> enabled_{true};
+  } gate;
+  const auto begin = Clock::now();
+  EXPECT_EQ(ZeroChannel(3, link, kAddress, gate), Outcome::kTimeout);
+  // Generous for a busy machine, and far short of the flood.
+  EXPECT_LT(Clock::now() - begin, kZeroPause + kEchoBudget + 2s);
 }
 
 TEST(TcpPortTest, AConnectionTheServerClosesIsALostPort) {
