@@ -91,9 +91,12 @@ std::string DefaultTopicPrefix(int busAddress) {
 
 namespace {
 
+enum class TextProblem { kNone, kNotUtf8, kRefusedCharacter };
+
 // Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
-// nothing above U+10FFFF.
-bool IsUtf8(std::string_view text) {
+// nothing above U+10FFFF. Beyond that, the MQTT client library refuses in a topic the control
+// characters and the noncharacters (U+FDD0 to U+FDEF, U+xFFFE and U+xFFFF).
+TextProblem CheckUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
@@ -109,18 +112,24 @@ bool IsUtf8(std::string_view text) {
       length = 2;
       code = lead & 0x1F;
     } else if (lead >= 0x80) {
-      return false;
+      return TextProblem::kNotUtf8;
     }
-    if (lead >= 0xF5 || i + length > text.size()) return false;
+    if (lead >= 0xF5 || i + length > text.size()) return TextProblem::kNotUtf8;
     for (std::size_t k = 1; k < length; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
+      if ((byte(i + k) & 0xC0) != 0x80) return TextProblem::kNotUtf8;
       code = (code << 6) | (byte(i + k) & 0x3F);
     }
     const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+    if (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+      return TextProblem::kNotUtf8;
+    }
+    if (code <= 0x1F || (code >= 0x7F && code <= 0x9F) || (code >= 0xFDD0 && code <= 0xFDEF) ||
+        (code & 0xFFFE) == 0xFFFE) {
+      return TextProblem::kRefusedCharacter;
+    }
     i += length;
   }
-  return true;
+  return TextProblem::kNone;
 }
 
 }  // namespace
@@ -130,8 +139,15 @@ std::string PrefixProblem(const std::string& prefix) {
   if (prefix.size() > 60000) return "may not be longer than 60000 bytes";
   if (prefix.find_first_of("+#") != std::string::npos) return "may not hold + or #";
   if (prefix.find('\0') != std::string::npos) return "may not hold a NUL";
-  // MQTT topics are UTF-8; the broker refuses anything else, for ever.
-  if (!IsUtf8(prefix)) return "is not valid UTF-8";
+  // The client refuses these for ever: named now, not retried as a broker away.
+  switch (CheckUtf8(prefix)) {
+    case TextProblem::kNotUtf8:
+      return "is not valid UTF-8";
+    case TextProblem::kRefusedCharacter:
+      return "may not hold a control character or a noncharacter";
+    case TextProblem::kNone:
+      break;
+  }
   return {};
 }
 

@@ -75,6 +75,8 @@ TEST(TopicPrefixTest, DefaultNamesTheHostAndTheAddressAndRefusesWildcards) {
   EXPECT_EQ(prefix.substr(prefix.size() - 4), "-128") << prefix;
   EXPECT_EQ(tarvix::publish::PrefixProblem(prefix), "");
   EXPECT_EQ(tarvix::publish::PrefixProblem("车间/线1/€/\xF0\x9F\x99\x82"), "");
+  // A no-break space and the replacement character are ordinary characters to the client.
+  EXPECT_EQ(tarvix::publish::PrefixProblem("plant\xC2\xA0line\xEF\xBF\xBD"), "");
   const std::pair<std::string, std::string> bad[] = {
       {"", "may not be empty"},
       {std::string(60001, 'a'), "may not be longer than 60000 bytes"},
@@ -86,6 +88,14 @@ TEST(TopicPrefixTest, DefaultNamesTheHostAndTheAddressAndRefusesWildcards) {
       {"plant\xC0\xAF", "is not valid UTF-8"},          // overlong
       {"plant\xED\xA0\x80", "is not valid UTF-8"},      // a surrogate
       {"plant\xF4\x90\x80\x80", "is not valid UTF-8"},  // above U+10FFFF
+      // Valid UTF-8 that the MQTT client refuses in a topic, so that it never connects.
+      {"plant\tline1", "may not hold a control character or a noncharacter"},
+      {"plant\x1B", "may not hold a control character or a noncharacter"},
+      {"plant\x7F", "may not hold a control character or a noncharacter"},
+      {"plant\xC2\x85", "may not hold a control character or a noncharacter"},          // U+0085
+      {"plant\xEF\xB7\x90", "may not hold a control character or a noncharacter"},      // U+FDD0
+      {"plant\xEF\xBF\xBE", "may not hold a control character or a noncharacter"},      // U+FFFE
+      {"plant\xF0\x9F\xBF\xBF", "may not hold a control character or a noncharacter"},  // U+1FFFF
   };
   for (const auto& [prefix, problem] : bad) {
     EXPECT_EQ(tarvix::publish::PrefixProblem(prefix), problem) << prefix.substr(0, 20);
