@@ -67,10 +67,16 @@ std::string WriteWholeFile(const std::filesystem::path& link, std::string_view t
   std::error_code made;
   std::filesystem::create_directories(link.parent_path(), made);
   if (made) return "cannot make the folder " + PathText(link.parent_path()) + ": " + made.message();
-  // A file the user keeps elsewhere and links to is replaced where it is, not the link.
+  // A file the user keeps elsewhere and links to is replaced where it is, not the link; so is
+  // one the link leads to that is not there yet (not made yet, or on a share not mounted).
   std::error_code unresolved;
   std::filesystem::path path = std::filesystem::canonical(link, unresolved);
   if (unresolved) path = link;
+  for (int hop = 0; hop < 40 && std::filesystem::is_symlink(path, unresolved); ++hop) {
+    const std::filesystem::path target = std::filesystem::read_symlink(path, unresolved);
+    if (unresolved) break;
+    path = path.parent_path() / target;  // an absolute target replaces the whole path
+  }
   // Beside the file, so the rename stays on one file system and is atomic.
   const std::filesystem::path fresh = path.string() + ".new-" + std::to_string(::getpid());
   Descriptor out(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));

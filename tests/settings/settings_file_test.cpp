@@ -161,6 +161,35 @@ TEST_F(SettingsFileTest, ASaveKeepsALinkedFileWhereItIsAndItsPermissions) {
   EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
 }
 
+#ifndef _WIN32
+// A link whose file is not there (not made yet, or on a share not mounted) is the user's still:
+// a save makes the file where it leads, or fails and says so, and never puts a file in its place.
+TEST_F(SettingsFileTest, ASaveNeverReplacesALinkToAFileNotThere) {
+  const fs::path path = dir_ / "Tarvix" / "tarvix.ini";
+  fs::create_directories(path.parent_path());
+  fs::create_directories(dir_ / "shared");
+  struct Case {
+    fs::path target;
+    bool saved;
+  };
+  for (const Case& c :
+       {Case{dir_ / "shared" / "station.ini", true}, Case{"../shared/relative.ini", true},
+        Case{dir_ / "unmounted" / "station.ini", false}}) {
+    fs::remove(path);
+    fs::create_symlink(c.target, path);
+    const std::string error = WriteWholeFile(path, "k = new\n");
+    EXPECT_EQ(error.empty(), c.saved) << c.target << ": " << error;
+    EXPECT_TRUE(fs::is_symlink(path)) << c.target;
+    EXPECT_EQ(fs::read_symlink(path), c.target);
+    if (c.saved) {
+      EXPECT_EQ(Contents(path), "k = new\n") << c.target;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()),
+              1);
+  }
+}
+#endif
+
 // A process saving over and over, killed at random moments: the file is always one whole save.
 TEST_F(SettingsFileTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
   const fs::path path = dir_ / "tarvix.ini";
