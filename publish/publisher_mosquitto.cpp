@@ -69,6 +69,8 @@ struct Publisher::Impl {
   Clock::time_point due{};    // the next attempt while waiting, the time-out while connecting
   std::chrono::milliseconds pause = kFirstPause;
   std::set<int> partMids;  // parts sent and not yet acknowledged
+  // Polls handed to the library and not yet written: a lost connection discards them unsaid.
+  std::size_t pollsInLibrary = 0;
   int onlineMid = -1;
   int offlineMid = -1;
   bool offlineTaken = false;
@@ -80,7 +82,15 @@ struct Publisher::Impl {
     status.reason = std::move(trouble.reason);
   }
 
+  // The polls the library still held are gone with the connection (its reconnect drops them).
+  void DropPollsInLibrary() {
+    std::lock_guard lock(mutex);
+    status.dropped += pollsInLibrary;
+    pollsInLibrary = 0;
+  }
+
   void Away(Trouble trouble) {
+    DropPollsInLibrary();
     phase = Phase::kWaiting;
     due = Clock::now() + pause;
     pause = std::min(pause * 2, kLongestPause);
@@ -130,6 +140,7 @@ struct Publisher::Impl {
     } else if (mid != onlineMid) {
       std::lock_guard lock(mutex);
       ++status.sent;
+      --pollsInLibrary;
     }
   }
 
@@ -167,11 +178,14 @@ struct Publisher::Impl {
     const std::string topic = PollTopic(options.prefix);
     for (; !batch.empty(); batch.pop_front()) {
       const std::string& payload = batch.front();
+      // Counted first: the library may write it, and say so, before its publish returns.
+      ++pollsInLibrary;
       errno = 0;
       const int rc =
           lib->mosquitto_publish(client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
                                  payload.data(), 0, false);
       if (rc != MOSQ_ERR_SUCCESS) {
+        --pollsInLibrary;
         Away(DescribeError(*lib, rc, errno));
         std::lock_guard lock(mutex);
         queue.insert(queue.begin(), std::make_move_iterator(batch.begin()),
@@ -249,9 +263,11 @@ struct Publisher::Impl {
       while (!offlineTaken && phase == Phase::kOnline && Clock::now() < end) Step(end);
       lib->mosquitto_disconnect(client);
       lib->mosquitto_loop_write(client, 1);
+      DropPollsInLibrary();
       SetState(BrokerState::kStopped, {BrokerProblem::kNone, ""});
       return;
     }
+    DropPollsInLibrary();
     std::lock_guard lock(mutex);
     status.state = BrokerState::kStopped;  // the reason why it was away stays
   }

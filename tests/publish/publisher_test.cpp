@@ -3,6 +3,12 @@
 // queued when it stops.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -66,5 +72,53 @@ TEST(PublisherTest, AHostThatDoesNotResolveIsNamed) {
   ASSERT_TRUE(WaitUntil([&] { return publisher.Status().state == BrokerState::kAway; }));
   EXPECT_EQ(publisher.Status().reason, "host not found");
 }
+
+#ifndef _WIN32
+// A broker that takes the connection and then reads nothing more, and is cut at last: the socket
+// fills and the library holds the polls it could not write. Those are lost with the connection,
+// and must be counted so: every poll handed over is sent or dropped.
+TEST(PublisherTest, PollsTheLibraryHeldWhenTheConnectionIsCutAreCountedAsDropped) {
+  if (!Publisher::Available()) GTEST_SKIP() << "no MQTT library in this build";
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+  PublisherOptions options;
+  options.broker = {"127.0.0.1", ntohs(address.sin_port)};
+  options.prefix = "tarvix/test";
+  Publisher publisher(options);
+  const int client = accept(listener, nullptr, nullptr);
+  ASSERT_GE(client, 0);
+  char connect[256];
+  ASSERT_GT(read(client, connect, sizeof connect), 0);
+  const unsigned char connack[] = {0x20, 0x02, 0x00, 0x00};
+  ASSERT_EQ(write(client, connack, sizeof connack), 4);
+  ASSERT_TRUE(WaitUntil([&] { return publisher.Status().state == BrokerState::kOnline; }));
+
+  // Far more than the socket's buffers hold, in steps the publisher's queue keeps.
+  const std::string payload(16 * 1024, 'x');
+  constexpr int kMessages = 3000;
+  for (int i = 0; i < kMessages; ++i) {
+    publisher.Enqueue(payload);
+    if (i % 32 == 31) std::this_thread::sleep_for(1ms);
+  }
+  const linger reset{1, 0};
+  setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  close(client);
+  close(listener);
+  ASSERT_TRUE(WaitUntil([&] { return publisher.Status().state == BrokerState::kAway; }));
+  publisher.Stop();
+  const PublisherStatus status = publisher.Status();
+  EXPECT_GT(status.dropped, 0u);
+  EXPECT_EQ(status.sent + status.dropped, static_cast<uint64_t>(kMessages))
+      << tarvix::publish::DescribeStatus(status);
+}
+#endif
 
 }  // namespace
