@@ -140,7 +140,8 @@ struct Publisher::Impl {
     } else if (mid != onlineMid) {
       std::lock_guard lock(mutex);
       ++status.sent;
-      --pollsInLibrary;
+      // Never below nought: one already counted dropped with a lost connection may still go.
+      if (pollsInLibrary > 0) --pollsInLibrary;
     }
   }
 
