@@ -481,12 +481,19 @@ void MainWindow::AppendSystemMenuItem(int command, std::string_view text) {
           [this, command] { logic_.OnSysCommand(command); });
 }
 
+// A box or chooser of an open dialog's command belongs to that dialog, as on Windows, not to
+// the window it blocks: it is centred on the dialog and stays with it.
+QWidget* MainWindow::Front() {
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal != nullptr ? modal : this;
+}
+
 void MainWindow::MessageBox(std::string_view text, std::string_view caption) {
-  ShowMessage(this, Text(text), Text(caption));
+  ShowMessage(Front(), Text(text), Text(caption));
 }
 
 bool MainWindow::AskYesNo(std::string_view text, std::string_view caption) {
-  return AskQuestion(this, Text(text), Text(caption));
+  return AskQuestion(Front(), Text(text), Text(caption));
 }
 
 int MainWindow::RunModal(int dialog, const std::function<void()>& opened) {
@@ -518,7 +525,7 @@ void MainWindow::EndModal(int dialog, int result) {
 std::optional<std::string> MainWindow::ChooseFile(FileChoice choice, std::string_view caption,
                                                   std::string_view extension,
                                                   std::string_view suggested) {
-  QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+  QWidget* parent = Front();
   const QString filter = QStringLiteral("*.") + Text(extension);
   const QString path =
       choice == FileChoice::kOpen
@@ -530,7 +537,7 @@ std::optional<std::string> MainWindow::ChooseFile(FileChoice choice, std::string
 
 std::optional<std::string> MainWindow::ChooseFolder(std::string_view caption,
                                                     std::string_view start) {
-  QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+  QWidget* parent = Front();
   const QString folder = QFileDialog::getExistingDirectory(parent, Text(caption), Text(start));
   if (folder.isEmpty()) return std::nullopt;
   return folder.toStdString();

@@ -115,6 +115,8 @@ class MainWindow final : public QDialog, private dialog::DialogControls {
   std::optional<std::string> ChooseFolder(std::string_view caption,
                                           std::string_view start) override;
   void EndDialog(int result) override;
+  // The open modal dialog, else this window: what boxes and choosers belong to.
+  QWidget* Front();
   void SetWaitCursor(bool wait) override;
   std::vector<std::string> SerialPortNames() override;
   void Post(std::function<void()> task) override;

@@ -21,14 +21,15 @@ namespace tarvix::qt::testing {
 struct Message {
   QString text;
   QString caption;  // empty: the application's name
+  QWidget* owner = nullptr;
 };
 
 // Records every message while it lives.
 class MessageLog {
  public:
   MessageLog() {
-    previous_ = SetMessageHook([this](QWidget*, const QString& text, const QString& caption) {
-      messages.push_back({text, caption});
+    previous_ = SetMessageHook([this](QWidget* owner, const QString& text, const QString& caption) {
+      messages.push_back({text, caption, owner});
     });
   }
   ~MessageLog() { SetMessageHook(std::move(previous_)); }

@@ -1095,6 +1095,23 @@ class WindowTest : public QObject {
              QStringLiteral("-0.125"));
   }
 
+  // A cell's refusal belongs to the table, as on Windows, not to the main window that the
+  // table blocks (the box was centred on that one).
+  void limitsTableRefusalBelongsToTheTable() {
+    QWidget* open = nullptr;
+    WhenOpen<qt::ModalDialog>(this, [&](qt::ModalDialog* table) {
+      open = table;
+      Type(Child<QLineEdit>(table, res::kTableUpperBase + 1), "abc");
+      Click(Child<QPushButton>(table, res::kOkCommand));
+      QTest::keyClick(table, Qt::Key_Escape);
+    });
+    Click(Child<QPushButton>(window_.get(), res::kLimitsTableButton));
+    QCOMPARE(log_->messages.size(), std::size_t{1});
+    QVERIFY(open != nullptr);
+    // Pointers only: the table is gone by now.
+    QVERIFY2(log_->messages[0].owner == open, "the box belongs to another window");
+  }
+
   // Esc leaves the limits as they were, whatever the cells held.
   void limitsTableCancelChangesNothing() {
     WhenOpen<qt::ModalDialog>(this, [&](qt::ModalDialog* table) {
