@@ -39,6 +39,7 @@
 #include "fake_controls.h"
 #include "gauge/parts_file.h"
 #include "held_listener.h"
+#include "loopback_listener.h"
 #include "record_rows.h"
 #include "res/resource_ids.h"
 #include "scratch_dir.h"
@@ -1417,15 +1418,10 @@ TEST_F(CliNetworkTest, NothingListeningExitsOneAndSaysConnectionRefused) {
 // A device server that closes the connection at once: the one-off commands say the port was
 // lost, not that the hub did not answer; a settings command sends nothing.
 TEST_F(CliNetworkTest, AConnectionClosedAtOnceIsALostPortNotATimeOut) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  const std::string name = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  tarvix::testing::LoopbackListener server(4);
+  ASSERT_TRUE(server.Listening());
+  const int listener = server.Fd();
+  const std::string name = server.Name();
   const std::vector<std::string> settings[] = {
       {"set-address", "12"}, {"set-baud", "9600"}, {"set-parity", "odd"}};
   std::thread closer([listener, connections = 2 + std::size(settings)] {
@@ -1442,7 +1438,6 @@ TEST_F(CliNetworkTest, AConnectionClosedAtOnceIsALostPortNotATimeOut) {
     changes.push_back(RunCli(Hub(command)));
   }
   closer.join();
-  close(listener);
   EXPECT_EQ(poll.status, 1);
   EXPECT_EQ(poll.err, "tarvix-cli: poll failed: port " + name + " lost\n");
   EXPECT_EQ(zero.status, 1);

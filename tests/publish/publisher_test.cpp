@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -14,6 +13,10 @@
 #include <thread>
 
 #include "publish/publisher.h"
+
+#ifndef _WIN32
+#include "loopback_listener.h"
+#endif
 
 namespace {
 
@@ -79,21 +82,14 @@ TEST(PublisherTest, AHostThatDoesNotResolveIsNamed) {
 // and must be counted so: every poll handed over is sent or dropped.
 TEST(PublisherTest, PollsTheLibraryHeldWhenTheConnectionIsCutAreCountedAsDropped) {
   if (!Publisher::Available()) GTEST_SKIP() << "no MQTT library in this build";
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  tarvix::testing::LoopbackListener listener(1);
+  ASSERT_TRUE(listener.Listening());
 
   PublisherOptions options;
-  options.broker = {"127.0.0.1", ntohs(address.sin_port)};
+  options.broker = {"127.0.0.1", listener.Port()};
   options.prefix = "tarvix/test";
   Publisher publisher(options);
-  const int client = accept(listener, nullptr, nullptr);
+  const int client = accept(listener.Fd(), nullptr, nullptr);
   ASSERT_GE(client, 0);
   char connect[256];
   ASSERT_GT(read(client, connect, sizeof connect), 0);
@@ -111,7 +107,7 @@ TEST(PublisherTest, PollsTheLibraryHeldWhenTheConnectionIsCutAreCountedAsDropped
   const linger reset{1, 0};
   setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   close(client);
-  close(listener);
+  listener.Close();
   ASSERT_TRUE(WaitUntil([&] { return publisher.Status().state == BrokerState::kAway; }));
   publisher.Stop();
   const PublisherStatus status = publisher.Status();
