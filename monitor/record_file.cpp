@@ -10,6 +10,10 @@ namespace {
 constexpr auto kSyncPeriod = std::chrono::seconds(1);
 constexpr int kMaxNameTries = 1000;
 
+std::string DeletedWords(const std::string& name) {
+  return name + " was deleted while recording; the rows written to it are gone";
+}
+
 }  // namespace
 
 RecordFile::~RecordFile() {
@@ -23,6 +27,7 @@ RecordFile::Result RecordFile::Adopt(int fd, std::string name) {
   name_ = std::move(name);
   completeBytes_ = 0;
   unsynced_ = false;
+  deleted_ = false;
   syncFailure_.reset();
   lastSync_ = std::chrono::steady_clock::now();
   return {true, name_, {}};
@@ -62,6 +67,11 @@ std::string RecordFile::Name() const {
 RecordFile::Result RecordFile::WriteRow(std::string_view row) {
   std::unique_lock lock(mutex_);
   if (fd_ < 0) return {false, name_, "the record file is closed"};
+  if (deleted_) {
+    std::string name = name_;
+    CloseLocked(lock);
+    return {false, name, "recording stopped: " + DeletedWords(name)};
+  }
   if (const auto failure = record_io::WriteAll(fd_, row)) {
     // Leave the file ending in a complete row.
     record_io::CutBack(fd_, completeBytes_);
@@ -93,8 +103,10 @@ std::chrono::steady_clock::time_point RecordFile::SyncIfDue() {
   const int fd = fd_;
   lock.unlock();  // rows go on meanwhile
   auto failure = record_io::Sync(fd);
+  const bool deleted = record_io::Deleted(fd);
   lock.lock();
   syncing_ = false;
+  deleted_ = deleted_ || deleted;
   if (failure && !syncFailure_) syncFailure_ = std::move(failure);
   syncEnded_.notify_all();
   return std::chrono::steady_clock::time_point::max();
@@ -116,8 +128,10 @@ RecordFile::Result RecordFile::CloseLocked(std::unique_lock<std::mutex>& lock) {
   }
   // The first failure is the one to tell: a sync that failed may leave later ones succeeding.
   const auto synced = record_io::Sync(fd_);
+  const bool deleted = deleted_ || record_io::Deleted(fd_);
   const auto closed = record_io::CloseFile(fd_);
   fd_ = -1;
+  if (deleted) return {false, name_, DeletedWords(name_)};
   if (const auto& failure = syncFailure_ ? syncFailure_ : synced ? synced : closed) {
     return {false, name_, "closing " + name_ + ": " + *failure};
   }

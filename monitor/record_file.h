@@ -42,15 +42,17 @@ class RecordFile {
 
   // Appends one complete row and flushes it to the system. On a write error the file is cut
   // back to its last complete row and closed (removed when no row is in it); the returned
-  // text says what failed.
+  // text says what failed. A file found deleted by the last sync is closed the same way.
   Result WriteRow(std::string_view row);
-  // Syncs to disk when rows were written and a second has passed since the last sync.
+  // Syncs to disk when rows were written and a second has passed since the last sync, and
+  // finds out whether the file was deleted meanwhile.
   // Returns when the next sync falls due: time_point::max() while nothing awaits one. Rows
   // may be written while it syncs; one caller at a time.
   std::chrono::steady_clock::time_point SyncIfDue();
   // Syncs and closes; harmless when nothing is open. Says so when rows may not have reached
-  // the disk, at this sync or at any sync since the file was created. A file that no row
-  // went into is removed: a record that never began leaves nothing behind.
+  // the disk, at this sync or at any sync since the file was created, or when the file was
+  // deleted. A file that no row went into is removed: a record that never began leaves
+  // nothing behind.
   Result Close();
 
  private:
@@ -64,6 +66,7 @@ class RecordFile {
   long long completeBytes_ = 0;  // end of the last complete row
   bool unsynced_ = false;
   bool syncing_ = false;  // a sync outside the lock holds fd_; it is not closed meanwhile
+  bool deleted_ = false;  // found by a sync: rows written now would reach nobody
   std::optional<std::string> syncFailure_;  // the first since the file was created
   std::chrono::steady_clock::time_point lastSync_{};
 };

@@ -129,6 +129,11 @@ bool StillNamed(int fd, const std::string& path) {
          named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
+bool Deleted(int fd) {
+  struct stat held {};
+  return ::fstat(fd, &held) == 0 && held.st_nlink == 0;
+}
+
 std::optional<std::string> CloseAndRemove(int fd, const std::string& path) {
   // Only the file this descriptor holds: a name taken over meanwhile is left alone.
   struct stat held {

@@ -130,6 +130,10 @@ bool StillNamed(int, const std::string&) {
   return true;
 }
 
+bool Deleted(int) {
+  return false;  // see StillNamed
+}
+
 std::optional<std::string> CloseAndRemove(int fd, const std::string& path) {
   if (auto closed = CloseFile(fd)) return closed;
   // Removed by name once closed, and only while that name still holds an empty file: a file

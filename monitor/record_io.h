@@ -34,6 +34,8 @@ std::optional<std::string> Sync(int fd);
 std::optional<std::string> CloseFile(int fd);
 // Whether `path` still names the open file `fd`: not removed, moved away or replaced since.
 bool StillNamed(int fd, const std::string& path);
+// Whether the open file `fd` has no name left anywhere: what is written to it reaches nobody.
+bool Deleted(int fd);
 // Closes the open file `fd` and removes it, if `path` still names that very file; the reason
 // on failure.
 std::optional<std::string> CloseAndRemove(int fd, const std::string& path);

@@ -1196,6 +1196,21 @@ TEST_F(CliTest, RecordAtTheFileSizeLimitEndsAsOnAFullDisk) {
   EXPECT_NE(r.out.find("rows=" + std::to_string(rows.size()) + " "), std::string::npos) << r.out;
 }
 
+// A record file deleted under a running record takes no more rows into nowhere: the record
+// stops within about a second, with the reason and a failed status.
+TEST_F(CliTest, RecordWhoseFileIsDeletedStopsAndSaysSo) {
+  const fs::path out = dir_ / "run.csv";
+  CliProcess run(Hub({"record", "--interval", "20", "--out", out.string()}));
+  ASSERT_TRUE(WaitUntil([&] { return RowsSoFar(out).size() >= 3; }));
+  fs::remove(out);
+  const Result r = run.Finish(15s);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("recording stopped: " + out.string() + " was deleted while recording"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(out));
+}
+
 struct UncheckedCase {
   const char* name;
   std::vector<std::string> args;  // the hub is at 38400 baud, no parity, address 128

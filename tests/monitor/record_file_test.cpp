@@ -112,6 +112,34 @@ TEST_F(RecordFileTest, ANameTakenOverMeanwhileIsLeftAlone) {
   EXPECT_TRUE(fs::exists(Path()));
   EXPECT_TRUE(fs::exists(moved));
 }
+
+// Rows written to a file deleted meanwhile reach nobody: the record stops and says so, at the
+// first row after the sync that finds it, or at the close.
+TEST_F(RecordFileTest, ADeletedFileStopsTheRecordAndSaysSo) {
+  using Clock = std::chrono::steady_clock;
+  const std::string words = Path() + " was deleted while recording";
+  {
+    RecordFile file;
+    ASSERT_TRUE(file.CreateExact(Path()).ok);
+    ASSERT_TRUE(file.WriteRow("row\r\n").ok);
+    fs::remove(Path());
+    const RecordFile::Result closed = file.Close();
+    EXPECT_FALSE(closed.ok);
+    EXPECT_NE(closed.error.find(words), std::string::npos) << closed.error;
+  }
+  RecordFile file;
+  ASSERT_TRUE(file.CreateExact(Path()).ok);
+  ASSERT_TRUE(file.WriteRow("row\r\n").ok);
+  fs::remove(Path());
+  const auto due = file.SyncIfDue();
+  while (Clock::now() < due) std::this_thread::sleep_until(due);
+  file.SyncIfDue();
+  const RecordFile::Result row = file.WriteRow("row\r\n");
+  EXPECT_FALSE(row.ok);
+  EXPECT_EQ(row.error.rfind("recording stopped: " + words, 0), 0u) << row.error;
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(fs::exists(Path())) << "nothing made anew under the name";
+}
 #endif
 
 TEST_F(RecordFileTest, ATakenNameIsNeverOverwritten) {
