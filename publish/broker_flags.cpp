@@ -1,10 +1,29 @@
 #include "publish/broker_flags.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 namespace tarvix::publish {
+namespace {
+
+// The CA's certificates are read as PEM only: a DER file or a key alone is never taken.
+bool HoldsPemCertificate(const std::string& path) {
+  constexpr std::uintmax_t kMaxBytes = 4 << 20;  // far beyond a system's whole CA bundle
+  std::error_code error;
+  std::string text(std::min(std::filesystem::file_size(path, error), kMaxBytes), '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text.find("-----BEGIN CERTIFICATE-----") != std::string::npos ||
+         text.find("-----BEGIN TRUSTED CERTIFICATE-----") != std::string::npos;
+}
+
+}  // namespace
 
 std::string BrokerFlagsProblem(const BrokerFlags& flags) {
   if (flags.broker.empty()) {
@@ -25,6 +44,10 @@ std::string BrokerFlagsProblem(const BrokerFlags& flags) {
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(flags.caFile, ignored)) {
       return "--mqtt-ca: no such file: " + flags.caFile;
+    }
+    // The library loads the file only when it connects, and then fails every connect alike.
+    if (!HoldsPemCertificate(flags.caFile)) {
+      return "--mqtt-ca: " + flags.caFile + " holds no certificate in PEM form";
     }
   }
   return {};

@@ -410,6 +410,25 @@ TEST_F(PublishTest, OverTlsCheckedAgainstTheStationsCa) {
       << Err() << ReadAll(dir_ / "broker.err");
 }
 
+// The library reads the CA only when it connects, so a CA certificate saved in DER form would
+// fail every connect alike, for ever: it is refused before the port opens.
+TEST_F(PublishTest, CaInDerFormIsRefusedBeforeThePortOpens) {
+  const std::string pem = (dir_ / "ca.pem").string(), der = (dir_ / "ca.der").string();
+  const std::string key = (dir_ / "ca.key").string();
+  for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+           {OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", pem,
+            "-days", "2", "-subj", "/CN=Tarvix test CA"},
+           {OPENSSL, "x509", "-in", pem, "-outform", "der", "-out", der}}) {
+    Process openssl(step, dir_ / "openssl.out", dir_ / "openssl.err");
+    ASSERT_EQ(openssl.Wait(), 0) << ReadAll(dir_ / "openssl.err");
+  }
+  auto tool = Tool({"publish", "--mqtt", "localhost", "--mqtt-ca", der, "--rows", "1"});
+  EXPECT_EQ(tool->Wait(), 2) << Err();
+  EXPECT_NE(Err().find("--mqtt-ca: " + der + " holds no certificate in PEM form"),
+            std::string::npos)
+      << Err();
+}
+
 struct BadFlags {
   const char* name;
   std::vector<std::string> args;
