@@ -41,8 +41,10 @@ void WindowPublishing::FollowAddress(int busAddress) {
     std::lock_guard lock(liveMutex_);
     std::swap(live_, next);
   }
-  // Outside the lock: the polls go on to the new prefix while the old one says "offline".
-  next->publisher.Stop();
+  // Outside the lock and off this thread: the polls go on to the new prefix, and the window
+  // goes on drawing, while the old one says "offline" to a broker that may be slow to take it.
+  // A stop still under way from the change before is waited for first.
+  retiring_ = std::jthread([old = std::move(next)] { old->publisher.Stop(); });
 }
 
 std::string WindowPublishing::Text() const {
@@ -54,6 +56,7 @@ void WindowPublishing::PartTaken(const gauge::Part& part) {
 }
 
 void WindowPublishing::Stop() {
+  if (retiring_.joinable()) retiring_.join();
   if (live_) live_->publisher.Stop();
 }
 

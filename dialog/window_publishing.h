@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "gauge/part.h"
 #include "monitor/monitor_state.h"
@@ -34,7 +35,8 @@ class WindowPublishing final : private WorkerReports {
   WorkerReports& Reports(WorkerReports& window);
   // The hub's address that the polls go to now (a connect, an address command). Under the
   // default prefix a new address is a new station's topics: "offline" on the old prefix, the
-  // new one's own status, and its polls numbered from 1. Blocks for the old publisher's stop.
+  // new one's own status, and its polls numbered from 1. The old publisher stops on a thread
+  // of its own; a change that comes while it stops waits for it.
   void FollowAddress(int busAddress);
   // The status line's part: the broker's state and counts, why the setting is refused, or
   // empty when no broker is set.
@@ -67,6 +69,7 @@ class WindowPublishing final : private WorkerReports {
   std::unique_ptr<Live> live_;
   std::mutex liveMutex_;
   std::string refused_;
+  std::jthread retiring_;  // the old prefix's publisher, saying "offline"
 };
 
 }  // namespace tarvix::dialog

@@ -17,6 +17,7 @@
 #include "held_listener.h"
 #include "mqtt_broker.h"
 #include "publish/broker.h"
+#include "publish/publisher.h"
 #include "qt/application.h"
 #include "qt/main_window.h"
 #include "record_folder_settings.h"
@@ -204,6 +205,39 @@ class WindowPlantTest : public QObject {
                               kTimeoutMs);
     const std::string last = subscriber.On(changed + "/poll").back();
     QVERIFY2(last.find(ChannelField(37, CountsOf(37))) != std::string::npos, last.c_str());
+  }
+
+  // A broker that stops answering holds the old prefix's "offline" for the publisher's whole
+  // stop budget: the address command ends after its own pause all the same, and the old
+  // prefix still says "offline" once the broker answers again.
+  void anAddressChangeNeverWaitsForASilentBroker() {
+    sim_.reset();
+    sim_ = std::make_unique<sim::HubSimulator>(sim::HubOptions{.address = 5});
+    std::string error;
+    QVERIFY2(sim_->Start(&error), error.c_str());
+    StartBroker();
+    const std::string connected = publish::DefaultTopicPrefix(5);
+    MqttSubscriber subscriber(broker_->Port(), "tarvix");
+    QVERIFY(subscriber.Connected());
+    publish::BrokerFlags flags;
+    flags.broker = broker_->Address();
+    OpenWindow(flags);
+    Type(Child<QLineEdit>(window_.get(), res::kAddressEdit), QStringLiteral("5"));
+    Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.On(connected + "/poll").size() >= 3, kTimeoutMs);
+
+    broker_->Signal(SIGSTOP);
+    Type(Child<QLineEdit>(window_.get(), res::kNewAddressEdit), QStringLiteral("6"));
+    QElapsedTimer command;
+    command.start();
+    Click(Child<QPushButton>(window_.get(), res::kChangeAddressButton));
+    const qint64 took = command.elapsed();
+    broker_->Signal(SIGCONT);
+    QCOMPARE(static_cast<int>(sim_->Address()), 6);
+    // The command's own pause is a quarter of the stop budget that it used to wait out too.
+    QVERIFY2(took < publish::kStopBudget.count(), qPrintable(QString::number(took)));
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.On(connected + "/status").back(), std::string("offline"),
+                              kTimeoutMs);
   }
 
   // The device server cut mid-poll and back on its port: the window reconnects by itself with

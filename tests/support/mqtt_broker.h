@@ -144,6 +144,8 @@ class MqttBroker {
     process_->Wait();
     process_.reset();
   }
+  // SIGSTOP: a broker that holds its connections but answers nothing until SIGCONT.
+  void Signal(int signal) const { process_->Signal(signal); }
   std::string Log() const { return ReadAll(dir_ / "broker.err"); }
   int Port() const { return port_; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
