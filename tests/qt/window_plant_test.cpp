@@ -171,7 +171,8 @@ class WindowPlantTest : public QObject {
   }
 
   // Under the default prefix the polls go to the topics of the address connected to, not the
-  // one the window started with, and follow an address command; the old prefix goes offline.
+  // one the window started with, and follow an address command; the old prefix goes offline,
+  // without holding the window while a broker is slow to take it.
   void theDefaultPrefixFollowsTheConnectsAddress() {
     sim_.reset();
     sim_ = std::make_unique<sim::HubSimulator>(sim::HubOptions{.address = 5});
@@ -198,34 +199,8 @@ class WindowPlantTest : public QObject {
                               kTimeoutMs);
     QVERIFY(subscriber.On(kept + "/poll").empty());
 
-    Type(Child<QLineEdit>(window_.get(), res::kNewAddressEdit), QStringLiteral("6"));
-    Click(Child<QPushButton>(window_.get(), res::kChangeAddressButton));
-    QTRY_VERIFY_WITH_TIMEOUT(subscriber.On(changed + "/poll").size() >= 3, kTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(subscriber.On(connected + "/status").back(), std::string("offline"),
-                              kTimeoutMs);
-    const std::string last = subscriber.On(changed + "/poll").back();
-    QVERIFY2(last.find(ChannelField(37, CountsOf(37))) != std::string::npos, last.c_str());
-  }
-
-  // A broker that stops answering holds the old prefix's "offline" for the publisher's whole
-  // stop budget: the address command ends after its own pause all the same, and the old
-  // prefix still says "offline" once the broker answers again.
-  void anAddressChangeNeverWaitsForASilentBroker() {
-    sim_.reset();
-    sim_ = std::make_unique<sim::HubSimulator>(sim::HubOptions{.address = 5});
-    std::string error;
-    QVERIFY2(sim_->Start(&error), error.c_str());
-    StartBroker();
-    const std::string connected = publish::DefaultTopicPrefix(5);
-    MqttSubscriber subscriber(broker_->Port(), "tarvix");
-    QVERIFY(subscriber.Connected());
-    publish::BrokerFlags flags;
-    flags.broker = broker_->Address();
-    OpenWindow(flags);
-    Type(Child<QLineEdit>(window_.get(), res::kAddressEdit), QStringLiteral("5"));
-    Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(subscriber.On(connected + "/poll").size() >= 3, kTimeoutMs);
-
+    // A broker that answers nothing holds the old prefix's "offline" for the publisher's whole
+    // stop budget: the command ends after its own pause, a quarter of that, all the same.
     broker_->Signal(SIGSTOP);
     Type(Child<QLineEdit>(window_.get(), res::kNewAddressEdit), QStringLiteral("6"));
     QElapsedTimer command;
@@ -234,10 +209,12 @@ class WindowPlantTest : public QObject {
     const qint64 took = command.elapsed();
     broker_->Signal(SIGCONT);
     QCOMPARE(static_cast<int>(sim_->Address()), 6);
-    // The command's own pause is a quarter of the stop budget that it used to wait out too.
     QVERIFY2(took < publish::kStopBudget.count(), qPrintable(QString::number(took)));
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.On(changed + "/poll").size() >= 3, kTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.On(connected + "/status").back(), std::string("offline"),
                               kTimeoutMs);
+    const std::string last = subscriber.On(changed + "/poll").back();
+    QVERIFY2(last.find(ChannelField(37, CountsOf(37))) != std::string::npos, last.c_str());
   }
 
   // The device server cut mid-poll and back on its port: the window reconnects by itself with
