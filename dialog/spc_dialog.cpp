@@ -231,7 +231,7 @@ void SpcDialog::Refresh() {
   }
   const gauge::LimitPair limit = limits_[index];
   std::optional<gauge::Tolerance> tolerance;
-  if (limit.IsSet()) tolerance = gauge::Tolerance{limit.upper, limit.lower};
+  if (limit.IsSet()) tolerance = gauge::ToleranceOf(limit.upper, limit.lower);
   figures_ = gauge::ComputeSpc(values, subgroupSize_, tolerance);
 
   std::string shown = std::to_string(figures_.parts) + '\n' + std::to_string(figures_.subgroups);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "monitor/record_io.h"
@@ -66,8 +67,10 @@ std::string ParseRow(const std::vector<std::string_view>& fields, Part& part) {
       if (!verdict.empty()) return channel + " has a verdict and no value";
       continue;
     }
-    float number = 0;
-    if (!ParseWhole(value, number) || !std::isfinite(number)) {
+    // No reading is beyond a float's range, and the figures' sums of squares of such numbers
+    // stay finite.
+    double number = 0;
+    if (!ParseWhole(value, number) || !(std::abs(number) <= std::numeric_limits<float>::max())) {
       return channel + ": '" + std::string(value) + "' is no value";
     }
     out.value = number;

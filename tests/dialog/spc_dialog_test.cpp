@@ -235,6 +235,19 @@ TEST_F(SpcDialogTest, AConstantChannelHasChartsAndNoIndices) {
   }
 }
 
+// Readings about 12 mm and the window's limits 12.005 and 11.996, whose floats lie a few tenths
+// of a micron off the decimals: the figures are those of the decimals, the same as the
+// command-line tool's (worked out by hand in its test), to the last digit shown.
+TEST_F(SpcDialogTest, TheFiguresAreThoseOfTheDecimalsInTheFile) {
+  WriteParts(DayFile(), {12.003, 11.998, 12.001, 12.000, 11.999, 12.004});
+  dialog_->State().limits.SetChannel(0, {12.005f, 11.996f});
+  OpenSpc([&] { Choose(res::kSpcSubgroupBox, 0); });
+  const std::vector<std::string> want{"6",         "3",        "12.000833", "0.003667", "12.007727",
+                                      "11.993940", "0.011979", "0.000000",  "0.003251", "0.002317",
+                                      "0.461455",  "0.427273", "0.647499",  "0.599536"};
+  EXPECT_EQ(Values(), want);
+}
+
 // How many parts there are decides which notes stand: none for a settled run, the warning
 // below 25 subgroups, no figures at all below one.
 TEST_F(SpcDialogTest, TheNotesFollowTheNumberOfSubgroups) {
