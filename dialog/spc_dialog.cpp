@@ -197,6 +197,10 @@ void SpcDialog::Load(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(PathOf(path), error)) {
     fileProblem_ = res::Format(TextId::kSpcNoFile, {path});
+  } else if (const std::string big =
+                 gauge::PartsFileSizeProblem(std::filesystem::file_size(PathOf(path), error));
+             !big.empty() && !error) {
+    fileProblem_ = res::Format(TextId::kSpcNotParts, {path, big});
   } else {
     std::ifstream file(PathOf(path), std::ios::binary);
     std::ostringstream text;

@@ -104,8 +104,9 @@ FileText ReadWholeFile(const std::string& path) {
   const auto status = std::filesystem::status(path, error);
   if (error) return refuse(error.message());
   if (!std::filesystem::is_regular_file(status)) return refuse("not a regular file");
-  if (std::filesystem::file_size(path, error) > kPartsFileCap && !error) {
-    return refuse("larger than " + std::to_string(kPartsFileCap >> 20) + " MiB");
+  if (const std::string big = PartsFileSizeProblem(std::filesystem::file_size(path, error));
+      !big.empty() && !error) {
+    return refuse(big);
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) return refuse(std::strerror(errno));
@@ -116,6 +117,11 @@ FileText ReadWholeFile(const std::string& path) {
 }
 
 }  // namespace
+
+std::string PartsFileSizeProblem(std::uintmax_t bytes) {
+  if (bytes <= kPartsFileCap) return {};
+  return "larger than " + std::to_string(kPartsFileCap >> 20) + " MiB";
+}
 
 std::string PartsHeader() {
   std::string header = "part,time,result";

@@ -340,6 +340,19 @@ TEST_F(SpcDialogTest, APartsFileThatCannotBeUsedIsNamed) {
     EXPECT_EQ(Notes().find("零件不足一个子组"), std::string::npos) << Notes();
     EXPECT_EQ(controls_[Spc(res::kSpcFileName)].text, notParts.string());
 
+    // Larger than any day of parts (a record file of a long run, say): not read at all.
+    const fs::path huge = dir_ / "huge.csv";
+    WriteParts(huge, kExample);
+    fs::resize_file(huge, std::uintmax_t{300} << 20);
+    controls_.chosenFile = huge.string();
+    Press(res::kSpcOpenButton);
+    EXPECT_NE(Notes().find("不是零件文件：" + huge.string() + "（larger than 256 MiB）"),
+              std::string::npos)
+        << Notes();
+    EXPECT_EQ(Values()[0], "0");
+    controls_.chosenFile = notParts.string();
+    Press(res::kSpcOpenButton);
+
     controls_.chosenFile.reset();  // cancelled: the file stays
     Press(res::kSpcOpenButton);
     EXPECT_EQ(controls_[Spc(res::kSpcFileName)].text, notParts.string());
