@@ -22,7 +22,7 @@ int RunSpc(const SpcFlags& flags) {
     for (const ChannelLimits& l : parsed.limits) {
       // Both 0 is a channel without limits, as in the limit boxes.
       if (l.channel == flags.channel && !(l.upper == 0 && l.lower == 0)) {
-        limits = gauge::Tolerance{l.upper, l.lower};
+        limits = gauge::ToleranceOf(l.upper, l.lower);
       }
     }
   }

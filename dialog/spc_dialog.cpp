@@ -197,6 +197,10 @@ void SpcDialog::Load(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(PathOf(path), error)) {
     fileProblem_ = res::Format(TextId::kSpcNoFile, {path});
+  } else if (const std::string big =
+                 gauge::PartsFileSizeProblem(std::filesystem::file_size(PathOf(path), error));
+             !big.empty() && !error) {
+    fileProblem_ = res::Format(TextId::kSpcNotParts, {path, big});
   } else {
     std::ifstream file(PathOf(path), std::ios::binary);
     std::ostringstream text;
@@ -231,7 +235,7 @@ void SpcDialog::Refresh() {
   }
   const gauge::LimitPair limit = limits_[index];
   std::optional<gauge::Tolerance> tolerance;
-  if (limit.IsSet()) tolerance = gauge::Tolerance{limit.upper, limit.lower};
+  if (limit.IsSet()) tolerance = gauge::ToleranceOf(limit.upper, limit.lower);
   figures_ = gauge::ComputeSpc(values, subgroupSize_, tolerance);
 
   std::string shown = std::to_string(figures_.parts) + '\n' + std::to_string(figures_.subgroups);

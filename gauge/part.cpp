@@ -68,9 +68,10 @@ Capture CapturePart(const Readings& readings, const LimitTable& limits, uint64_t
       }
       continue;
     }
-    channel.value = readings.values[static_cast<std::size_t>(i)];
+    const float reading = readings.values[static_cast<std::size_t>(i)];
+    channel.value = reading;
     if (!limit.IsSet()) continue;
-    const bool within = IsWithinLimits(*channel.value, limit.upper, limit.lower);
+    const bool within = IsWithinLimits(reading, limit.upper, limit.lower);
     channel.verdict = within ? Verdict::kOk : Verdict::kNg;
     part.ok = part.ok && within;
   }

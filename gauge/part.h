@@ -29,7 +29,10 @@ enum class Verdict : uint8_t {
 };
 
 struct PartChannel {
-  std::optional<float> value;  // empty: the poll did not carry the channel
+  // Empty: the poll did not carry the channel. A double, as the parts file's six decimals are
+  // read back: a float holds about seven digits, so a part at 12 mm would be a few tenths of a
+  // micron off and move its channel's Cp in the fifth digit.
+  std::optional<double> value;
   Verdict verdict = Verdict::kNone;
 
   bool operator==(const PartChannel&) const = default;

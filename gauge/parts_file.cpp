@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "monitor/record_io.h"
@@ -66,8 +67,10 @@ std::string ParseRow(const std::vector<std::string_view>& fields, Part& part) {
       if (!verdict.empty()) return channel + " has a verdict and no value";
       continue;
     }
-    float number = 0;
-    if (!ParseWhole(value, number) || !std::isfinite(number)) {
+    // No reading is beyond a float's range, and the figures' sums of squares of such numbers
+    // stay finite.
+    double number = 0;
+    if (!ParseWhole(value, number) || !(std::abs(number) <= std::numeric_limits<float>::max())) {
       return channel + ": '" + std::string(value) + "' is no value";
     }
     out.value = number;
@@ -101,8 +104,9 @@ FileText ReadWholeFile(const std::string& path) {
   const auto status = std::filesystem::status(path, error);
   if (error) return refuse(error.message());
   if (!std::filesystem::is_regular_file(status)) return refuse("not a regular file");
-  if (std::filesystem::file_size(path, error) > kPartsFileCap && !error) {
-    return refuse("larger than " + std::to_string(kPartsFileCap >> 20) + " MiB");
+  if (const std::string big = PartsFileSizeProblem(std::filesystem::file_size(path, error));
+      !big.empty() && !error) {
+    return refuse(big);
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) return refuse(std::strerror(errno));
@@ -113,6 +117,11 @@ FileText ReadWholeFile(const std::string& path) {
 }
 
 }  // namespace
+
+std::string PartsFileSizeProblem(std::uintmax_t bytes) {
+  if (bytes <= kPartsFileCap) return {};
+  return "larger than " + std::to_string(kPartsFileCap >> 20) + " MiB";
+}
 
 std::string PartsHeader() {
   std::string header = "part,time,result";

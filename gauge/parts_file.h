@@ -78,6 +78,10 @@ struct PartsRead {
   std::string error;  // names the line; empty when the file is good
 };
 
+// Why a file of `bytes` is not read as a parts file, as a reason for the operator; "" when it
+// may be. Larger than any day of parts: a record file chosen by mistake could be gigabytes.
+std::string PartsFileSizeProblem(std::uintmax_t bytes);
+
 // Reads a whole parts file; a UTF-8 byte-order mark before the header is skipped, and rows may
 // end in LF alone (a file saved again by an editor).
 PartsRead ReadPartsFile(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 
 namespace tarvix::gauge {
@@ -34,7 +35,20 @@ Capability CapabilityFor(double centre, std::optional<double> sigma,
   return {width / (6 * *sigma), nearer / (3 * *sigma)};
 }
 
+// The shortest decimal that reads back as `value`, read as a double.
+double AsTyped(float value) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  double typed = value;
+  std::from_chars(text, written.ptr, typed);
+  return typed;
+}
+
 }  // namespace
+
+Tolerance ToleranceOf(float upper, float lower) {
+  return {AsTyped(upper), AsTyped(lower)};
+}
 
 ChartConstants ConstantsFor(int n) {
   n = std::clamp(n, kMinSubgroupSize, kMaxSubgroupSize);

@@ -34,6 +34,9 @@ struct Tolerance {
   double upper;
   double lower;
 };
+// The tolerance of limits held as floats, as the decimals they were given in: 12.005f is
+// 12.0050001 as a double, which moves Cp in its fifth digit against a spreadsheet's.
+Tolerance ToleranceOf(float upper, float lower);
 
 struct SubgroupPoint {
   double mean;

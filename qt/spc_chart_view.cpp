@@ -8,6 +8,8 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 
+#include "qt/axis_scale.h"
+
 namespace tarvix::qt {
 namespace {
 
@@ -56,10 +58,12 @@ SpcChartView::SpcChartView(QWidget* parent)
 void SpcChartView::ShowChart(const dialog::ControlChart& data) {
   QChart* chart = this->chart();
   chart->setTitle(QString::fromStdString(data.title));
-  bottomAxis_->setRange(data.xMin, data.xMax);
-  bottomAxis_->setTickInterval(data.xTick);
-  leftAxis_->setRange(data.yMin, data.yMax);
-  leftAxis_->setTickInterval(data.yTick);
+  SetScale(bottomAxis_, data.xMin, data.xMax, data.xTick);
+  // Qt Charts steps from the anchor by adding the step and stops at the first tick above the
+  // range's end: 9.996 + 4 * 0.002 lies a rounding above 10.004, and the top tick and its label
+  // were left out. The ticks start at the scale's foot and the end is a hair higher.
+  leftAxis_->setTickAnchor(data.yMin);
+  SetScale(leftAxis_, data.yMin, data.yMax + data.yTick * 1e-4, data.yTick);
   leftAxis_->setLabelFormat(QStringLiteral("%.") + QString::number(data.yDecimals) +
                             QStringLiteral("f"));
 

@@ -9,6 +9,8 @@
 #include <QPointF>
 #include <QValueAxis>
 
+#include "qt/axis_scale.h"
+
 namespace tarvix::qt {
 
 void TrendView::CreateAxesAndLine() {
@@ -57,15 +59,7 @@ void TrendView::SetupChart(const dialog::ChartStyle& style) {
   QChart* chart = trendChart_->chart();
   bottomAxis_->setRange(style.xMin, style.xMax);
   bottomAxis_->setTickInterval(style.xTick);
-  // One at a time, in the order that never asks for a crowd of ticks in between: the wide
-  // fixed range with a fitted axis's small step would lay out thousands of labels.
-  if (style.yTick > leftAxis_->tickInterval()) {
-    leftAxis_->setTickInterval(style.yTick);
-    leftAxis_->setRange(style.yMin, style.yMax);
-  } else {
-    leftAxis_->setRange(style.yMin, style.yMax);
-    leftAxis_->setTickInterval(style.yTick);
-  }
+  SetScale(leftAxis_, style.yMin, style.yMax, style.yTick);
   leftAxis_->setLabelFormat(style.yDecimals > 0 ? QStringLiteral("%.%1f").arg(style.yDecimals)
                                                 : QStringLiteral("%d"));
   QPen pen(QColor::fromRgb(style.lineColour));

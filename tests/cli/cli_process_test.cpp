@@ -1664,7 +1664,7 @@ TEST_F(CliTest, PartsStableTakesOnePartPerPartAndNoneForADrift) {
     EXPECT_EQ(read.parts[i].number, i + 1);
     ASSERT_TRUE(read.parts[i].channels[0].value);
     EXPECT_NEAR(*read.parts[i].channels[0].value, heights[i] * 0.001, 0.0015) << i;
-    EXPECT_EQ(*read.parts[i].channels[1].value, -2.8f);  // the other channels as polled
+    EXPECT_EQ(*read.parts[i].channels[1].value, -2.8);  // the other channels as polled
   }
 }
 
@@ -1823,6 +1823,37 @@ TEST_F(CliTest, SpcPrintsTheFiguresOfAPartsFile) {
             2);
   EXPECT_EQ(RunCli({"spc", "--parts", limits.string(), "--channel", "2"}).status, 2);
   EXPECT_EQ(RunCli({"spc", "--parts", (dir_ / "none.csv").string(), "--channel", "2"}).status, 2);
+}
+
+// Readings about 12 mm and limits 12.005 and 11.996, whose floats lie a few tenths of a micron
+// off the decimals: the figures are those of the decimals in the files, as a spreadsheet gives
+// them, to the last digit printed.
+//   (12.003 11.998) (12.001 12.000) (11.999 12.004): ranges 0.005 0.001 0.005
+// X-double-bar = 12.0008333, R-bar = 0.011 / 3; UCL r = 3.267 * R-bar = 0.011979.
+// sigma within = R-bar / 1.128; Cp = 0.009 * 3 * 1.128 / (6 * 0.011) = 0.4614545;
+// Cpk = (12.005 - 12.0008333) * 3 * 1.128 / (3 * 0.011) = 0.0141 / 0.033 = 0.4272727.
+// Squares about the mean: 161e-6 / 6, s = sqrt(161e-6 / 30) = 0.0023166067;
+// Pp = 0.009 / (6 * s) = 0.6474994, Ppk = 0.0041667 / (3 * s) = 0.5995363.
+TEST_F(CliTest, SpcFiguresAreThoseOfTheDecimalsInTheFiles) {
+  std::string text = tarvix::gauge::PartsHeader() + "\r\n";
+  const char* values[] = {"12.003000", "11.998000", "12.001000",
+                          "12.000000", "11.999000", "12.004000"};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    text += std::to_string(i + 1) + ",2026-12-25T10:00:00.000+00:00,ok," + values[i] + ",";
+    for (int c = 2; c <= 60; ++c) text += ",,";
+    text += "\r\n";
+  }
+  const fs::path file = dir_ / "parts.csv";
+  std::ofstream(file, std::ios::binary) << text;
+  const fs::path limits = dir_ / "limits.csv";
+  std::ofstream(limits) << "1,12.005,11.996\n";
+  const Result r = RunCli({"spc", "--parts", file.string(), "--channel", "1", "--subgroup", "2",
+                           "--limits", limits.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "parts 6\nsubgroups 3\nxbarbar 12.000833\nrbar 0.003667\nucl_x 12.007727\n"
+            "lcl_x 11.993940\nucl_r 0.011979\nlcl_r 0.000000\nsigma_within 0.003251\n"
+            "s 0.002317\ncp 0.461455\ncpk 0.427273\npp 0.647499\nppk 0.599536\n");
 }
 
 }  // namespace

@@ -235,6 +235,19 @@ TEST_F(SpcDialogTest, AConstantChannelHasChartsAndNoIndices) {
   }
 }
 
+// Readings about 12 mm and the window's limits 12.005 and 11.996, whose floats lie a few tenths
+// of a micron off the decimals: the figures are those of the decimals, the same as the
+// command-line tool's (worked out by hand in its test), to the last digit shown.
+TEST_F(SpcDialogTest, TheFiguresAreThoseOfTheDecimalsInTheFile) {
+  WriteParts(DayFile(), {12.003, 11.998, 12.001, 12.000, 11.999, 12.004});
+  dialog_->State().limits.SetChannel(0, {12.005f, 11.996f});
+  OpenSpc([&] { Choose(res::kSpcSubgroupBox, 0); });
+  const std::vector<std::string> want{"6",         "3",        "12.000833", "0.003667", "12.007727",
+                                      "11.993940", "0.011979", "0.000000",  "0.003251", "0.002317",
+                                      "0.461455",  "0.427273", "0.647499",  "0.599536"};
+  EXPECT_EQ(Values(), want);
+}
+
 // How many parts there are decides which notes stand: none for a settled run, the warning
 // below 25 subgroups, no figures at all below one.
 TEST_F(SpcDialogTest, TheNotesFollowTheNumberOfSubgroups) {
@@ -326,6 +339,19 @@ TEST_F(SpcDialogTest, APartsFileThatCannotBeUsedIsNamed) {
     EXPECT_NE(Notes().find("不是零件文件：" + notParts.string()), std::string::npos) << Notes();
     EXPECT_EQ(Notes().find("零件不足一个子组"), std::string::npos) << Notes();
     EXPECT_EQ(controls_[Spc(res::kSpcFileName)].text, notParts.string());
+
+    // Larger than any day of parts (a record file of a long run, say): not read at all.
+    const fs::path huge = dir_ / "huge.csv";
+    WriteParts(huge, kExample);
+    fs::resize_file(huge, std::uintmax_t{300} << 20);
+    controls_.chosenFile = huge.string();
+    Press(res::kSpcOpenButton);
+    EXPECT_NE(Notes().find("不是零件文件：" + huge.string() + "（larger than 256 MiB）"),
+              std::string::npos)
+        << Notes();
+    EXPECT_EQ(Values()[0], "0");
+    controls_.chosenFile = notParts.string();
+    Press(res::kSpcOpenButton);
 
     controls_.chosenFile.reset();  // cancelled: the file stays
     Press(res::kSpcOpenButton);

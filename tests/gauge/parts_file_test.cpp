@@ -336,6 +336,7 @@ TEST(PartsFile, TheReaderNamesTheLineAtFault) {
       {header + verdictWithoutValue, "line 2: channel 60 has a verdict and no value"},
       {header + WithFirstValue(good, "nan"), "line 2: channel 1: 'nan' is no value"},
       {header + WithFirstValue(good, "-inf"), "line 2: channel 1: '-inf' is no value"},
+      {header + WithFirstValue(good, "4e38"), "line 2: channel 1: '4e38' is no value"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tarvix::gauge::ParseParts(c.text).error, c.error) << c.text.substr(0, 40);

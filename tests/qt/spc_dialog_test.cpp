@@ -2,6 +2,8 @@
 // charts are drawn from what the logic handed them. What is handed is the logic's
 // (tests/dialog/spc_dialog_test.cpp).
 #include <QDir>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
@@ -38,13 +40,16 @@ namespace {
 // Channel 1 in subgroups of two: the sixth mean, 8, lies above its upper control limit.
 const std::vector<float> kValues{2, 3, 3, 2, 3, 2, 2, 3, 3, 3, 8, 8};
 
-void WriteParts(const std::string& path, const std::vector<float>& values) {
+// Channel 1 reads `values`, channel 2 `second` where it has as many.
+void WriteParts(const std::string& path, const std::vector<float>& values,
+                const std::vector<float>& second = {}) {
   std::string text = tarvix::gauge::PartsHeader() + "\r\n";
   for (std::size_t i = 0; i < values.size(); ++i) {
     tarvix::gauge::Part part;
     part.number = i + 1;
     part.time = "2026-12-25T09:30:00.250+08:00";
     part.channels[0].value = values[i];
+    if (i < second.size()) part.channels[1].value = second[i];
     text += tarvix::gauge::FormatPartRow(part);
   }
   std::ofstream(path, std::ios::binary) << text;
@@ -71,9 +76,11 @@ std::vector<float> SettledRun() {
 // The window over a record folder that holds today's parts file of `values`, channel 1 with
 // limits.
 struct Station {
-  explicit Station(const std::vector<float>& values, float upper, float lower) {
+  explicit Station(const std::vector<float>& values, float upper, float lower,
+                   const std::vector<float>& second = {}) {
     const std::string day = tarvix::gauge::PartsFileNameFor(tarvix::gauge::PartTimeNow());
-    WriteParts(QDir(folder.path()).filePath(QString::fromStdString(day)).toStdString(), values);
+    WriteParts(QDir(folder.path()).filePath(QString::fromStdString(day)).toStdString(), values,
+               second);
     std::string error;
     const tarvix::dialog::Options options = tarvix::testing::RecordingInto(
         folder.path().toStdString(), folder.filePath(QStringLiteral("tarvix.ini")).toStdString(),
@@ -158,6 +165,52 @@ class SpcDialogTest : public QObject {
                                                     .arg(room.width())
                                                     .arg(room.height())
                                                     .arg(notes->text())));
+    }));
+  }
+
+  // A channel read to the micron and then one that spans hundreds of millimetres: the second
+  // chart is drawn at once on its own scale, never with the first one's step over its range.
+  void aChoiceOfAWideChannelAfterAFineOneIsDrawnAtOnce() {
+    std::vector<float> fine, wide;
+    for (int i = 0; i < 20; ++i) {
+      fine.push_back(i % 2 == 0 ? 12.000001f : 12.000002f);
+      wide.push_back(i % 2 == 0 ? -400.0f : 400.0f);
+    }
+    Station station(fine, 0.0f, 0.0f, wide);
+    QVERIFY(station.RunSpc([](ModalDialog* spc) {
+      auto* mean = Child<SpcChartView>(spc, tarvix::res::kSpcMeanChart);
+      QVERIFY(mean->LeftAxis()->tickInterval() < 1e-5);
+      QVERIFY(!mean->grab().isNull());
+      tarvix::qt::testing::Choose(Child<QComboBox>(spc, tarvix::res::kSpcChannelBox), 1);
+      QVERIFY(mean->LeftAxis()->tickInterval() >= 100);
+      QVERIFY(!mean->grab().isNull());
+    }));
+  }
+
+  // Every tick of both scales is labelled, the top one too: the settled run's X-bar scale runs
+  // from 9.996 to 10.004 in steps of 0.002, whose sum lies a rounding above its top.
+  void everyTickOfTheScalesIsLabelled() {
+    Station station(SettledRun(), 10.010f, 9.990f);
+    QVERIFY(station.RunSpc([](ModalDialog* spc) {
+      for (const int id : {tarvix::res::kSpcMeanChart, tarvix::res::kSpcRangeChart}) {
+        auto* chart = Child<SpcChartView>(spc, id);
+        (void)chart->grab();  // laid out
+        QStringList labels;
+        for (const QGraphicsItem* item : chart->scene()->items()) {
+          if (const auto* text = dynamic_cast<const QGraphicsTextItem*>(item)) {
+            labels << text->toPlainText();
+          }
+        }
+        const QValueAxis* axis = chart->LeftAxis();
+        const int decimals = axis->labelFormat().mid(2, 1).toInt();  // "%.3f"
+        const int ticks = qRound((axis->max() - axis->min()) / axis->tickInterval());
+        QVERIFY(ticks >= 2);
+        for (int k = 0; k <= ticks; ++k) {
+          const QString label =
+              QString::number(axis->min() + k * axis->tickInterval(), 'f', decimals);
+          QVERIFY2(labels.contains(label), qPrintable(label + " not among " + labels.join(' ')));
+        }
+      }
     }));
   }
 
