@@ -419,6 +419,12 @@ bool HubSimulator::Impl::Transmit(const Answer& answer, Clock::time_point arrive
   }
   start += answer.delay;
   if (!WaitUntil(start)) return false;
+  // A client's open comes before its request, so one that is there to hear this is counted.
+  pty.OnClientEvents();
+  if (!pty.HasClient()) {
+    Log("tx %s  dropped: no client on the line", HexDump(answer.bytes).c_str());
+    return true;
+  }
   std::lock_guard lock(writeMutex);
   Log("tx %s", HexDump(answer.bytes).c_str());
   const std::span<const uint8_t> bytes(answer.bytes);

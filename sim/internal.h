@@ -106,9 +106,11 @@ class Pty {
   // Readable when a client has opened or closed the slave.
   int clientEvents() const { return watch_; }
   const std::string& slavePath() const { return slavePath_; }
-  // Takes the pending open and close events; once the last client has gone, lifts the
-  // exclusive mode it set, which on a pty outlives the close.
+  // Takes the pending open and close events; once the last client has gone, drops what it
+  // left unread and lifts the exclusive mode it set, which on a pty outlives the close.
   void OnClientEvents();
+  // False only when it is known that no client has the slave open (the line goes nowhere).
+  bool HasClient() const { return watch_ < 0 || clients_ > 0; }
   // True when the line settings the client set on the slave are the hub's; `seen` describes
   // them for the log.
   bool LineMatches(uint32_t baud, uint8_t parityCode, std::string* seen) const;
