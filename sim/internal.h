@@ -1,6 +1,8 @@
 // Private to sim/: what the simulator's source files share. Not for clients.
 #pragma once
 
+#include <fcntl.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -123,8 +125,17 @@ class Pty {
   std::string slavePath_;
 };
 
-// A symlink at `link` to `target`; replaces a symlink to a pseudo-terminal (one a killed
-// simulator left), refuses anything else.
+// A running simulator holds this lock on its slave: an open file description lock, which the
+// clients' flock() never meets. It tells another simulator that a link to the slave is live.
+inline struct flock SlaveMark() {
+  struct flock mark {};
+  mark.l_type = F_WRLCK;
+  mark.l_whence = SEEK_SET;
+  return mark;
+}
+
+// A symlink at `link` to `target`; replaces a symlink to a pseudo-terminal that is gone or is
+// no running simulator's (one a killed simulator left), refuses anything else.
 bool MakeLink(const std::string& link, const std::string& target, std::string* error);
 // Removes `link` if it still points at `target`.
 void RemoveLink(const std::string& link, const std::string& target);

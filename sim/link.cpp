@@ -1,4 +1,5 @@
 // The stable name for the slave: pty numbers change on every run, scripts want one path.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,16 @@ std::string ReadLink(const std::string& link) {
   return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
 }
 
+// Why the pseudo-terminal `slave` is still in use; empty when it is gone or nobody's.
+std::string InUse(const std::string& slave) {
+  const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EBUSY ? "another program holds it" : "";
+  struct flock probe = SlaveMark();
+  const bool marked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return marked ? "a running simulator serves it" : "";
+}
+
 }  // namespace
 
 bool MakeLink(const std::string& link, const std::string& target, std::string* error) {
@@ -37,6 +48,11 @@ bool MakeLink(const std::string& link, const std::string& target, std::string* e
         *error = link + " is a symlink to " + (old.empty() ? "?" : old) +
                  ", not to a pseudo-terminal; not replacing it";
       }
+      return false;
+    }
+    // Our own slave may have the number of one a killed run linked to.
+    if (const std::string why = old == target ? "" : InUse(old); !why.empty()) {
+      if (error) *error = link + " is a symlink to " + old + " and " + why + "; not replacing it";
       return false;
     }
     if (::unlink(link.c_str()) != 0 && errno != ENOENT) {

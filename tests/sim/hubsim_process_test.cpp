@@ -257,6 +257,43 @@ TEST_F(HubsimProcess, RefusesToReplaceALinkThatIsNotItsOwn) {
   EXPECT_EQ(text, "keep me");
 }
 
+// A second simulator started on the link of one still running must not take it over: the
+// clients of that name would lose their hub without a word. Once the first is killed, its link
+// is a leftover like any other.
+TEST_F(HubsimProcess, TakesOverALinkOnlyFromASimulatorThatIsGone) {
+  const std::string link = (dir_ / "hub").string();
+  Hubsim first;
+  ASSERT_TRUE(first.Spawn({"--link", link}));
+  const std::string firstLine = first.ReadLine(5s);
+  const std::string firstPath = firstLine.substr(0, firstLine.find(' '));
+  ASSERT_EQ(firstPath.rfind("/dev/pts/", 0), 0u) << firstLine;
+
+  Hubsim second;
+  ASSERT_TRUE(second.Spawn({"--link", link}));
+  EXPECT_EQ(second.Wait(5s), 1);
+  EXPECT_NE(second.err().find(link), std::string::npos) << second.err();
+  EXPECT_TRUE(second.out().empty()) << second.out();
+  EXPECT_EQ(fs::read_symlink(link).string(), firstPath);
+  {
+    PtyClient client;
+    ASSERT_EQ(client.Open(link), "");
+    ASSERT_TRUE(client.Send(BuildReadAllFrame(128)));
+    EXPECT_EQ(client.ReadReply().size(), 245u);  // the first still serves its link
+  }
+
+  ASSERT_EQ(kill(first.pid(), SIGKILL), 0);
+  EXPECT_EQ(first.Wait(5s), 128 + SIGKILL);
+  EXPECT_EQ(fs::read_symlink(link).string(), firstPath);  // left behind
+  Hubsim third;
+  ASSERT_TRUE(third.Spawn({"--link", link}));
+  const std::string thirdLine = third.ReadLine(5s);
+  ASSERT_FALSE(thirdLine.empty()) << third.err();
+  EXPECT_EQ(fs::read_symlink(link).string(), thirdLine.substr(0, thirdLine.find(' ')));
+  ASSERT_EQ(kill(third.pid(), SIGTERM), 0);
+  EXPECT_EQ(third.Wait(5s), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
 class BadFlags : public HubsimProcess,
                  public ::testing::WithParamInterface<std::vector<std::string>> {};
 
