@@ -70,7 +70,14 @@ int main(int argc, char** argv) {
   std::string address = "128", seed = "1", zeroValue = "0x0001";
   uint32_t baud = options.baud;
   std::string parity = "none";
-  app.add_option("--link", options.link, "Also make a symlink to the slave at this path");
+  // An empty path would serve with no link at all, and a client waiting on its name never finds
+  // the hub; a shell variable left unset gives one easily.
+  app.add_option("--link", options.link, "Also make a symlink to the slave at this path")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.empty() ? std::string("the link needs a path") : "";
+          },
+          "PATH"));
   app.add_option("--address", address, "Bus address, 1 to 254 (default 128)")
       ->check(UnsignedIn(1, 254));
   app.add_option("--baud", baud, "9600, 19200 or 38400 (default 38400)")

@@ -325,6 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, BadFlags,
                                            std::vector<std::string>{"--fault-bit-flip", "0.5x"},
                                            std::vector<std::string>{"--script", "61:0/0"},
                                            std::vector<std::string>{"--script", "1:5"},
+                                           std::vector<std::string>{"--link", ""},
                                            std::vector<std::string>{"--no-such-flag"},
                                            std::vector<std::string>{"stray"}));
 
