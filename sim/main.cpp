@@ -96,14 +96,19 @@ int main(int argc, char** argv) {
   auto& faults = options.faults;
   app.add_option("--fault-no-reply", faults.noReply, "Rate of read-alls left unanswered")
       ->check(rate);
-  app.add_option("--fault-garbage", faults.garbage, "Rate of random bytes before the reply")
+  app.add_option("--fault-garbage", faults.garbage,
+                 "Rate of read-all replies with random bytes before them")
       ->check(rate);
-  app.add_option("--fault-bit-flip", faults.flipBit, "Rate of replies with one bit flipped")
+  app.add_option("--fault-bit-flip", faults.flipBit,
+                 "Rate of read-all replies with one bit flipped")
       ->check(rate);
-  app.add_option("--fault-truncate", faults.truncate, "Rate of replies cut short")->check(rate);
-  app.add_option("--fault-exception", faults.exception, "Rate of Modbus exception replies")
+  app.add_option("--fault-truncate", faults.truncate, "Rate of read-all replies cut short")
       ->check(rate);
-  app.add_option("--fault-late", faults.late, "Rate of replies sent 250 ms late")->check(rate);
+  app.add_option("--fault-exception", faults.exception,
+                 "Rate of read-alls answered with a Modbus exception")
+      ->check(rate);
+  app.add_option("--fault-late", faults.late, "Rate of read-all replies sent 250 ms late")
+      ->check(rate);
   std::vector<std::string> scriptTexts;
   app.add_option("--script", scriptTexts,
                  "Play a reading on a channel, repeating: CH:COUNTS/MS,COUNTS/MS,...[~NOISE], "
