@@ -78,6 +78,7 @@ struct HubSimulator::Impl {
 
   const HubOptions options;
   Pty pty;
+  LinkClaim linkClaim;  // guarded by writeMutex, as the pty
   int wakeFd = -1;
   std::thread thread;
   std::string slavePath;
@@ -494,7 +495,9 @@ bool HubSimulator::Start(std::string* error) {
   {
     std::lock_guard lock(s.writeMutex);
     if (!s.pty.Open(baud, parity, error)) return false;
-    if (!s.options.link.empty() && !MakeLink(s.options.link, s.pty.slavePath(), error)) {
+    if (!s.options.link.empty() && (!s.linkClaim.Take(s.options.link, error) ||
+                                    !MakeLink(s.options.link, s.pty.slavePath(), error))) {
+      s.linkClaim.Release();
       s.pty.Close();
       return false;
     }
@@ -504,6 +507,7 @@ bool HubSimulator::Start(std::string* error) {
       if (error) *error = std::string("eventfd: ") + std::strerror(errno);
       s.pty.Close();
       if (!s.options.link.empty()) RemoveLink(s.options.link, s.slavePath);
+      s.linkClaim.Release();
       return false;
     }
   }
@@ -518,6 +522,7 @@ bool HubSimulator::Start(std::string* error) {
     ::close(s.wakeFd);
     s.wakeFd = -1;
     if (!s.options.link.empty()) RemoveLink(s.options.link, s.slavePath);
+    s.linkClaim.Release();
     return false;
   }
   s.Log("serving %s%s%s at address %u, %u baud, %s", s.slavePath.c_str(),
@@ -536,6 +541,7 @@ void HubSimulator::Stop() {
   std::lock_guard lock(s.writeMutex);
   s.pty.Close();
   if (!s.options.link.empty()) RemoveLink(s.options.link, s.slavePath);
+  s.linkClaim.Release();
   ::close(s.wakeFd);
   s.wakeFd = -1;
   s.Log("stopped");

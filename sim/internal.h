@@ -1,8 +1,6 @@
 // Private to sim/: what the simulator's source files share. Not for clients.
 #pragma once
 
-#include <fcntl.h>
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -125,17 +123,26 @@ class Pty {
   std::string slavePath_;
 };
 
-// A running simulator holds this lock on its slave: an open file description lock, which the
-// clients' flock() never meets. It tells another simulator that a link to the slave is live.
-inline struct flock SlaveMark() {
-  struct flock mark {};
-  mark.l_type = F_WRLCK;
-  mark.l_whence = SEEK_SET;
-  return mark;
-}
+// Who serves a link: an abstract socket named after the link's absolute path, bound while the
+// link is served. The kernel drops it with the process, so the link of a killed run is free
+// again at once, whatever program its pty's number went to since.
+class LinkClaim {
+ public:
+  LinkClaim() = default;
+  ~LinkClaim() { Release(); }
+  LinkClaim(const LinkClaim&) = delete;
+  LinkClaim& operator=(const LinkClaim&) = delete;
 
-// A symlink at `link` to `target`; replaces a symlink to a pseudo-terminal that is gone or is
-// no running simulator's (one a killed simulator left), refuses anything else.
+  // False with a reason when another simulator, in any process, serves `link`.
+  bool Take(const std::string& link, std::string* error);
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
+// A symlink at `link` to `target`; replaces a symlink to a pseudo-terminal (one a killed
+// simulator left; the caller holds the link's claim), refuses anything else.
 bool MakeLink(const std::string& link, const std::string& target, std::string* error);
 // Removes `link` if it still points at `target`.
 void RemoveLink(const std::string& link, const std::string& target);

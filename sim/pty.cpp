@@ -45,12 +45,6 @@ bool Pty::Open(uint32_t baud, uint8_t parityCode, std::string* error) {
     Close();
     return failed;
   }
-  struct flock mark = SlaveMark();
-  if (fcntl(keep_, F_OFD_SETLK, &mark) != 0) {
-    const bool failed = Fail(error, ("lock " + slavePath_).c_str());
-    Close();
-    return failed;
-  }
   // The slave starts raw (no echo of our replies back to us, no byte translated) at the hub's
   // settings, so a client that opens it at those matches even before it sets its own. PARENB
   // is left out: the pty drops it anyway, and asking for it is what trips the C library's check.

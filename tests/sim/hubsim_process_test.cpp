@@ -259,7 +259,7 @@ TEST_F(HubsimProcess, RefusesToReplaceALinkThatIsNotItsOwn) {
 
 // A second simulator started on the link of one still running must not take it over: the
 // clients of that name would lose their hub without a word. Once the first is killed, its link
-// is a leftover like any other.
+// is a leftover like any other, whoever has its pty's number now.
 TEST_F(HubsimProcess, TakesOverALinkOnlyFromASimulatorThatIsGone) {
   const std::string link = (dir_ / "hub").string();
   Hubsim first;
@@ -284,6 +284,13 @@ TEST_F(HubsimProcess, TakesOverALinkOnlyFromASimulatorThatIsGone) {
   ASSERT_EQ(kill(first.pid(), SIGKILL), 0);
   EXPECT_EQ(first.Wait(5s), 128 + SIGKILL);
   EXPECT_EQ(fs::read_symlink(link).string(), firstPath);  // left behind
+  // Its pty's number may go to another simulator meanwhile: the link is still a leftover.
+  Hubsim other;
+  ASSERT_TRUE(other.Spawn({}));
+  const std::string otherPath = other.ReadLine(5s);
+  ASSERT_FALSE(otherPath.empty()) << other.err();
+  fs::remove(link);
+  fs::create_symlink(otherPath, link);
   Hubsim third;
   ASSERT_TRUE(third.Spawn({"--link", link}));
   const std::string thirdLine = third.ReadLine(5s);
@@ -292,6 +299,8 @@ TEST_F(HubsimProcess, TakesOverALinkOnlyFromASimulatorThatIsGone) {
   ASSERT_EQ(kill(third.pid(), SIGTERM), 0);
   EXPECT_EQ(third.Wait(5s), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  ASSERT_EQ(kill(other.pid(), SIGTERM), 0);
+  EXPECT_EQ(other.Wait(5s), 0);
 }
 
 class BadFlags : public HubsimProcess,
