@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -90,7 +91,7 @@ struct HubSimulator::Impl {
   uint32_t baud;
   uint8_t parityCode;
   HubStats stats;
-  std::vector<Frame> received;
+  std::deque<Frame> received;
   ChannelMotion motion;
   Random faultRandom;
   // A scripted channel's reading, from when its script was set, less the reading it had at
@@ -252,6 +253,7 @@ Answer HubSimulator::Impl::Decide(const Frame& frame) {
     return {};
   }
   received.push_back(frame);
+  if (received.size() > options.framesKept) received.pop_front();
   if (silent) {
     Log("rx %s  silent", hex.c_str());
     return {};
@@ -558,7 +560,7 @@ HubStats HubSimulator::Stats() const {
 
 std::vector<Frame> HubSimulator::ReceivedFrames() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->received;
+  return {impl_->received.begin(), impl_->received.end()};
 }
 
 uint8_t HubSimulator::Address() const {

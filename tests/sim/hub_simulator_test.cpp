@@ -581,6 +581,16 @@ TEST_F(Simulator, FaultCountsMatchWhatTheClientSaw) {
   }
 }
 
+// A simulator serving a fast client for days keeps a bounded history.
+TEST_F(Simulator, KeepsTheMostRecentFramesOnly) {
+  Start({.framesKept = 3});
+  for (int channel = 1; channel <= 5; ++channel)
+    ASSERT_EQ(Ask(BuildZeroFrame(kHub, channel)).size(), 8u);
+  EXPECT_EQ(hub->ReceivedFrames(),
+            (std::vector<Frame>{BuildZeroFrame(kHub, 3), BuildZeroFrame(kHub, 4),
+                                BuildZeroFrame(kHub, 5)}));
+}
+
 TEST_F(Simulator, SilentHubRecordsRequestsButNeitherAppliesNorAnswers) {
   Start();
   PinAll();
