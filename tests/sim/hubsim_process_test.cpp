@@ -197,6 +197,22 @@ TEST_F(HubsimProcess, LineAndProtocolFlagsReachTheHub) {
   EXPECT_EQ(hubsim.Wait(5s), 0);
 }
 
+// Leading zeros are decimal in every number the flags take, as a user writes them in a list.
+TEST_F(HubsimProcess, ReadsLeadingZerosAsDecimalInEveryNumber) {
+  Hubsim hubsim;
+  ASSERT_TRUE(hubsim.Spawn({"--baud", "09600", "--address", "012"}));
+  const std::string path = hubsim.ReadLine(5s);
+  ASSERT_FALSE(path.empty()) << hubsim.err();
+  PtyClient client;
+  ASSERT_EQ(client.Open(path, 9600), "");
+  ASSERT_TRUE(client.Send(BuildReadAllFrame(12)));
+  const std::vector<uint8_t> reply = client.ReadReply();
+  ASSERT_EQ(reply.size(), 245u);
+  EXPECT_EQ(reply[0], 12);
+  ASSERT_EQ(kill(hubsim.pid(), SIGTERM), 0);
+  EXPECT_EQ(hubsim.Wait(5s), 0);
+}
+
 TEST_F(HubsimProcess, PlaysTheScriptsItIsGiven) {
   Hubsim hubsim;
   ASSERT_TRUE(hubsim.Spawn({"--script", "3:1234/0", "--script", "60:-20/0"}));
