@@ -171,8 +171,12 @@ TEST_P(EndSignal, PrintsItsPathServesAndCleansUp) {
   EXPECT_TRUE(waiter.revents & POLLHUP);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) {
+                           return info.param == SIGTERM  ? "Term"
+                                  : info.param == SIGINT ? "Int"
+                                                         : "Hup";
+                         });
 
 TEST_F(HubsimProcess, LineAndProtocolFlagsReachTheHub) {
   Hubsim hubsim;
