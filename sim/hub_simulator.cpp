@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -78,6 +79,7 @@ struct HubSimulator::Impl {
 
   const HubOptions options;
   Pty pty;
+  LinkClaim linkClaim;  // guarded by writeMutex, as the pty
   int wakeFd = -1;
   std::thread thread;
   std::string slavePath;
@@ -89,7 +91,7 @@ struct HubSimulator::Impl {
   uint32_t baud;
   uint8_t parityCode;
   HubStats stats;
-  std::vector<Frame> received;
+  std::deque<Frame> received;
   ChannelMotion motion;
   Random faultRandom;
   // A scripted channel's reading, from when its script was set, less the reading it had at
@@ -251,6 +253,7 @@ Answer HubSimulator::Impl::Decide(const Frame& frame) {
     return {};
   }
   received.push_back(frame);
+  if (received.size() > options.framesKept) received.pop_front();
   if (silent) {
     Log("rx %s  silent", hex.c_str());
     return {};
@@ -419,6 +422,12 @@ bool HubSimulator::Impl::Transmit(const Answer& answer, Clock::time_point arrive
   }
   start += answer.delay;
   if (!WaitUntil(start)) return false;
+  // A client's open comes before its request, so one that is there to hear this is counted.
+  pty.OnClientEvents();
+  if (!pty.HasClient()) {
+    Log("tx %s  dropped: no client on the line", HexDump(answer.bytes).c_str());
+    return true;
+  }
   std::lock_guard lock(writeMutex);
   Log("tx %s", HexDump(answer.bytes).c_str());
   const std::span<const uint8_t> bytes(answer.bytes);
@@ -488,7 +497,9 @@ bool HubSimulator::Start(std::string* error) {
   {
     std::lock_guard lock(s.writeMutex);
     if (!s.pty.Open(baud, parity, error)) return false;
-    if (!s.options.link.empty() && !MakeLink(s.options.link, s.pty.slavePath(), error)) {
+    if (!s.options.link.empty() && (!s.linkClaim.Take(s.options.link, error) ||
+                                    !MakeLink(s.options.link, s.pty.slavePath(), error))) {
+      s.linkClaim.Release();
       s.pty.Close();
       return false;
     }
@@ -498,6 +509,7 @@ bool HubSimulator::Start(std::string* error) {
       if (error) *error = std::string("eventfd: ") + std::strerror(errno);
       s.pty.Close();
       if (!s.options.link.empty()) RemoveLink(s.options.link, s.slavePath);
+      s.linkClaim.Release();
       return false;
     }
   }
@@ -512,6 +524,7 @@ bool HubSimulator::Start(std::string* error) {
     ::close(s.wakeFd);
     s.wakeFd = -1;
     if (!s.options.link.empty()) RemoveLink(s.options.link, s.slavePath);
+    s.linkClaim.Release();
     return false;
   }
   s.Log("serving %s%s%s at address %u, %u baud, %s", s.slavePath.c_str(),
@@ -530,6 +543,7 @@ void HubSimulator::Stop() {
   std::lock_guard lock(s.writeMutex);
   s.pty.Close();
   if (!s.options.link.empty()) RemoveLink(s.options.link, s.slavePath);
+  s.linkClaim.Release();
   ::close(s.wakeFd);
   s.wakeFd = -1;
   s.Log("stopped");
@@ -546,7 +560,7 @@ HubStats HubSimulator::Stats() const {
 
 std::vector<Frame> HubSimulator::ReceivedFrames() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->received;
+  return {impl_->received.begin(), impl_->received.end()};
 }
 
 uint8_t HubSimulator::Address() const {

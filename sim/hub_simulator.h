@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,7 +50,10 @@ struct HubOptions {
   FaultRates faults{};
   bool verbose = false;  // frame log with hex dumps on standard error
   bool logSent = false;  // keep every reading sent, to check that nothing else was recorded
-  std::string link{};    // if set, a symlink to the slave path (replaces one to a pty)
+  // ReceivedFrames() keeps the most recent this many (8 bytes each), so that a simulator
+  // serving a fast client for days does not grow without end.
+  std::size_t framesKept = std::size_t{1} << 20;
+  std::string link{};  // if set, a symlink to the slave path (replaces one to a pty)
 };
 
 // A reading played on one channel over time, from the moment it is set: each step goes from
@@ -118,7 +122,8 @@ class HubSimulator {
   // The current slave, or the last one after Stop().
   const std::string& SlavePath() const;
   HubStats Stats() const;
-  // Every well-formed request addressed to this hub at matching line settings, in order.
+  // Every well-formed request addressed to this hub at matching line settings, in order (the
+  // most recent framesKept of them).
   std::vector<Frame> ReceivedFrames() const;
   // The hub's current settings, changed by settings writes.
   uint8_t Address() const;

@@ -106,9 +106,11 @@ class Pty {
   // Readable when a client has opened or closed the slave.
   int clientEvents() const { return watch_; }
   const std::string& slavePath() const { return slavePath_; }
-  // Takes the pending open and close events; once the last client has gone, lifts the
-  // exclusive mode it set, which on a pty outlives the close.
+  // Takes the pending open and close events; once the last client has gone, drops what it
+  // left unread and lifts the exclusive mode it set, which on a pty outlives the close.
   void OnClientEvents();
+  // False only when it is known that no client has the slave open (the line goes nowhere).
+  bool HasClient() const { return watch_ < 0 || clients_ > 0; }
   // True when the line settings the client set on the slave are the hub's; `seen` describes
   // them for the log.
   bool LineMatches(uint32_t baud, uint8_t parityCode, std::string* seen) const;
@@ -121,8 +123,26 @@ class Pty {
   std::string slavePath_;
 };
 
+// Who serves a link: an abstract socket named after the link's absolute path, bound while the
+// link is served. The kernel drops it with the process, so the link of a killed run is free
+// again at once, whatever program its pty's number went to since.
+class LinkClaim {
+ public:
+  LinkClaim() = default;
+  ~LinkClaim() { Release(); }
+  LinkClaim(const LinkClaim&) = delete;
+  LinkClaim& operator=(const LinkClaim&) = delete;
+
+  // False with a reason when another simulator, in any process, serves `link`.
+  bool Take(const std::string& link, std::string* error);
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
 // A symlink at `link` to `target`; replaces a symlink to a pseudo-terminal (one a killed
-// simulator left), refuses anything else.
+// simulator left; the caller holds the link's claim), refuses anything else.
 bool MakeLink(const std::string& link, const std::string& target, std::string* error);
 // Removes `link` if it still points at `target`.
 void RemoveLink(const std::string& link, const std::string& target);

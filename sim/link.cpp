@@ -1,9 +1,14 @@
 // The stable name for the slave: pty numbers change on every run, scripts want one path.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "sim/internal.h"
@@ -19,7 +24,50 @@ std::string ReadLink(const std::string& link) {
   return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
 }
 
+// FNV-1a: the same name for a path in every build, so that simulators of different builds
+// still meet.
+uint64_t HashOf(std::string_view text) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (const char c : text) hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ULL;
+  return hash;
+}
+
 }  // namespace
+
+bool LinkClaim::Take(const std::string& link, std::string* error) {
+  Release();
+  // Spelt alike however it was given; as given when the working folder has gone.
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(link, failed);
+  const std::string path =
+      (failed ? std::filesystem::path(link) : absolute).lexically_normal().string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  // sun_path[0] stays 0: a name in the abstract namespace, never a file.
+  const int length =
+      std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "tarvix-hubsim-link-%016llx",
+                    static_cast<unsigned long long>(HashOf(path)));
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ >= 0 &&
+      ::bind(fd_, reinterpret_cast<const sockaddr*>(&address),
+             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)) == 0) {
+    return true;
+  }
+  const int why = errno;
+  Release();
+  if (error) {
+    *error =
+        why == EADDRINUSE
+            ? link + " is the link of another simulator that is still running; not replacing it"
+            : "cannot claim the link " + link + ": " + std::strerror(why);
+  }
+  return false;
+}
+
+void LinkClaim::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
 
 bool MakeLink(const std::string& link, const std::string& target, std::string* error) {
   struct stat existing {};

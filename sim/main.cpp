@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -68,13 +69,30 @@ int main(int argc, char** argv) {
       "tarvix-hubsim"};
   HubOptions options;
   std::string address = "128", seed = "1", zeroValue = "0x0001";
-  uint32_t baud = options.baud;
+  std::string baud = std::to_string(options.baud);
   std::string parity = "none";
-  app.add_option("--link", options.link, "Also make a symlink to the slave at this path");
+  // An empty path would serve with no link at all, and a client waiting on its name never finds
+  // the hub; a shell variable left unset gives one easily.
+  app.add_option("--link", options.link, "Also make a symlink to the slave at this path")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.empty() ? std::string("the link needs a path") : "";
+          },
+          "PATH"));
   app.add_option("--address", address, "Bus address, 1 to 254 (default 128)")
       ->check(UnsignedIn(1, 254));
+  // Read as --address is: CLI11's own reading took "09600" for octal and said only the text.
   app.add_option("--baud", baud, "9600, 19200 or 38400 (default 38400)")
-      ->check(CLI::IsMember(tarvix::kBaudRates));
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            const auto value = ParseUnsigned(text);
+            if (!value || std::find(tarvix::kBaudRates.begin(), tarvix::kBaudRates.end(), *value) ==
+                              tarvix::kBaudRates.end()) {
+              return "'" + text + "' is not 9600, 19200 or 38400";
+            }
+            return {};
+          },
+          "{9600,19200,38400}"));
   app.add_option("--parity", parity, "none (2 stop bits), odd or even (1 stop bit); default none")
       ->check(CLI::IsMember(tarvix::kParityNames));
   app.add_option("--zero-value", zeroValue, "The value a zero command writes (default 0x0001)")
@@ -89,14 +107,19 @@ int main(int argc, char** argv) {
   auto& faults = options.faults;
   app.add_option("--fault-no-reply", faults.noReply, "Rate of read-alls left unanswered")
       ->check(rate);
-  app.add_option("--fault-garbage", faults.garbage, "Rate of random bytes before the reply")
+  app.add_option("--fault-garbage", faults.garbage,
+                 "Rate of read-all replies with random bytes before them")
       ->check(rate);
-  app.add_option("--fault-bit-flip", faults.flipBit, "Rate of replies with one bit flipped")
+  app.add_option("--fault-bit-flip", faults.flipBit,
+                 "Rate of read-all replies with one bit flipped")
       ->check(rate);
-  app.add_option("--fault-truncate", faults.truncate, "Rate of replies cut short")->check(rate);
-  app.add_option("--fault-exception", faults.exception, "Rate of Modbus exception replies")
+  app.add_option("--fault-truncate", faults.truncate, "Rate of read-all replies cut short")
       ->check(rate);
-  app.add_option("--fault-late", faults.late, "Rate of replies sent 250 ms late")->check(rate);
+  app.add_option("--fault-exception", faults.exception,
+                 "Rate of read-alls answered with a Modbus exception")
+      ->check(rate);
+  app.add_option("--fault-late", faults.late, "Rate of read-all replies sent 250 ms late")
+      ->check(rate);
   std::vector<std::string> scriptTexts;
   app.add_option("--script", scriptTexts,
                  "Play a reading on a channel, repeating: CH:COUNTS/MS,COUNTS/MS,...[~NOISE], "
@@ -116,7 +139,7 @@ int main(int argc, char** argv) {
   options.address = static_cast<uint8_t>(*ParseUnsigned(address));
   options.seed = static_cast<uint32_t>(*ParseUnsigned(seed));
   options.zeroValue = static_cast<uint16_t>(*ParseUnsigned(zeroValue));
-  options.baud = baud;
+  options.baud = static_cast<uint32_t>(*ParseUnsigned(baud));
   options.parityCode = *tarvix::ParityCodeNamed(parity);
 
   // Blocked before the serving thread starts, so only sigwait below ever sees them.

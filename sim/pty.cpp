@@ -83,8 +83,10 @@ void Pty::Close() {
 }
 
 void Pty::OnClientEvents() {
+  if (watch_ < 0) return;
   alignas(inotify_event) char buffer[4096];
   bool closed = false;
+  bool left = false;  // the line was without a client at some moment
   for (;;) {
     const ssize_t got = ::read(watch_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
@@ -95,10 +97,15 @@ void Pty::OnClientEvents() {
       if (event->mask & IN_CLOSE) {
         if (clients_ > 0) --clients_;
         closed = true;
+        left = left || clients_ == 0;
       }
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
+  // A serial port forgets at its last close what came in unread; the pty, which our own
+  // descriptor keeps open, would hand it to the next client as if it were the reply to its
+  // first request.
+  if (left) tcflush(keep_, TCIFLUSH);
   if (!closed || clients_ != 0) return;
   // A pty keeps TIOCEXCL after the client's close, as long as the master is open; a serial
   // port drops it at the last close. Without this, a client that is not root could never open

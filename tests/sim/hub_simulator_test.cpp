@@ -581,6 +581,16 @@ TEST_F(Simulator, FaultCountsMatchWhatTheClientSaw) {
   }
 }
 
+// A simulator serving a fast client for days keeps a bounded history.
+TEST_F(Simulator, KeepsTheMostRecentFramesOnly) {
+  Start({.framesKept = 3});
+  for (int channel = 1; channel <= 5; ++channel)
+    ASSERT_EQ(Ask(BuildZeroFrame(kHub, channel)).size(), 8u);
+  EXPECT_EQ(hub->ReceivedFrames(),
+            (std::vector<Frame>{BuildZeroFrame(kHub, 3), BuildZeroFrame(kHub, 4),
+                                BuildZeroFrame(kHub, 5)}));
+}
+
 TEST_F(Simulator, SilentHubRecordsRequestsButNeitherAppliesNorAnswers) {
   Start();
   PinAll();
@@ -698,6 +708,37 @@ TEST_F(Simulator, ServesAClientThatClosesAndReopensWithoutSpinning) {
     std::this_thread::sleep_for(200ms);
     EXPECT_LT(ProcessCpuSeconds() - cpu, 0.05);
     ASSERT_EQ(client.Open(hub->SlavePath()), "");
+  }
+}
+
+// A serial port forgets at its last close what came in unread. The next client to open the
+// line, taking it as it finds it, must get the answer to its own first request, not an answer
+// left over from the client before.
+TEST_F(Simulator, WhatAClientLeftUnreadNeverReachesTheNextClient) {
+  const struct {
+    const char* name;
+    std::chrono::milliseconds delay;
+  } cases[] = {
+      {"answered while it was there", 0ms},
+      {"answered after it had gone", 1s},
+  };
+  Start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hub->SetReplyDelay(c.delay);
+    const uint64_t before = hub->Stats().requests;
+    const uint64_t zeroed = hub->Stats().zeroEchoed;
+    ASSERT_TRUE(client.Send(BuildZeroFrame(kHub, 3)));
+    if (c.delay == 0ms) {
+      ASSERT_TRUE(hub->WaitForRequests(before + 1, 5s));
+    }
+    client.Close();
+    ASSERT_TRUE(hub->WaitForRequests(before + 1, 5s));
+    EXPECT_EQ(hub->Stats().zeroEchoed, zeroed + 1);  // the hub still did as it was told
+    hub->SetReplyDelay(0ms);
+    ASSERT_EQ(client.OpenAsIs(hub->SlavePath()), "");
+    // Read only once the hub has answered: by then it has seen the other client go.
+    EXPECT_EQ(SentFor(BuildReadAllFrame(kHub)).size(), kFullReply);
   }
 }
 

@@ -171,8 +171,12 @@ TEST_P(EndSignal, PrintsItsPathServesAndCleansUp) {
   EXPECT_TRUE(waiter.revents & POLLHUP);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) {
+                           return info.param == SIGTERM  ? "Term"
+                                  : info.param == SIGINT ? "Int"
+                                                         : "Hup";
+                         });
 
 TEST_F(HubsimProcess, LineAndProtocolFlagsReachTheHub) {
   Hubsim hubsim;
@@ -193,6 +197,22 @@ TEST_F(HubsimProcess, LineAndProtocolFlagsReachTheHub) {
   // Channel 5 now reads relative to where it was: a few counts of drift at most.
   const int magnitude = (after[3 + 16 + 1] << 16) | (after[3 + 16 + 2] << 8) | after[3 + 16 + 3];
   EXPECT_LT(magnitude, 100);
+  ASSERT_EQ(kill(hubsim.pid(), SIGTERM), 0);
+  EXPECT_EQ(hubsim.Wait(5s), 0);
+}
+
+// Leading zeros are decimal in every number the flags take, as a user writes them in a list.
+TEST_F(HubsimProcess, ReadsLeadingZerosAsDecimalInEveryNumber) {
+  Hubsim hubsim;
+  ASSERT_TRUE(hubsim.Spawn({"--baud", "09600", "--address", "012"}));
+  const std::string path = hubsim.ReadLine(5s);
+  ASSERT_FALSE(path.empty()) << hubsim.err();
+  PtyClient client;
+  ASSERT_EQ(client.Open(path, 9600), "");
+  ASSERT_TRUE(client.Send(BuildReadAllFrame(12)));
+  const std::vector<uint8_t> reply = client.ReadReply();
+  ASSERT_EQ(reply.size(), 245u);
+  EXPECT_EQ(reply[0], 12);
   ASSERT_EQ(kill(hubsim.pid(), SIGTERM), 0);
   EXPECT_EQ(hubsim.Wait(5s), 0);
 }
@@ -257,6 +277,52 @@ TEST_F(HubsimProcess, RefusesToReplaceALinkThatIsNotItsOwn) {
   EXPECT_EQ(text, "keep me");
 }
 
+// A second simulator started on the link of one still running must not take it over: the
+// clients of that name would lose their hub without a word. Once the first is killed, its link
+// is a leftover like any other, whoever has its pty's number now.
+TEST_F(HubsimProcess, TakesOverALinkOnlyFromASimulatorThatIsGone) {
+  const std::string link = (dir_ / "hub").string();
+  Hubsim first;
+  ASSERT_TRUE(first.Spawn({"--link", link}));
+  const std::string firstLine = first.ReadLine(5s);
+  const std::string firstPath = firstLine.substr(0, firstLine.find(' '));
+  ASSERT_EQ(firstPath.rfind("/dev/pts/", 0), 0u) << firstLine;
+
+  Hubsim second;
+  ASSERT_TRUE(second.Spawn({"--link", link}));
+  EXPECT_EQ(second.Wait(5s), 1);
+  EXPECT_NE(second.err().find(link), std::string::npos) << second.err();
+  EXPECT_TRUE(second.out().empty()) << second.out();
+  EXPECT_EQ(fs::read_symlink(link).string(), firstPath);
+  {
+    PtyClient client;
+    ASSERT_EQ(client.Open(link), "");
+    ASSERT_TRUE(client.Send(BuildReadAllFrame(128)));
+    EXPECT_EQ(client.ReadReply().size(), 245u);  // the first still serves its link
+  }
+
+  ASSERT_EQ(kill(first.pid(), SIGKILL), 0);
+  EXPECT_EQ(first.Wait(5s), 128 + SIGKILL);
+  EXPECT_EQ(fs::read_symlink(link).string(), firstPath);  // left behind
+  // Its pty's number may go to another simulator meanwhile: the link is still a leftover.
+  Hubsim other;
+  ASSERT_TRUE(other.Spawn({}));
+  const std::string otherPath = other.ReadLine(5s);
+  ASSERT_FALSE(otherPath.empty()) << other.err();
+  fs::remove(link);
+  fs::create_symlink(otherPath, link);
+  Hubsim third;
+  ASSERT_TRUE(third.Spawn({"--link", link}));
+  const std::string thirdLine = third.ReadLine(5s);
+  ASSERT_FALSE(thirdLine.empty()) << third.err();
+  EXPECT_EQ(fs::read_symlink(link).string(), thirdLine.substr(0, thirdLine.find(' ')));
+  ASSERT_EQ(kill(third.pid(), SIGTERM), 0);
+  EXPECT_EQ(third.Wait(5s), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  ASSERT_EQ(kill(other.pid(), SIGTERM), 0);
+  EXPECT_EQ(other.Wait(5s), 0);
+}
+
 class BadFlags : public HubsimProcess,
                  public ::testing::WithParamInterface<std::vector<std::string>> {};
 
@@ -288,6 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, BadFlags,
                                            std::vector<std::string>{"--fault-bit-flip", "0.5x"},
                                            std::vector<std::string>{"--script", "61:0/0"},
                                            std::vector<std::string>{"--script", "1:5"},
+                                           std::vector<std::string>{"--link", ""},
                                            std::vector<std::string>{"--no-such-flag"},
                                            std::vector<std::string>{"stray"}));
 
