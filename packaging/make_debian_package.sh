@@ -70,6 +70,11 @@ for want in fonts-noto-cjk qt6-translations-l10n; do
   names Recommends | grep -qxF "$want" || fail "Recommends lacks $want"
 done
 dpkg-deb -I "$deb" >/dev/null || fail "dpkg-deb cannot read its control part"
+# apt show and dpkg -s print the long description as it stands: lines that fit a terminal.
+long="$(field Description | tail -n +2)"
+[ -n "$long" ] || fail "no long description"
+wide="$(awk 'length > 80' <<<"$long")"
+[ -z "$wide" ] || fail "long description has lines over 80 characters: ${wide:0:60}..."
 
 # The desktop entry is valid and names a packaged program and a packaged icon.
 root="$out/root"
