@@ -4,7 +4,7 @@
 ;   VERSION, OUTDIR, ICON   the version, the installer's folder, the program icon
 ;   CLI_EXE                 tarvix-cli.exe
 ;   WINDOW_EXE              tarvix.exe, when the build has the window
-; Silent: setup /S [/D=folder]; uninstall.exe /S.
+; Silent: setup /S [/D=folder]; tarvix-uninstall.exe /S.
 ; A 64-bit installer for the 64-bit programs, which 32-bit Windows cannot run anyway.
 Target amd64-unicode
 ManifestDPIAware true
@@ -12,6 +12,8 @@ RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvix"
+; A name of its own: the folder chosen with /D may hold another program's uninstall.exe.
+!define UNINSTALLER "tarvix-uninstall.exe"
 
 Name "Tarvix ${VERSION}"
 OutFile "${OUTDIR}\tarvix-setup-${VERSION}.exe"
@@ -38,7 +40,12 @@ Section
 !ifdef WINDOW_EXE
   File "${WINDOW_EXE}"
 !endif
-  WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; An earlier install named its uninstaller uninstall.exe; it is ours only where our listing
+  ; names it.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "UninstallString"
+  StrCmp $0 '"$INSTDIR\uninstall.exe"' 0 +2
+    Delete "$INSTDIR\uninstall.exe"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
   ; Started from the Start menu, the programs write their record files into Documents, not
   ; beside themselves.
@@ -56,9 +63,9 @@ Section
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Tarvix"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${UNINSTALLER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -70,7 +77,7 @@ Section "Uninstall"
   RMDir "$SMPROGRAMS\Tarvix"
   Delete "$INSTDIR\tarvix.exe"
   Delete "$INSTDIR\tarvix-cli.exe"
-  Delete "$INSTDIR\uninstall.exe"
+  Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"  ; only when empty: files the user put there stay
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "Software\Tarvix"
