@@ -98,10 +98,12 @@ for program in tarvix tarvix-cli; do
   fi
 done
 
-# The packaged programs start and answer --help with the system's libraries alone.
+# The packaged programs start and answer --help with the system's libraries alone, the window
+# too where there is no display, as in a shell over ssh.
 for program in tarvix tarvix-cli tarvix-hubsim; do
   if [ -x "$root/usr/bin/$program" ] &&
-    ! QT_QPA_PLATFORM=offscreen "$root/usr/bin/$program" --help >"$out/$program.help" 2>&1; then
+    ! env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/$program" --help \
+      >"$out/$program.help" 2>&1; then
     fail "usr/bin/$program --help failed: $(head -3 "$out/$program.help")"
   fi
 done
