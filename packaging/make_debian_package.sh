@@ -63,12 +63,13 @@ names() { field "$1" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//'; }
 [ -n "$(field Version)" ] || fail "no Version"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
   fail "Architecture is '$(field Architecture)'"
-for need in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6charts6 qt6-qpa-plugins; do
+# The window's layout is measured in Noto Sans CJK: a station installed without recommendations
+# must get it all the same.
+for need in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6charts6 qt6-qpa-plugins \
+  fonts-noto-cjk; do
   names Depends | grep -qxF "$need" || fail "Depends lacks $need"
 done
-for want in fonts-noto-cjk qt6-translations-l10n; do
-  names Recommends | grep -qxF "$want" || fail "Recommends lacks $want"
-done
+names Recommends | grep -qxF qt6-translations-l10n || fail "Recommends lacks qt6-translations-l10n"
 dpkg-deb -I "$deb" >/dev/null || fail "dpkg-deb cannot read its control part"
 # apt show and dpkg -s print the long description as it stands: lines that fit a terminal.
 long="$(field Description | tail -n +2)"
