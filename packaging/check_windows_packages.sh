@@ -2,7 +2,10 @@
 # Checks the Windows packages: the portable zip holds the programs and nothing else; the
 # installer asks for no administrator, installs them for the user with their Start-menu
 # entries and uninstaller, the installed tarvix-cli.exe runs, and the uninstaller takes it all
-# away again; installed into a folder of other programs' files, it leaves those as they were. Runs the installer under wine, in the WINEPREFIX of the caller's running server.
+# away again; neither an install nor an uninstall ends as a success while the window runs; and
+# installed into a folder of other programs' files, it leaves those as they were. Runs the
+# installer under wine, in the WINEPREFIX of the caller's running server, and the window on a
+# virtual display of its own (Xvfb).
 #
 #   check_windows_packages.sh PACKAGES-FOLDER PROGRAMS-LIST
 set -euo pipefail
@@ -97,6 +100,51 @@ uninstall_all() {
   ! wine reg query "$key" >/dev/null 2>&1 || fail "still listed after uninstall: $key"
   rm -f "$uninstaller"
 }
+# A window left open, on a virtual display of this check's own: Windows keeps a running
+# program's file, so an install over it and an uninstall under it must fail, not end as a
+# success with the program left behind, and the uninstall must keep the listing for a later try.
+window_pid="" display_pid=""
+trap 'for pid in $window_pid $display_pid; do kill "$pid" 2>/dev/null || true; done' EXIT
+if [[ " ${programs[*]} " == *" tarvix.exe "* ]] && ! command -v Xvfb >/dev/null; then
+  fail "Xvfb (package xvfb) is not installed: the installer cannot be tried over a running window"
+elif [[ " ${programs[*]} " == *" tarvix.exe "* ]]; then
+  fifo="$(mktemp -u)"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  display_pid=$!
+  read -r display <"$fifo"
+  rm -f "$fifo"
+  # A desktop of its own: the server's default one was made without a display by the install.
+  DISPLAY=":$display" wine explorer /desktop=tarvix-check,1280x1024 "$install/tarvix.exe" \
+    --defaults >/dev/null 2>&1 &
+  window_pid=$!
+  running() { wine winedbg --command "info process" 2>/dev/null | grep -q "'tarvix.exe'"; }
+  # Generous for a busy machine.
+  for _ in $(seq 300); do
+    running && break
+    sleep 0.1
+  done
+  if ! running; then
+    fail "the installed tarvix.exe did not start"
+  else
+    if wine "$setup" /S; then fail "${setup##*/} /S over a running tarvix.exe ended as a success"; fi
+    if wine "$(listed_uninstaller)" /S "_?=$(winepath -w "$install")"; then
+      fail "the uninstaller under a running tarvix.exe ended as a success"
+    fi
+    [ -n "$(listed_uninstaller)" ] || fail "the uninstaller under a running tarvix.exe dropped the listing"
+    [ -f "$start_menu/tarvix-cli.lnk" ] ||
+      fail "the uninstaller under a running tarvix.exe took the Start-menu entries"
+    wine taskkill /f /im tarvix.exe >/dev/null 2>&1 || fail "taskkill could not end tarvix.exe"
+  fi
+  # The desktop's explorer ends with its display.
+  kill "$display_pid"
+  wait "$display_pid" 2>/dev/null || true
+  display_pid=""
+  kill "$window_pid" 2>/dev/null || true
+  wait "$window_pid" 2>/dev/null || true
+  window_pid=""
+fi
+
 uninstall_all "$install"
 rm -rf "$install"
 
@@ -127,5 +175,5 @@ if [ "$failures" -gt 0 ]; then
   exit 1
 fi
 echo "windows packages: ${programs[*]} in ${zip##*/} and ${setup##*/}; installed for the" \
-  "user with ${#shortcuts[@]} Start-menu entries, run and uninstalled under wine, and into a" \
-  "folder of other files, which stay as they were"
+  "user with ${#shortcuts[@]} Start-menu entries, run and uninstalled under wine (and neither" \
+  "over nor under a running window), and into a folder of other files, which stay as they were"

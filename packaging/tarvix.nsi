@@ -10,6 +10,9 @@ Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+; A program that is running can be neither replaced nor removed: the install and the uninstall
+; then stop, with status 2 when silent, rather than end as a success with it left in place.
+AllowSkipFiles off
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvix"
 ; A name of its own: the folder chosen with /D may hold another program's uninstall.exe.
@@ -36,10 +39,11 @@ UninstPage instfiles
 Section
   SetShellVarContext current
   SetOutPath "$INSTDIR"
-  File "${CLI_EXE}"
+  ; The window first: it is the one most often left open.
 !ifdef WINDOW_EXE
   File "${WINDOW_EXE}"
 !endif
+  File "${CLI_EXE}"
   ; An earlier install named its uninstaller uninstall.exe; it is ours only where our listing
   ; names it.
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "UninstallString"
@@ -70,13 +74,22 @@ Section
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+LangString kStillRunning ${LANG_ENGLISH} "Tarvix is still running. Close it, then uninstall again."
+LangString kStillRunning ${LANG_SIMPCHINESE} "Tarvix 仍在运行。请先关闭它，再重新卸载。"
+
 Section "Uninstall"
   SetShellVarContext current
+  ; The programs first: one that is running stays, and so then do its entries and its listing,
+  ; for an uninstall once it is closed.
+  ClearErrors
+  Delete "$INSTDIR\tarvix.exe"
+  Delete "$INSTDIR\tarvix-cli.exe"
+  IfErrors 0 +3
+    MessageBox MB_ICONSTOP "$(kStillRunning)" /SD IDOK
+    Abort
   Delete "$SMPROGRAMS\Tarvix\Tarvix.lnk"
   Delete "$SMPROGRAMS\Tarvix\tarvix-cli.lnk"
   RMDir "$SMPROGRAMS\Tarvix"
-  Delete "$INSTDIR\tarvix.exe"
-  Delete "$INSTDIR\tarvix-cli.exe"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"  ; only when empty: files the user put there stay
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
