@@ -63,13 +63,19 @@ names() { field "$1" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//'; }
 [ -n "$(field Version)" ] || fail "no Version"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
   fail "Architecture is '$(field Architecture)'"
-for need in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6charts6 qt6-qpa-plugins; do
+# The window's layout is measured in Noto Sans CJK: a station installed without recommendations
+# must get it all the same.
+for need in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6charts6 qt6-qpa-plugins \
+  fonts-noto-cjk; do
   names Depends | grep -qxF "$need" || fail "Depends lacks $need"
 done
-for want in fonts-noto-cjk qt6-translations-l10n; do
-  names Recommends | grep -qxF "$want" || fail "Recommends lacks $want"
-done
+names Recommends | grep -qxF qt6-translations-l10n || fail "Recommends lacks qt6-translations-l10n"
 dpkg-deb -I "$deb" >/dev/null || fail "dpkg-deb cannot read its control part"
+# apt show and dpkg -s print the long description as it stands: lines that fit a terminal.
+long="$(field Description | tail -n +2)"
+[ -n "$long" ] || fail "no long description"
+wide="$(awk 'length > 80' <<<"$long")"
+[ -z "$wide" ] || fail "long description has lines over 80 characters: ${wide:0:60}..."
 
 # The desktop entry is valid and names a packaged program and a packaged icon.
 root="$out/root"
@@ -93,10 +99,12 @@ for program in tarvix tarvix-cli; do
   fi
 done
 
-# The packaged programs start and answer --help with the system's libraries alone.
+# The packaged programs start and answer --help with the system's libraries alone, the window
+# too where there is no display, as in a shell over ssh.
 for program in tarvix tarvix-cli tarvix-hubsim; do
   if [ -x "$root/usr/bin/$program" ] &&
-    ! QT_QPA_PLATFORM=offscreen "$root/usr/bin/$program" --help >"$out/$program.help" 2>&1; then
+    ! env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/$program" --help \
+      >"$out/$program.help" 2>&1; then
     fail "usr/bin/$program --help failed: $(head -3 "$out/$program.help")"
   fi
 done

@@ -73,7 +73,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   setWindowIcon(ImageIcon(res::kMainIcon));
 }
 
-int Application::InitInstance() {
+int Application::InitInstance(bool noDisplay) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Tarvix: host program of the displacement hub"));
   parser.addHelpOption();
@@ -193,6 +193,13 @@ int Application::InitInstance() {
   } else {
     // Qt's own texts and numbers in the window's language, not the desktop's.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  }
+
+  if (noDisplay && !parser.isSet(screenshotOption)) {
+    std::fprintf(stderr,
+                 "tarvix: no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is "
+                 "set); on a machine without one, start it under xvfb-run -a\n");
+    return 1;
   }
 
 #ifdef TARVIX_HAVE_SIMULATOR

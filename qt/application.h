@@ -18,8 +18,10 @@ class Application : public QApplication {
   Q_OBJECT
  public:
   Application(int& argc, char** argv);
-  // Runs the main window to its end; returns the program's exit code.
-  int InitInstance();
+  // Runs the main window to its end; returns the program's exit code. Without a display (Qt
+  // on its offscreen platform for want of one) only a screenshot runs the window; anything
+  // else that gets past the arguments' checks is refused with status 1.
+  int InitInstance(bool noDisplay);
 };
 
 }  // namespace tarvix::qt

@@ -225,6 +225,42 @@ class ProgramTest : public QObject {
     QVERIFY2(error.contains(message), error.constData());
   }
 
+  // Started where there is no display (a shell over ssh): the help, the arguments' checks and
+  // a screenshot answer as with one; the window itself is refused with a message, not a crash.
+  void withoutADisplay_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("Usage:");
+    QTest::newRow("window") << QStringList{"--defaults"} << 1
+                            << QByteArray("tarvix: no display for the window");
+    QTest::newRow("bad limits") << QStringList{"--limits", "/nonexistent/limits.csv"} << 2
+                                << QByteArray("tarvix: --limits:");
+    QTest::newRow("screenshot") << QStringList{"--demo", "--defaults", "--screenshot", "shot.png"}
+                                << 0 << QByteArray("simulated hub on");
+  }
+  void withoutADisplay() {
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QByteArray, said);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+      environment.remove(QString::fromLatin1(variable));
+    }
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(TARVIX_PROGRAM), args);
+    QVERIFY(program.waitForFinished(30000));
+    const QByteArray output = program.readAllStandardOutput() + program.readAllStandardError();
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit, output.constData());
+    QVERIFY2(program.exitCode() == status, output.constData());
+    QVERIFY2(output.contains(said), output.constData());
+    if (args.contains("--screenshot")) QVERIFY(!QImage(dir.filePath("shot.png")).isNull());
+  }
+
   void unwritableScreenshotFails() {
     QProcess program;
     program.start(QStringLiteral(TARVIX_PROGRAM),
