@@ -814,6 +814,27 @@ TEST_F(CliTest, HubSettingsChangeAndChangeBack) {
   EXPECT_EQ(hub_.Address(), 128);
 }
 
+// A script that pads its numbers means them in decimal: "010" is ten, never octal eight, and
+// "09" is nine, whether a flag's value or a command's own.
+TEST_F(CliTest, NumbersWithLeadingZerosAreDecimal) {
+  const Result zeroed = RunCli(Hub({"zero", "--channel", "010"}));
+  ASSERT_EQ(zeroed.status, 0) << zeroed.err;
+  EXPECT_EQ(zeroed.out, "channel 10 zeroed\n");
+  const auto frames = hub_.ReceivedFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0][3], 2 * (10 - 1));  // channel 10's register
+
+  const Result moved = RunCli(Hub({"set-address", "012", "--address", "0128"}));
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(hub_.Address(), 12);
+
+  const fs::path out = dir_ / "run.csv";
+  const Result recorded = RunCli(Hub(
+      {"record", "--rows", "09", "--interval", "010", "--address", "012", "--out", out.string()}));
+  EXPECT_EQ(recorded.status, 0) << recorded.err;
+  EXPECT_EQ(tarvix::testing::ReadRecordRows(out).size(), 9u);
+}
+
 struct WrongSettings {
   const char* name;
   std::vector<std::string> args;  // the hub is at 38400 baud, no parity, address 128
