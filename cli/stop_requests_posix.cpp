@@ -117,12 +117,16 @@ StopRequests::Event StopRequests::Wait(std::chrono::nanoseconds timeout) {
   pthread_sigmask(SIG_BLOCK, nullptr, &open);
   for (const int signal : kStopSignals) sigdelset(&open, signal);
   pollfd doorbell{doorbellRead.load(), POLLIN, 0};  // ignored by ppoll when there is no pipe
+  bool timeUp = false;
   for (;;) {
     // Drained before the flags are read: a request that comes later rings again.
     Drain();
     if (interrupted.exchange(false)) return Event::kInterrupt;
     if (woken.exchange(false)) return Event::kWake;
-    if (Clock::now() >= deadline) return Event::kTimeout;
+    if (timeUp) return Event::kTimeout;
+    // A stop signal that came while it was blocked is only taken inside ppoll, so a wait whose
+    // time is up still has one that does not wait.
+    timeUp = Clock::now() >= deadline;
     const timespec left = Until(deadline);
     if (::ppoll(&doorbell, 1, &left, &open) < 0 && errno != EINTR) {
       std::perror("tarvix-cli: waiting for stop requests");

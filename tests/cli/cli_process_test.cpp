@@ -1273,6 +1273,31 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const auto& hub) { return hub.Address() == 12; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Ctrl-C while the first poll is under way comes before the change: nothing goes out, and the
+// hub keeps the baud rate the operator stopped from changing.
+TEST(CliSettingsStopTest, CtrlCDuringTheFirstPollSendsNothing) {
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    tarvix::sim::HubSimulator hub{tarvix::sim::HubOptions{}};
+    std::string error;
+    ASSERT_TRUE(hub.Start(&error)) << error;
+    hub.SetReplyDelay(70ms);  // well within the reply's budget
+    CliProcess run({"--trace", "set-baud", "9600", "--port", hub.SlavePath(), "--settle-ms", "0"});
+    ASSERT_TRUE(run.WaitForError("tx 80 03", 1));
+    run.Signal(SIGINT);
+    // The hub counts a request once its answer is out: none yet, so the poll was still on.
+    const bool duringThePoll = hub.Stats().requests == 0;
+    const Result r = run.Finish();
+    if (!duringThePoll) continue;  // the machine was too slow to tell; again
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("tarvix-cli: stopped; nothing sent\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(hub.Baud(), 38400u);
+    EXPECT_EQ(hub.Stats().settingsApplied, 0u);
+    return;
+  }
+  ADD_FAILURE() << "the stop never came while the poll was under way";
+}
+
 // A terminal given as the port (poll --port /dev/tty) is left as the tool found it, whether the
 // command succeeded or failed.
 TEST_F(CliTest, ThePortsTerminalSettingsAreGivenBack) {
