@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
   if (RefuseUnavailableMqtt(mqtt)) return tarvix::cli::kExitUsage;
   if (trace) tarvix::EnableWireTrace();
 
-  tarvix::cli::StopRequests stop;  // before any thread starts
+  tarvix::cli::StopRequests stop;  // before any thread starts and anything opens
   if (*poll) return tarvix::cli::RunPoll(hub, stop);
   if (*zero) return tarvix::cli::RunZero(hub, stop, channel);
   if (*rec) {

@@ -1082,9 +1082,10 @@ TEST_F(CliTest, RecordOnAFullDiskSaysSoAndLeavesNoFile) {
 
 // Where standard output goes when it cannot be written.
 enum class Sink {
-  kFullDevice,          // > /dev/full
-  kClosedPipe,          // | true: closed before the tool writes
-  kBothClosedByHeadOne  // 2>&1 | head -1: both streams, closed after the first line
+  kFullDevice,           // > /dev/full
+  kClosedPipe,           // | true: closed before the tool writes
+  kBothClosedByHeadOne,  // 2>&1 | head -1: both streams, closed after the first line
+  kNotOpen,              // <&- >&-: no standard input or output at all, as a scheduler may start it
 };
 
 struct OutputCase {
@@ -1111,6 +1112,9 @@ TEST_P(OutputFailureTest, ExitsThreeAndSaysWhy) {
       if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(125);
     } else if (c.sink == Sink::kBothClosedByHeadOne) {
       dup2(STDOUT_FILENO, STDERR_FILENO);
+    } else if (c.sink == Sink::kNotOpen) {
+      close(STDIN_FILENO);
+      close(STDOUT_FILENO);
     }
   };
   CliProcess run(Hub(c.args), false, redirect);
@@ -1168,6 +1172,12 @@ INSTANTIATE_TEST_SUITE_P(
                    10,
                    "tarvix-cli: cannot write the summary to standard output: No space left on "
                    "device\n"},
+        OutputCase{"PollWithoutStandardStreams",
+                   {"poll"},
+                   Sink::kNotOpen,
+                   0,
+                   "tarvix-cli: cannot write the readings to standard output: Bad file "
+                   "descriptor\n"},
         OutputCase{"RecordWithBothStreamsToHeadOne",
                    {"record", "--interval", "20", "--rows", "30", "--out", "{dir}/run.csv"},
                    Sink::kBothClosedByHeadOne,
@@ -1753,6 +1763,20 @@ TEST_F(CliTest, PartsOnEnterWithVerdictsAndNumbersThatGoOn) {
 
 // The file-size limit stands in for a full disk: the parts written stay whole, the command
 // says why it stopped and exits 3.
+// Without any standard input (<&-) the input has ended before it began: the key trigger ends
+// the command at once rather than wait for an Enter that cannot come.
+TEST_F(CliTest, PartsOnEnterEndWhenThereIsNoStandardInput) {
+  hub_.SetSilent(true);  // no poll is good, which makes the status a fixed one
+  const Result r =
+      CliProcess(Hub({"parts", "--trigger", "key", "--out", "{dir}/parts.csv"}), false, [] {
+        close(STDIN_FILENO);
+      }).Finish();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "parts=0 ok=0 ng=0 refused=0\n");
+  EXPECT_NE(r.err.find("tarvix-cli: not one poll was good\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "parts.csv"));
+}
+
 TEST_F(CliTest, PartsAtTheFileSizeLimitKeepTheirWholeRows) {
   const fs::path out = dir_ / "parts.csv";
   const std::size_t header = tarvix::gauge::PartsHeader().size() + 2;
