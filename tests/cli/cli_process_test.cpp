@@ -501,6 +501,22 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"OffByEnvironment", {"poll"}, "0", false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The trace's lines come from the acquisition thread while the record's counts come from the
+// main thread: each keeps a line of its own, never glued to the end of another.
+TEST_F(CliTest, ATracedRecordKeepsItsCountsAndTheTraceOnLinesOfTheirOwn) {
+  const Result r = RunCli(Hub({"--trace", "record", "--seconds", "2.5", "--out", "{dir}/run.csv"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("rows "), std::string::npos) << r.err;  // a count came
+  std::istringstream lines(r.err);
+  int traced = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("tarvix ");
+    EXPECT_TRUE(at == std::string::npos || at == 0) << line;
+    traced += at == 0;
+  }
+  EXPECT_GT(traced, 0);
+}
+
 struct BadFlags {
   const char* name;
   std::vector<std::string> args;
