@@ -2,6 +2,7 @@
 // settings from a terminal.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -25,6 +26,20 @@ constexpr const char* kSerialPortNames = "serial port as Windows lists it: COM3,
 constexpr const char* kSerialPortNames = "serial device: ttyUSB0, /dev/ttyUSB0 or a pty path";
 #endif
 
+// CLI11 reads a number with a leading 0 as octal: "--channel 010" would zero channel 8, and
+// "09" would be out of range. A script that pads its numbers means them in decimal.
+const CLI::Validator kDecimal(
+    [](std::string& text) {
+      const std::size_t sign = text.starts_with('+') || text.starts_with('-') ? 1 : 0;
+      if (text.size() <= sign + 1 ||
+          text.find_first_not_of("0123456789", sign) != std::string::npos)
+        return std::string();
+      // The leading zeros go; the last digit stays.
+      text.erase(sign, std::min(text.find_first_not_of('0', sign), text.size() - 1) - sign);
+      return std::string();
+    },
+    "");
+
 void AddHubFlags(CLI::App& command, HubFlags& flags) {
   command
       .add_option("--port", flags.port,
@@ -43,9 +58,11 @@ void AddHubFlags(CLI::App& command, HubFlags& flags) {
           },
           "NAME"));
   command.add_option("--address", flags.address, "the hub's bus address")
+      ->transform(kDecimal)
       ->check(CLI::Range(1, 255))
       ->capture_default_str();
   command.add_option("--baud", flags.baud, "the hub's baud rate")
+      ->transform(kDecimal)
       ->check(CLI::IsMember(tarvix::kBaudRates))
       ->capture_default_str();
   command.add_option("--parity", flags.parity, "none (2 stop bits), odd or even (1 stop bit)")
@@ -57,6 +74,7 @@ void AddHubFlags(CLI::App& command, HubFlags& flags) {
   command
       .add_option("--settle-ms", flags.settleMs,
                   "wait after opening the port; real hubs need the default")
+      ->transform(kDecimal)
       ->check(CLI::Range(0, 60000))
       ->capture_default_str();
 }
@@ -160,7 +178,10 @@ int main(int argc, char** argv) {
   int channel = 0;
   auto* zero = app.add_subcommand("zero", "zero one channel");
   AddHubFlags(*zero, hub);
-  zero->add_option("--channel", channel, "channel 1 to 60")->required()->check(CLI::Range(1, 60));
+  zero->add_option("--channel", channel, "channel 1 to 60")
+      ->required()
+      ->transform(kDecimal)
+      ->check(CLI::Range(1, 60));
 
   tarvix::cli::RecordFlags record;
   long long rows = 0;
@@ -168,9 +189,11 @@ int main(int argc, char** argv) {
   auto* rec = app.add_subcommand("record", "record all channels with ok/ng verdicts to CSV");
   AddHubFlags(*rec, hub);
   rec->add_option("--interval", record.intervalMs, "milliseconds between rows")
+      ->transform(kDecimal)
       ->check(CLI::Range(1, 360000000))
       ->capture_default_str();
   auto* rowsOption = rec->add_option("--rows", rows, "stop after this many rows")
+                         ->transform(kDecimal)
                          ->check(CLI::Range(1LL, 1LL << 40));
   auto* secondsOption = rec->add_option("--seconds", seconds, "stop after this many seconds")
                             ->check(kFinite)
@@ -187,6 +210,7 @@ int main(int argc, char** argv) {
   AddHubFlags(*pub, hub);
   AddMqttFlags(*pub, mqtt, true);
   auto* pollsOption = pub->add_option("--rows", polls, "stop after this many polls")
+                          ->transform(kDecimal)
                           ->check(CLI::Range(1LL, 1LL << 40));
   auto* publishSecondsOption =
       pub->add_option("--seconds", publishSeconds, "stop after this many seconds")
@@ -208,13 +232,16 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 50.0))
       ->capture_default_str();
   partsCommand->add_option("--hold-ms", parts.holdMs, "how long the reading must be still")
+      ->transform(kDecimal)
       ->check(CLI::Range(0, 60000))
       ->capture_default_str();
   partsCommand->add_option("--channel", parts.channel, "the channel the stable trigger watches")
+      ->transform(kDecimal)
       ->check(CLI::Range(1, 60))
       ->capture_default_str();
   partsCommand->add_option("--limits", parts.limitsFile, "CSV of channel,upper,lower lines");
   auto* countOption = partsCommand->add_option("--count", partCount, "stop after this many parts")
+                          ->transform(kDecimal)
                           ->check(CLI::Range(1LL, 1LL << 40));
   partsCommand->add_option("--out", parts.outFile,
                            "parts file to add to (default: parts-YYYY-MM-DD.csv of the day)");
@@ -223,9 +250,11 @@ int main(int argc, char** argv) {
   auto* spcCommand = app.add_subcommand("spc", "X-bar/R figures and capability of one channel");
   spcCommand->add_option("--parts", spc.partsFile, "a parts file")->required();
   spcCommand->add_option("--channel", spc.channel, "channel 1 to 60")
+      ->transform(kDecimal)
       ->required()
       ->check(CLI::Range(1, 60));
   spcCommand->add_option("--subgroup", spc.subgroup, "parts per subgroup, 2 to 10")
+      ->transform(kDecimal)
       ->check(CLI::Range(2, 10))
       ->capture_default_str();
   spcCommand->add_option("--limits", spc.limitsFile, "CSV of channel,upper,lower lines");
@@ -234,6 +263,7 @@ int main(int argc, char** argv) {
   auto* setBaud = app.add_subcommand("set-baud", "change the hub's baud rate");
   AddHubFlags(*setBaud, hub);
   setBaud->add_option("baud", newBaud, "9600, 19200 or 38400")
+      ->transform(kDecimal)
       ->required()
       ->check(CLI::IsMember(tarvix::kBaudRates));
 
@@ -247,7 +277,10 @@ int main(int argc, char** argv) {
   int newAddress = 0;
   auto* setAddress = app.add_subcommand("set-address", "change the hub's bus address");
   AddHubFlags(*setAddress, hub);
-  setAddress->add_option("address", newAddress, "1 to 254")->required()->check(CLI::Range(1, 254));
+  setAddress->add_option("address", newAddress, "1 to 254")
+      ->required()
+      ->transform(kDecimal)
+      ->check(CLI::Range(1, 254));
 
   // An empty value would leave the default in place unnoticed.
   for (int i = 1; i < argc; ++i) {
@@ -269,7 +302,7 @@ int main(int argc, char** argv) {
   if (RefuseUnavailableMqtt(mqtt)) return tarvix::cli::kExitUsage;
   if (trace) tarvix::EnableWireTrace();
 
-  tarvix::cli::StopRequests stop;  // before any thread starts
+  tarvix::cli::StopRequests stop;  // before any thread starts and anything opens
   if (*poll) return tarvix::cli::RunPoll(hub, stop);
   if (*zero) return tarvix::cli::RunZero(hub, stop, channel);
   if (*rec) {

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "hub/wire_trace.h"
+
 namespace tarvix::cli {
 
 void ProgressLines::Note(const std::string& text) {
@@ -14,11 +16,14 @@ void ProgressLines::Note(const std::string& text) {
 void ProgressLines::Counts(long long rows, const PollCounters& counters,
                            const std::string& broker) {
   const std::string rowsText = rows >= 0 ? "rows " + std::to_string(rows) + "  " : "";
-  std::fprintf(stderr, "\r%spolls good %llu  failed %llu%s%s", rowsText.c_str(),
+  // The wire trace writes whole lines of its own from the acquisition thread: a line rewritten
+  // in place would have them glued to its end, so while it is on each count gets a line.
+  const bool ownLine = WireTraceOn();
+  std::fprintf(stderr, "\r%spolls good %llu  failed %llu%s%s%s", rowsText.c_str(),
                static_cast<unsigned long long>(counters.good.load()),
                static_cast<unsigned long long>(counters.Total() - counters.good),
-               broker.empty() ? "" : "  ", broker.c_str());
-  midLine_ = true;
+               broker.empty() ? "" : "  ", broker.c_str(), ownLine ? "\n" : "");
+  midLine_ = !ownLine;
 }
 
 void ProgressLines::End() {

@@ -18,7 +18,8 @@ class ProgressLines {
  public:
   void Note(const std::string& text);
   // "rows 12  polls good 40  failed 0", without the rows when `rows` is negative, the broker's
-  // counts after it unless empty.
+  // counts after it unless empty; rewritten in place, or a line of its own each while the
+  // wire is traced.
   void Counts(long long rows, const PollCounters& counters, const std::string& broker);
   void End();
 

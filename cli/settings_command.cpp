@@ -30,6 +30,11 @@ int Change(const HubFlags& flags, StopRequests& stop, const Frame& frame, const 
                    FailureWords(before, *link.port, flags).c_str());
       return kExitFailed;
     }
+    // A stop that came during the poll is taken before anything goes out.
+    if (stop.Wait(std::chrono::nanoseconds::zero()) == StopRequests::Event::kInterrupt) {
+      std::fprintf(stderr, "tarvix-cli: stopped; nothing sent\n");
+      return kExitStopped;
+    }
     IdleGate gate;
     if (const Outcome answer = SendSettingsFrame(frame, link, gate); answer != Outcome::kGood) {
       std::fprintf(stderr, "tarvix-cli: %s: %s\n", what,

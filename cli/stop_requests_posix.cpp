@@ -74,9 +74,22 @@ timespec Until(Clock::time_point deadline) {
   return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
+// A standard stream the caller closed (`<&-`) would hand its number to the first descriptor
+// opened, this pipe: the key trigger would read the doorbell as its input and never see the
+// input end, the output would go into the pipe. /dev/null, opened for reading only, takes its
+// place: the input ends at once and a write fails as on the closed stream.
+void HoldClosedStandardStreams() {
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number, so this stream's: the ones below it are open by now.
+    [[maybe_unused]] const int null = ::open("/dev/null", O_RDONLY);
+  }
+}
+
 }  // namespace
 
 StopRequests::StopRequests() {
+  HoldClosedStandardStreams();
   int fds[2];
   if (::pipe(fds) == 0 && NonBlockingCloseOnExec(fds[0]) == 0 &&
       NonBlockingCloseOnExec(fds[1]) == 0) {
@@ -117,12 +130,16 @@ StopRequests::Event StopRequests::Wait(std::chrono::nanoseconds timeout) {
   pthread_sigmask(SIG_BLOCK, nullptr, &open);
   for (const int signal : kStopSignals) sigdelset(&open, signal);
   pollfd doorbell{doorbellRead.load(), POLLIN, 0};  // ignored by ppoll when there is no pipe
+  bool timeUp = false;
   for (;;) {
     // Drained before the flags are read: a request that comes later rings again.
     Drain();
     if (interrupted.exchange(false)) return Event::kInterrupt;
     if (woken.exchange(false)) return Event::kWake;
-    if (Clock::now() >= deadline) return Event::kTimeout;
+    if (timeUp) return Event::kTimeout;
+    // A stop signal that came while it was blocked is only taken inside ppoll, so a wait whose
+    // time is up still has one that does not wait.
+    timeUp = Clock::now() >= deadline;
     const timespec left = Until(deadline);
     if (::ppoll(&doorbell, 1, &left, &open) < 0 && errno != EINTR) {
       std::perror("tarvix-cli: waiting for stop requests");

@@ -501,6 +501,22 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"OffByEnvironment", {"poll"}, "0", false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The trace's lines come from the acquisition thread while the record's counts come from the
+// main thread: each keeps a line of its own, never glued to the end of another.
+TEST_F(CliTest, ATracedRecordKeepsItsCountsAndTheTraceOnLinesOfTheirOwn) {
+  const Result r = RunCli(Hub({"--trace", "record", "--seconds", "2.5", "--out", "{dir}/run.csv"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("rows "), std::string::npos) << r.err;  // a count came
+  std::istringstream lines(r.err);
+  int traced = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("tarvix ");
+    EXPECT_TRUE(at == std::string::npos || at == 0) << line;
+    traced += at == 0;
+  }
+  EXPECT_GT(traced, 0);
+}
+
 struct BadFlags {
   const char* name;
   std::vector<std::string> args;
@@ -814,6 +830,27 @@ TEST_F(CliTest, HubSettingsChangeAndChangeBack) {
   EXPECT_EQ(hub_.Address(), 128);
 }
 
+// A script that pads its numbers means them in decimal: "010" is ten, never octal eight, and
+// "09" is nine, whether a flag's value or a command's own.
+TEST_F(CliTest, NumbersWithLeadingZerosAreDecimal) {
+  const Result zeroed = RunCli(Hub({"zero", "--channel", "010"}));
+  ASSERT_EQ(zeroed.status, 0) << zeroed.err;
+  EXPECT_EQ(zeroed.out, "channel 10 zeroed\n");
+  const auto frames = hub_.ReceivedFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0][3], 2 * (10 - 1));  // channel 10's register
+
+  const Result moved = RunCli(Hub({"set-address", "012", "--address", "0128"}));
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(hub_.Address(), 12);
+
+  const fs::path out = dir_ / "run.csv";
+  const Result recorded = RunCli(Hub(
+      {"record", "--rows", "09", "--interval", "010", "--address", "012", "--out", out.string()}));
+  EXPECT_EQ(recorded.status, 0) << recorded.err;
+  EXPECT_EQ(tarvix::testing::ReadRecordRows(out).size(), 9u);
+}
+
 struct WrongSettings {
   const char* name;
   std::vector<std::string> args;  // the hub is at 38400 baud, no parity, address 128
@@ -1061,9 +1098,10 @@ TEST_F(CliTest, RecordOnAFullDiskSaysSoAndLeavesNoFile) {
 
 // Where standard output goes when it cannot be written.
 enum class Sink {
-  kFullDevice,          // > /dev/full
-  kClosedPipe,          // | true: closed before the tool writes
-  kBothClosedByHeadOne  // 2>&1 | head -1: both streams, closed after the first line
+  kFullDevice,           // > /dev/full
+  kClosedPipe,           // | true: closed before the tool writes
+  kBothClosedByHeadOne,  // 2>&1 | head -1: both streams, closed after the first line
+  kNotOpen,              // <&- >&-: no standard input or output at all, as a scheduler may start it
 };
 
 struct OutputCase {
@@ -1090,6 +1128,9 @@ TEST_P(OutputFailureTest, ExitsThreeAndSaysWhy) {
       if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(125);
     } else if (c.sink == Sink::kBothClosedByHeadOne) {
       dup2(STDOUT_FILENO, STDERR_FILENO);
+    } else if (c.sink == Sink::kNotOpen) {
+      close(STDIN_FILENO);
+      close(STDOUT_FILENO);
     }
   };
   CliProcess run(Hub(c.args), false, redirect);
@@ -1147,6 +1188,12 @@ INSTANTIATE_TEST_SUITE_P(
                    10,
                    "tarvix-cli: cannot write the summary to standard output: No space left on "
                    "device\n"},
+        OutputCase{"PollWithoutStandardStreams",
+                   {"poll"},
+                   Sink::kNotOpen,
+                   0,
+                   "tarvix-cli: cannot write the readings to standard output: Bad file "
+                   "descriptor\n"},
         OutputCase{"RecordWithBothStreamsToHeadOne",
                    {"record", "--interval", "20", "--rows", "30", "--out", "{dir}/run.csv"},
                    Sink::kBothClosedByHeadOne,
@@ -1266,6 +1313,31 @@ INSTANTIATE_TEST_SUITE_P(
                       "address 12)\n",
                       [](const auto& hub) { return hub.Address() == 12; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C while the first poll is under way comes before the change: nothing goes out, and the
+// hub keeps the baud rate the operator stopped from changing.
+TEST(CliSettingsStopTest, CtrlCDuringTheFirstPollSendsNothing) {
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    tarvix::sim::HubSimulator hub{tarvix::sim::HubOptions{}};
+    std::string error;
+    ASSERT_TRUE(hub.Start(&error)) << error;
+    hub.SetReplyDelay(70ms);  // well within the reply's budget
+    CliProcess run({"--trace", "set-baud", "9600", "--port", hub.SlavePath(), "--settle-ms", "0"});
+    ASSERT_TRUE(run.WaitForError("tx 80 03", 1));
+    run.Signal(SIGINT);
+    // The hub counts a request once its answer is out: none yet, so the poll was still on.
+    const bool duringThePoll = hub.Stats().requests == 0;
+    const Result r = run.Finish();
+    if (!duringThePoll) continue;  // the machine was too slow to tell; again
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("tarvix-cli: stopped; nothing sent\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(hub.Baud(), 38400u);
+    EXPECT_EQ(hub.Stats().settingsApplied, 0u);
+    return;
+  }
+  ADD_FAILURE() << "the stop never came while the poll was under way";
+}
 
 // A terminal given as the port (poll --port /dev/tty) is left as the tool found it, whether the
 // command succeeded or failed.
@@ -1722,6 +1794,20 @@ TEST_F(CliTest, PartsOnEnterWithVerdictsAndNumbersThatGoOn) {
 
 // The file-size limit stands in for a full disk: the parts written stay whole, the command
 // says why it stopped and exits 3.
+// Without any standard input (<&-) the input has ended before it began: the key trigger ends
+// the command at once rather than wait for an Enter that cannot come.
+TEST_F(CliTest, PartsOnEnterEndWhenThereIsNoStandardInput) {
+  hub_.SetSilent(true);  // no poll is good, which makes the status a fixed one
+  const Result r =
+      CliProcess(Hub({"parts", "--trigger", "key", "--out", "{dir}/parts.csv"}), false, [] {
+        close(STDIN_FILENO);
+      }).Finish();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "parts=0 ok=0 ng=0 refused=0\n");
+  EXPECT_NE(r.err.find("tarvix-cli: not one poll was good\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "parts.csv"));
+}
+
 TEST_F(CliTest, PartsAtTheFileSizeLimitKeepTheirWholeRows) {
   const fs::path out = dir_ / "parts.csv";
   const std::size_t header = tarvix::gauge::PartsHeader().size() + 2;

@@ -46,6 +46,18 @@ TEST(StopRequests, ZeroOrNegativeTimeoutReturnsAtOnce) {
   EXPECT_LT(Clock::now() - start, 3s);
 }
 
+#ifndef _WIN32
+// Every thread blocks the stop signals here, so one sent to the process waits, pending, for a
+// Wait to let it in; a Wait that does not wait must still take it, or a command that only looks
+// whether a stop came would go on as if none had.
+TEST(StopRequests, AStopPendingBeforeAWaitThatDoesNotWaitIsTaken) {
+  StopRequests stop;
+  ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+  EXPECT_EQ(stop.Wait(0ns), Event::kInterrupt);
+  EXPECT_EQ(stop.Wait(0ns), Event::kTimeout);
+}
+#endif
+
 // What reaches the stop requests, and from where.
 enum class Request {
   kWake,
