@@ -53,6 +53,11 @@ std::optional<BrokerAddress> ParseBroker(const std::string& text, std::string& e
     const auto colon = text.find(':');
     address.host = text.substr(0, colon);
     rest = colon == std::string::npos ? "" : text.substr(colon);
+    // Its colons would be taken for the port's; a name or IPv4 address has one at most.
+    if (text.find(':') != text.rfind(':') && IsIpv6(text)) {
+      error = "an IPv6 address goes in brackets: \"[" + text + "]\" or \"[" + text + "]:1883\"";
+      return std::nullopt;
+    }
     if (!IsHostName(address.host)) {
       error = "not a host name or address: \"" + address.host + "\"";
       return std::nullopt;

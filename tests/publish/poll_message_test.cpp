@@ -69,6 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokerCase{"[::1]1883", false, "", 0},
                       BrokerCase{"[host]:1883", false, "", 0}, BrokerCase{"::1", false, "", 0}));
 
+TEST(ParseBrokerTest, AnIpv6AddressWithoutBracketsIsToldHowToWriteIt) {
+  std::string error;
+  EXPECT_FALSE(ParseBroker("fe80::1", error));
+  EXPECT_EQ(error, "an IPv6 address goes in brackets: \"[fe80::1]\" or \"[fe80::1]:1883\"");
+}
+
 TEST(TopicPrefixTest, DefaultNamesTheHostAndTheAddressAndRefusesWildcards) {
   const std::string prefix = tarvix::publish::DefaultTopicPrefix(128);
   EXPECT_EQ(prefix.rfind("tarvix/", 0), 0u) << prefix;
