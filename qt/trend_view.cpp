@@ -2,6 +2,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QFont>
 #include <QGraphicsScene>
 #include <QLineSeries>
 #include <QList>
@@ -33,6 +34,14 @@ void TrendView::CreateAxesAndLine() {
   for (QValueAxis* axis : {bottomAxis_, leftAxis_}) axis->setTitleFont(trendChart_->font());
   chart->addAxis(bottomAxis_, Qt::AlignBottom);
   chart->addAxis(leftAxis_, Qt::AlignLeft);
+  // The labels are digits and signs in the desktop's sans-serif, which a Chinese locale makes a
+  // CJK face: its taller lines leave the eleven left labels no room, and Qt Charts cuts each to
+  // "...". A Latin face first, the face of any other locale, keeps them whole everywhere.
+  for (QValueAxis* axis : {bottomAxis_, leftAxis_}) {
+    QFont labels = axis->labelsFont();
+    labels.setFamilies({QStringLiteral("DejaVu Sans"), labels.family()});
+    axis->setLabelsFont(labels);
+  }
   // The same pixels, drawn for less, once per new sample: the theme fills the background with
   // a gradient from white to white, and its one-pixel lines are found and drawn as outlines
   // of a stroke (a cosmetic pen draws the same pixels without antialiasing).

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -868,6 +870,37 @@ class WindowTest : public QObject {
     QCOMPARE(window_->Trend().LeftAxis()->max(), 25.0);
     for (const QLineSeries* line : window_->Trend().LimitLines()) QVERIFY(!line->isVisible());
     QCOMPARE(window_->Trend().Series()->pen().width(), 5);
+  }
+
+  // Under a Chinese locale the desktop's sans-serif is a CJK face, as if the application's font
+  // were one: the trend's axis labels, both scales, are still drawn whole.
+  void trendLabelsAreWholeUnderAChineseDesktopFont() {
+    const QFont desktop = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), desktop.pointSize()));
+    OpenWindow({});
+    QApplication::setFont(desktop);
+    auto* view = Child<QChartView>(window_.get(), 1005);
+    const auto labels = [view] {
+      QStringList texts;
+      for (QGraphicsItem* item : view->scene()->items()) {
+        const auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+        if (text != nullptr && text->isVisible()) texts << text->toPlainText();
+      }
+      return texts;
+    };
+    // Qt Charts cuts a label that has no room to "...".
+    const auto whole = [&labels](const QString& shown) {
+      const QStringList texts = labels();
+      return texts.contains(shown) && !texts.join(QLatin1Char(' ')).contains(QStringLiteral("..."));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(whole(QStringLiteral("-25")), qPrintable(labels().join(" ")),
+                              kTimeoutMs);
+    Type(Child<QLineEdit>(window_.get(), 1014), "0.06");
+    Type(Child<QLineEdit>(window_.get(), 1012), "0.04");
+    Click(Child<QPushButton>(window_.get(), 1013));
+    Choose(Child<QComboBox>(window_.get(), 1033), 1);
+    QTRY_VERIFY2_WITH_TIMEOUT(whole(QStringLiteral("0.050")), qPrintable(labels().join(" ")),
+                              kTimeoutMs);
   }
 
   // ---- recording ----
