@@ -27,20 +27,6 @@ constexpr ControlId Cell(int base, int channel) {
   return {res::kLimitsTableTemplate, base + channel};
 }
 
-// A limit as a cell shows it: without an exponent where that reads back as the very limit, so
-// that an unchanged OK changes nothing.
-std::string CellText(float limit) {
-  char text[64];
-  const auto fixed = std::to_chars(text, text + sizeof text, limit, std::chars_format::fixed);
-  if (fixed.ec == std::errc{}) {
-    const std::optional<float> back = settings::ParseLimitText({text, fixed.ptr});
-    if (back && std::bit_cast<uint32_t>(*back) == std::bit_cast<uint32_t>(limit)) {
-      return {text, fixed.ptr};
-    }
-  }
-  return settings::LimitText(limit);
-}
-
 std::filesystem::path PathOf(const std::string& utf8) {
   return std::u8string(utf8.begin(), utf8.end());
 }
@@ -54,6 +40,18 @@ LimitTable LimitsOfFile(const std::vector<settings::ChannelLimits>& file) {
 }
 
 }  // namespace
+
+std::string ExactLimitText(float limit) {
+  char text[64];
+  const auto fixed = std::to_chars(text, text + sizeof text, limit, std::chars_format::fixed);
+  if (fixed.ec == std::errc{}) {
+    const std::optional<float> back = settings::ParseLimitText({text, fixed.ptr});
+    if (back && std::bit_cast<uint32_t>(*back) == std::bit_cast<uint32_t>(limit)) {
+      return {text, fixed.ptr};
+    }
+  }
+  return settings::LimitText(limit);
+}
 
 LimitTableRead ReadLimitTable(const std::filesystem::path& file) {
   settings::LimitsParse parsed = settings::ReadLimitsFile(file);
@@ -102,8 +100,8 @@ void LimitsTable::ShowCell(int index, const std::string& text) {
 void LimitsTable::Fill(const LimitTable& limits) {
   for (int channel = 1; channel <= kChannelCount; ++channel) {
     const settings::LimitPair& pair = limits[static_cast<std::size_t>(channel - 1)];
-    controls_.SetText(Cell(res::kTableUpperBase, channel), CellText(pair.upper));
-    controls_.SetText(Cell(res::kTableLowerBase, channel), CellText(pair.lower));
+    controls_.SetText(Cell(res::kTableUpperBase, channel), ExactLimitText(pair.upper));
+    controls_.SetText(Cell(res::kTableLowerBase, channel), ExactLimitText(pair.lower));
   }
 }
 

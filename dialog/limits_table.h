@@ -29,6 +29,10 @@ struct LimitTableRead {
 };
 LimitTableRead ReadLimitTable(const std::filesystem::path& file);
 
+// A limit as a cell shows it: without an exponent where that reads back as the very limit, so
+// that an unchanged OK changes nothing.
+std::string ExactLimitText(float limit);
+
 class LimitsTable {
  public:
   explicit LimitsTable(DialogControls& controls) : controls_(controls) {}

@@ -291,7 +291,8 @@ TEST_F(DialogTest, SwitchShowsTheSelectedChannelsLimits) {
   EXPECT_EQ(show("7"), Pair("0.000", "0.000"));
   EXPECT_EQ(show("5"), Pair("1.250", "-0.500"));
   dialog_->State().limits.SetChannel(59, {499.9996f, 0.0f});
-  EXPECT_EQ(show("60"), Pair("500.000", "0.000"));
+  // Not rounded to three decimals: "设置上下限" would store the rounded text.
+  EXPECT_EQ(show("60"), Pair("499.9996", "0.000"));
   // A refused channel number leaves the boxes as they were.
   controls_[Main(res::kUpperLimitEdit)].text = "typed";
   show("61");

@@ -124,9 +124,10 @@ TEST_F(LimitsTableTest, CellsShowTheLimitsInForceAndOkAppliesAndKeepsEveryEdit) 
   EXPECT_EQ(InForce(2), (settings::LimitPair{0.0005f, -0.0005f}));  // untouched: exactly kept
   EXPECT_EQ(InForce(7), (settings::LimitPair{}));
   EXPECT_EQ(InForce(60), (settings::LimitPair{500.0f, -500.0f}));
-  // The main window's limit boxes follow the selected channel, channel 2.
-  EXPECT_EQ(Text(Main(res::kUpperLimitEdit)), "0.001");
-  EXPECT_EQ(Text(Main(res::kLowerLimitEdit)), "-0.001");
+  // The main window's limit boxes follow the selected channel, channel 2, not rounded to their
+  // three decimals.
+  EXPECT_EQ(Text(Main(res::kUpperLimitEdit)), "0.0005");
+  EXPECT_EQ(Text(Main(res::kLowerLimitEdit)), "-0.0005");
 
   Start();
   EXPECT_EQ(InForce(1), (settings::LimitPair{0.05f, -0.05f}));

@@ -663,6 +663,44 @@ class WindowTest : public QObject {
     }
   }
 
+  // Limits from the table, a limits file or the settings file may have more decimals than the
+  // boxes' three: the boxes show them as they are, and setting a new upper limit leaves the
+  // lower one as it was.
+  void limitBoxesShowTheLimitsInForce_data() {
+    QTest::addColumn<float>("upper");
+    QTest::addColumn<float>("lower");
+    QTest::addColumn<QString>("upperText");
+    QTest::addColumn<QString>("lowerText");
+    QTest::newRow("three decimals") << 0.05f << -0.05f << "0.050"
+                                    << "-0.050";
+    QTest::newRow("four decimals") << 0.0505f << -0.0505f << "0.0505"
+                                   << "-0.0505";
+    QTest::newRow("below a thousandth") << 0.0004f << 0.0f << "0.0004"
+                                        << "0.000";
+    QTest::newRow("whole") << 500.0f << -12.0f << "500.000"
+                           << "-12.000";
+  }
+  void limitBoxesShowTheLimitsInForce() {
+    QFETCH(float, upper);
+    QFETCH(float, lower);
+    QFETCH(QString, upperText);
+    QFETCH(QString, lowerText);
+    dialog::LimitTable limits{};
+    limits[1] = {upper, lower};
+    dialog::Options options;
+    options.limits = limits;
+    OpenWindow(options);
+    Type(Child<QLineEdit>(window_.get(), 1010), "2");
+    Click(Child<QPushButton>(window_.get(), 1011));
+    QCOMPARE(Child<QLineEdit>(window_.get(), 1014)->text(), upperText);
+    QCOMPARE(Child<QLineEdit>(window_.get(), 1012)->text(), lowerText);
+    Type(Child<QLineEdit>(window_.get(), 1014), "499");
+    Click(Child<QPushButton>(window_.get(), 1013));
+    QCOMPARE(log_->Texts(), QStringList{});
+    QCOMPARE(window_->State().limits.Channel(1).upper, 499.0f);
+    QCOMPARE(window_->State().limits.Channel(1).lower, lower);
+  }
+
   // A pair is stored whole or not at all; each refusal is one message of its own.
   void refusedPairStoresNeither_data() {
     QTest::addColumn<QString>("upper");
