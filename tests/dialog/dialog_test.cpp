@@ -11,6 +11,9 @@
 #include "dialog/text_number.h"
 #include "fake_controls.h"
 #include "res/resource_ids.h"
+#ifndef _WIN32
+#include "comma_locale.h"
+#endif
 
 namespace tarvix::dialog {
 namespace {
@@ -621,6 +624,13 @@ TEST_P(StatusLineTest, Words) {
   StatusSnapshot status;
   GetParam().set(status);
   EXPECT_EQ(FormatStatusLine(status), GetParam().text);
+#ifndef _WIN32
+  // The same on a desktop whose numbers have a decimal comma.
+  const tarvix::testing::CommaLocale comma;
+  if (comma.Active()) {
+    EXPECT_EQ(FormatStatusLine(status), GetParam().text);
+  }
+#endif
 }
 
 // Connected, and the latest poll's outcome, as the window takes them.
