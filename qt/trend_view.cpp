@@ -28,7 +28,6 @@ void TrendView::CreateAxesAndLine() {
   bottomAxis_->setTickAnchor(0.0);
   bottomAxis_->setLabelFormat(QStringLiteral("%d"));
   leftAxis_->setTickType(QValueAxis::TicksDynamic);
-  leftAxis_->setTickAnchor(0.0);
   // The axes have no titles: a font of the window's, loaded already, keeps the theme from
   // loading its title font for them.
   for (QValueAxis* axis : {bottomAxis_, leftAxis_}) axis->setTitleFont(trendChart_->font());
@@ -77,6 +76,11 @@ void TrendView::SetupChart(const dialog::ChartStyle& style) {
   }
   leftAxis_->setLabelFormat(style.yDecimals > 0 ? QStringLiteral("%.%1f").arg(style.yDecimals)
                                                 : QStringLiteral("%d"));
+  // Qt Charts reaches each tick by adding the step to the one below, so the tick at 0 can land a
+  // rounding error below it, which "%.2f" labels "-0.00". An anchor a millionth of a step above
+  // 0 keeps the error above it and moves nothing visibly. Whole labels are cut towards 0, so
+  // "%d" never shows a sign there, and a tick a hair above -5 would read "-4".
+  leftAxis_->setTickAnchor(style.yDecimals > 0 ? style.yTick * 1e-6 : 0.0);
   QPen pen(QColor::fromRgb(style.lineColour));
   pen.setWidth(style.lineWidth);
   trendSeries_->setPen(pen);
