@@ -39,6 +39,26 @@ LimitTable LimitsOfFile(const std::vector<settings::ChannelLimits>& file) {
   return table;
 }
 
+// A refused line in the window's language; the reader's own words are the command line's.
+std::string LineFaultText(const std::string& file, const settings::LimitsLineFault& fault) {
+  using Problem = settings::LimitsLineProblem;
+  const std::string line = std::to_string(fault.line);
+  switch (fault.problem) {
+    case Problem::kFields:
+      return res::Format(TextId::kTableBadFields, {file, line});
+    case Problem::kChannel:
+      return res::Format(TextId::kTableBadChannel, {file, line});
+    case Problem::kLimits:
+      return res::Format(TextId::kTableBadLimits, {file, line});
+    case Problem::kUpperBelowLower:
+      return res::Format(TextId::kTableBadOrder, {file, line});
+    case Problem::kChannelAgain:
+      break;
+  }
+  return res::Format(TextId::kTableChannelAgain,
+                     {file, line, std::to_string(fault.channel), std::to_string(fault.firstLine)});
+}
+
 }  // namespace
 
 std::string ExactLimitText(float limit) {
@@ -55,8 +75,8 @@ std::string ExactLimitText(float limit) {
 
 LimitTableRead ReadLimitTable(const std::filesystem::path& file) {
   settings::LimitsParse parsed = settings::ReadLimitsFile(file);
-  if (!parsed.error.empty()) return {std::nullopt, std::move(parsed.error)};
-  return {LimitsOfFile(parsed.limits), {}};
+  if (!parsed.error.empty()) return {std::nullopt, std::move(parsed.error), parsed.fault};
+  return {LimitsOfFile(parsed.limits), {}, std::nullopt};
 }
 
 void LimitsTable::Opened(const LimitTable& limits) {
@@ -136,7 +156,8 @@ void LimitsTable::Load() {
   if (!file) return;
   const LimitTableRead read = ReadLimitTable(PathOf(*file));
   if (!read.limits) {
-    controls_.MessageBox(res::Format(TextId::kTableNotLoaded, {read.error}), "");
+    const std::string why = read.fault ? LineFaultText(*file, *read.fault) : read.error;
+    controls_.MessageBox(res::Format(TextId::kTableNotLoaded, {why}), "");
     return;
   }
   lastFile_ = *file;

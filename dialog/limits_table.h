@@ -14,6 +14,7 @@
 #include "dialog/dialog_controls.h"
 #include "hub/frames.h"
 #include "monitor/readings.h"
+#include "settings/limits_file.h"
 #include "settings/station_settings.h"
 
 namespace tarvix::dialog {
@@ -26,6 +27,7 @@ using LimitTable = std::array<settings::LimitPair, kChannelCount>;
 struct LimitTableRead {
   std::optional<LimitTable> limits;
   std::string error;
+  std::optional<settings::LimitsLineFault> fault;  // the reader's refused line, if it was one
 };
 LimitTableRead ReadLimitTable(const std::filesystem::path& file);
 
