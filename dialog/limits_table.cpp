@@ -27,20 +27,6 @@ constexpr ControlId Cell(int base, int channel) {
   return {res::kLimitsTableTemplate, base + channel};
 }
 
-// A limit as a cell shows it: without an exponent where that reads back as the very limit, so
-// that an unchanged OK changes nothing.
-std::string CellText(float limit) {
-  char text[64];
-  const auto fixed = std::to_chars(text, text + sizeof text, limit, std::chars_format::fixed);
-  if (fixed.ec == std::errc{}) {
-    const std::optional<float> back = settings::ParseLimitText({text, fixed.ptr});
-    if (back && std::bit_cast<uint32_t>(*back) == std::bit_cast<uint32_t>(limit)) {
-      return {text, fixed.ptr};
-    }
-  }
-  return settings::LimitText(limit);
-}
-
 std::filesystem::path PathOf(const std::string& utf8) {
   return std::u8string(utf8.begin(), utf8.end());
 }
@@ -53,12 +39,44 @@ LimitTable LimitsOfFile(const std::vector<settings::ChannelLimits>& file) {
   return table;
 }
 
+// A refused line in the window's language; the reader's own words are the command line's.
+std::string LineFaultText(const std::string& file, const settings::LimitsLineFault& fault) {
+  using Problem = settings::LimitsLineProblem;
+  const std::string line = std::to_string(fault.line);
+  switch (fault.problem) {
+    case Problem::kFields:
+      return res::Format(TextId::kTableBadFields, {file, line});
+    case Problem::kChannel:
+      return res::Format(TextId::kTableBadChannel, {file, line});
+    case Problem::kLimits:
+      return res::Format(TextId::kTableBadLimits, {file, line});
+    case Problem::kUpperBelowLower:
+      return res::Format(TextId::kTableBadOrder, {file, line});
+    case Problem::kChannelAgain:
+      break;
+  }
+  return res::Format(TextId::kTableChannelAgain,
+                     {file, line, std::to_string(fault.channel), std::to_string(fault.firstLine)});
+}
+
 }  // namespace
+
+std::string ExactLimitText(float limit) {
+  char text[64];
+  const auto fixed = std::to_chars(text, text + sizeof text, limit, std::chars_format::fixed);
+  if (fixed.ec == std::errc{}) {
+    const std::optional<float> back = settings::ParseLimitText({text, fixed.ptr});
+    if (back && std::bit_cast<uint32_t>(*back) == std::bit_cast<uint32_t>(limit)) {
+      return {text, fixed.ptr};
+    }
+  }
+  return settings::LimitText(limit);
+}
 
 LimitTableRead ReadLimitTable(const std::filesystem::path& file) {
   settings::LimitsParse parsed = settings::ReadLimitsFile(file);
-  if (!parsed.error.empty()) return {std::nullopt, std::move(parsed.error)};
-  return {LimitsOfFile(parsed.limits), {}};
+  if (!parsed.error.empty()) return {std::nullopt, std::move(parsed.error), parsed.fault};
+  return {LimitsOfFile(parsed.limits), {}, std::nullopt};
 }
 
 void LimitsTable::Opened(const LimitTable& limits) {
@@ -102,8 +120,8 @@ void LimitsTable::ShowCell(int index, const std::string& text) {
 void LimitsTable::Fill(const LimitTable& limits) {
   for (int channel = 1; channel <= kChannelCount; ++channel) {
     const settings::LimitPair& pair = limits[static_cast<std::size_t>(channel - 1)];
-    controls_.SetText(Cell(res::kTableUpperBase, channel), CellText(pair.upper));
-    controls_.SetText(Cell(res::kTableLowerBase, channel), CellText(pair.lower));
+    controls_.SetText(Cell(res::kTableUpperBase, channel), ExactLimitText(pair.upper));
+    controls_.SetText(Cell(res::kTableLowerBase, channel), ExactLimitText(pair.lower));
   }
 }
 
@@ -138,7 +156,8 @@ void LimitsTable::Load() {
   if (!file) return;
   const LimitTableRead read = ReadLimitTable(PathOf(*file));
   if (!read.limits) {
-    controls_.MessageBox(res::Format(TextId::kTableNotLoaded, {read.error}), "");
+    const std::string why = read.fault ? LineFaultText(*file, *read.fault) : read.error;
+    controls_.MessageBox(res::Format(TextId::kTableNotLoaded, {why}), "");
     return;
   }
   lastFile_ = *file;

@@ -14,6 +14,7 @@
 #include "dialog/dialog_controls.h"
 #include "hub/frames.h"
 #include "monitor/readings.h"
+#include "settings/limits_file.h"
 #include "settings/station_settings.h"
 
 namespace tarvix::dialog {
@@ -26,8 +27,13 @@ using LimitTable = std::array<settings::LimitPair, kChannelCount>;
 struct LimitTableRead {
   std::optional<LimitTable> limits;
   std::string error;
+  std::optional<settings::LimitsLineFault> fault;  // the reader's refused line, if it was one
 };
 LimitTableRead ReadLimitTable(const std::filesystem::path& file);
+
+// A limit as a cell shows it: without an exponent where that reads back as the very limit, so
+// that an unchanged OK changes nothing.
+std::string ExactLimitText(float limit);
 
 class LimitsTable {
  public:

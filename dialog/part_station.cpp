@@ -5,6 +5,7 @@
 
 #include "dialog/status_line.h"
 #include "gauge/part.h"
+#include "monitor/text_format.h"
 #include "res/resource_ids.h"
 #include "res/texts.h"
 
@@ -18,10 +19,7 @@ using res::TextId;
 std::string CountsText(uint64_t last, uint64_t count, uint64_t ok) {
   std::string yield = "-";
   if (count > 0) {
-    char percent[32];
-    std::snprintf(percent, sizeof percent, "%.1f%%",
-                  100.0 * static_cast<double>(ok) / static_cast<double>(count));
-    yield = percent;
+    yield = FormatFixed(100.0 * static_cast<double>(ok) / static_cast<double>(count), 1) + '%';
   }
   const std::string number =
       last > 0 ? res::Format(TextId::kPartNumber, {std::to_string(last)}) : "";

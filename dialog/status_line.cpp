@@ -1,8 +1,8 @@
 #include "dialog/status_line.h"
 
-#include <cstdio>
 #include <iterator>
 
+#include "monitor/text_format.h"
 #include "res/texts.h"
 
 namespace tarvix::dialog {
@@ -25,10 +25,9 @@ static_assert(std::size(kBrokerStates) ==
 static_assert(std::size(kBrokerProblems) ==
               static_cast<std::size_t>(publish::BrokerProblem::kOther));
 
+// A full stop whatever the desktop's locale, which the toolkit takes for the process.
 std::string OneDecimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
+  return FormatFixed(value, 1);
 }
 
 std::string Link(const StatusSnapshot& status) {

@@ -628,9 +628,15 @@ void CTarvixDlg::ApplyLimits(const LimitTable& limits) {
 }
 
 void CTarvixDlg::ShowLimits() {
+  // Three decimals, as the boxes always showed them, unless a limit has more (from the table or
+  // a file): then all of it, or "设置上下限" after a change of the other box would round it.
+  const auto text = [](float limit) {
+    std::string fixed = FormatFixed3(limit);
+    return static_cast<float>(ReadDouble(fixed)) == limit ? fixed : ExactLimitText(limit);
+  };
   const LimitPair limits = state_.limits.Channel(state_.selectedChannel.load());
-  controls_.SetText(Main(res::kUpperLimitEdit), FormatFixed3(limits.upper));
-  controls_.SetText(Main(res::kLowerLimitEdit), FormatFixed3(limits.lower));
+  controls_.SetText(Main(res::kUpperLimitEdit), text(limits.upper));
+  controls_.SetText(Main(res::kLowerLimitEdit), text(limits.lower));
 }
 
 void CTarvixDlg::OnPrecisionChange() {

@@ -34,8 +34,12 @@ std::string FormatFixed6(double value) {
 }
 
 std::string FormatFixed3(double value) {
+  return FormatFixed(value, 3);
+}
+
+std::string FormatFixed(double value, int decimals) {
   std::string text;
-  AppendFixed(text, value, 3);
+  AppendFixed(text, value, decimals);
   return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QFont>
 #include <QGraphicsScene>
 #include <QLineSeries>
 #include <QList>
@@ -29,12 +30,19 @@ void TrendView::CreateAxesAndLine() {
   bottomAxis_->setTickAnchor(0.0);
   bottomAxis_->setLabelFormat(QStringLiteral("%d"));
   leftAxis_->setTickType(QValueAxis::TicksDynamic);
-  leftAxis_->setTickAnchor(0.0);
   // The axes have no titles: a font of the window's, loaded already, keeps the theme from
   // loading its title font for them.
   for (QValueAxis* axis : {bottomAxis_, leftAxis_}) axis->setTitleFont(trendChart_->font());
   chart->addAxis(bottomAxis_, Qt::AlignBottom);
   chart->addAxis(leftAxis_, Qt::AlignLeft);
+  // The labels are digits and signs in the desktop's sans-serif, which a Chinese locale makes a
+  // CJK face: its taller lines leave the eleven left labels no room, and Qt Charts cuts each to
+  // "...". A Latin face first, the face of any other locale, keeps them whole everywhere.
+  for (QValueAxis* axis : {bottomAxis_, leftAxis_}) {
+    QFont labels = axis->labelsFont();
+    labels.setFamilies({QStringLiteral("DejaVu Sans"), labels.family()});
+    axis->setLabelsFont(labels);
+  }
   // The same pixels, drawn for less, once per new sample: the theme fills the background with
   // a gradient from white to white, and its one-pixel lines are found and drawn as outlines
   // of a stroke (a cosmetic pen draws the same pixels without antialiasing).
@@ -62,6 +70,11 @@ void TrendView::SetupChart(const dialog::ChartStyle& style) {
   SetScale(leftAxis_, style.yMin, style.yMax, style.yTick);
   leftAxis_->setLabelFormat(style.yDecimals > 0 ? QStringLiteral("%.%1f").arg(style.yDecimals)
                                                 : QStringLiteral("%d"));
+  // Qt Charts reaches each tick by adding the step to the one below, so the tick at 0 can land a
+  // rounding error below it, which "%.2f" labels "-0.00". An anchor a millionth of a step above
+  // 0 keeps the error above it and moves nothing visibly. Whole labels are cut towards 0, so
+  // "%d" never shows a sign there, and a tick a hair above -5 would read "-4".
+  leftAxis_->setTickAnchor(style.yDecimals > 0 ? style.yTick * 1e-6 : 0.0);
   QPen pen(QColor::fromRgb(style.lineColour));
   pen.setWidth(style.lineWidth);
   trendSeries_->setPen(pen);

@@ -61,6 +61,12 @@ enum class TextId : uint16_t {
   kTableUpperBelowLower,  // %1 channel
   kTableNotLoaded,        // %1 the reader's message
   kTableNotSaved,         // %1 the writer's message
+  // A limits file's refused line: %1 path, %2 line; kTableChannelAgain %3 channel, %4 first line.
+  kTableBadFields,
+  kTableBadChannel,
+  kTableBadLimits,
+  kTableBadOrder,
+  kTableChannelAgain,
   // List entries.
   kParityNone,
   kParityOdd,

@@ -54,6 +54,11 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kTableUpperBelowLower, "Channel %1: the upper limit is below the lower limit"},
     {TextId::kTableNotLoaded, "The limits file was not loaded:\n%1"},
     {TextId::kTableNotSaved, "The limits file was not saved:\n%1"},
+    {TextId::kTableBadFields, "%1, line %2: expected channel,upper,lower"},
+    {TextId::kTableBadChannel, "%1, line %2: the channel must be 1 to 60"},
+    {TextId::kTableBadLimits, "%1, line %2: limits must be numbers from -500 to 500"},
+    {TextId::kTableBadOrder, "%1, line %2: the upper limit is below the lower one"},
+    {TextId::kTableChannelAgain, "%1, line %2: channel %3 is named again (first on line %4)"},
 
     // Modbus RTU's 8 data bits, then parity and stop bits, as serial lines are named.
     {TextId::kParityNone, "8N2 None"},

@@ -53,6 +53,11 @@ constexpr CatalogueEntry kEntries[] = {
     {TextId::kTableUpperBelowLower, "通道 %1：上限不能小于下限"},
     {TextId::kTableNotLoaded, "上下限文件有误，未载入：\n%1"},
     {TextId::kTableNotSaved, "上下限文件保存失败：\n%1"},
+    {TextId::kTableBadFields, "%1 第 %2 行：应为“通道,上限,下限”"},
+    {TextId::kTableBadChannel, "%1 第 %2 行：通道需要是 1 到 60"},
+    {TextId::kTableBadLimits, "%1 第 %2 行：上下限需要是 -500 到 500 之间的数"},
+    {TextId::kTableBadOrder, "%1 第 %2 行：上限不能小于下限"},
+    {TextId::kTableChannelAgain, "%1 第 %2 行：通道 %3 重复（已在第 %4 行）"},
 
     {TextId::kParityNone, "None,2停止位"},
     {TextId::kParityOdd, "Odd,1停止位"},

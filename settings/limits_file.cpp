@@ -114,32 +114,39 @@ LimitsParse ParseLimits(const std::string& text) {
     // '#' starts a comment wherever it stands: no field of a line holds one.
     const std::string_view content = Trim(std::string_view(line).substr(0, line.find('#')));
     if (content.empty()) continue;
-    const auto fail = [&](const std::string& why) {
+    const auto fail = [&](LimitsLineProblem problem, const std::string& why, int channel = 0,
+                          int firstLine = 0) {
       result.limits.clear();
       result.error = "line " + std::to_string(number) + ": " + why;
+      result.fault = LimitsLineFault{problem, number, channel, firstLine};
       return result;
     };
     const auto first = content.find(',');
     const auto second = first == std::string_view::npos ? first : content.find(',', first + 1);
     if (second == std::string_view::npos ||
         content.find(',', second + 1) != std::string_view::npos) {
-      return fail("expected channel,upper,lower");
+      return fail(LimitsLineProblem::kFields, "expected channel,upper,lower");
     }
     ChannelLimits limits{};
     if (!ParseWhole(content.substr(0, first), limits.channel) || !ValidChannel(limits.channel)) {
-      return fail(std::string(kBadChannel));
+      return fail(LimitsLineProblem::kChannel, std::string(kBadChannel));
     }
     const std::optional<float> upper =
         ParseLimitText(content.substr(first + 1, second - first - 1));
     const std::optional<float> lower = ParseLimitText(content.substr(second + 1));
-    if (!upper || !lower) return fail(std::string(kBadLimits));
+    if (!upper || !lower) return fail(LimitsLineProblem::kLimits, std::string(kBadLimits));
     limits.upper = *upper;
     limits.lower = *lower;
-    if (const std::string why = LimitsProblem(limits); !why.empty()) return fail(why);
+    // The channel and both limits are good by now: only their order is left.
+    if (const std::string why = LimitsProblem(limits); !why.empty()) {
+      return fail(LimitsLineProblem::kUpperBelowLower, why);
+    }
     int& named = lineOfChannel[static_cast<std::size_t>(limits.channel)];
     if (named != 0) {
-      return fail("channel " + std::to_string(limits.channel) + " is named again (first on line " +
-                  std::to_string(named) + ")");
+      return fail(LimitsLineProblem::kChannelAgain,
+                  "channel " + std::to_string(limits.channel) + " is named again (first on line " +
+                      std::to_string(named) + ")",
+                  limits.channel, named);
     }
     named = number;
     result.limits.push_back(limits);
@@ -149,7 +156,7 @@ LimitsParse ParseLimits(const std::string& text) {
 
 LimitsParse ReadLimitsFile(const std::filesystem::path& path) {
   const auto refuse = [&](const std::string& why) {
-    return LimitsParse{{}, "cannot read " + PathText(path) + ": " + why};
+    return LimitsParse{{}, "cannot read " + PathText(path) + ": " + why, std::nullopt};
   };
   // A device or a pipe could be read without end, or block for ever: only a plain file will do.
   std::error_code error;

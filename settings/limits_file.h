@@ -29,9 +29,20 @@ struct ChannelLimits {
   bool operator==(const ChannelLimits&) const = default;
 };
 
+// What is wrong with the line a file was refused for, so that a window can say it in its own
+// language.
+enum class LimitsLineProblem { kFields, kChannel, kLimits, kUpperBelowLower, kChannelAgain };
+struct LimitsLineFault {
+  LimitsLineProblem problem;
+  int line;       // 1 for the first
+  int channel;    // kChannelAgain: the channel named again
+  int firstLine;  // kChannelAgain: where it was named first
+};
+
 struct LimitsParse {
   std::vector<ChannelLimits> limits;
-  std::string error;  // names the line; empty when the file is good
+  std::string error;                     // names the line; empty when the file is good
+  std::optional<LimitsLineFault> fault;  // a refused line; none for a file that was not read
 };
 
 LimitsParse ParseLimits(const std::string& text);

@@ -11,6 +11,9 @@
 #include "dialog/text_number.h"
 #include "fake_controls.h"
 #include "res/resource_ids.h"
+#ifndef _WIN32
+#include "comma_locale.h"
+#endif
 
 namespace tarvix::dialog {
 namespace {
@@ -291,7 +294,8 @@ TEST_F(DialogTest, SwitchShowsTheSelectedChannelsLimits) {
   EXPECT_EQ(show("7"), Pair("0.000", "0.000"));
   EXPECT_EQ(show("5"), Pair("1.250", "-0.500"));
   dialog_->State().limits.SetChannel(59, {499.9996f, 0.0f});
-  EXPECT_EQ(show("60"), Pair("500.000", "0.000"));
+  // Not rounded to three decimals: "设置上下限" would store the rounded text.
+  EXPECT_EQ(show("60"), Pair("499.9996", "0.000"));
   // A refused channel number leaves the boxes as they were.
   controls_[Main(res::kUpperLimitEdit)].text = "typed";
   show("61");
@@ -620,6 +624,13 @@ TEST_P(StatusLineTest, Words) {
   StatusSnapshot status;
   GetParam().set(status);
   EXPECT_EQ(FormatStatusLine(status), GetParam().text);
+#ifndef _WIN32
+  // The same on a desktop whose numbers have a decimal comma.
+  const tarvix::testing::CommaLocale comma;
+  if (comma.Active()) {
+    EXPECT_EQ(FormatStatusLine(status), GetParam().text);
+  }
+#endif
 }
 
 // Connected, and the latest poll's outcome, as the window takes them.

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "cjk_text.h"
 #include "dialog/tarvix_dlg.h"
 #include "fake_controls.h"
 #include "monitor/recorder.h"
@@ -124,9 +125,10 @@ TEST_F(LimitsTableTest, CellsShowTheLimitsInForceAndOkAppliesAndKeepsEveryEdit) 
   EXPECT_EQ(InForce(2), (settings::LimitPair{0.0005f, -0.0005f}));  // untouched: exactly kept
   EXPECT_EQ(InForce(7), (settings::LimitPair{}));
   EXPECT_EQ(InForce(60), (settings::LimitPair{500.0f, -500.0f}));
-  // The main window's limit boxes follow the selected channel, channel 2.
-  EXPECT_EQ(Text(Main(res::kUpperLimitEdit)), "0.001");
-  EXPECT_EQ(Text(Main(res::kLowerLimitEdit)), "-0.001");
+  // The main window's limit boxes follow the selected channel, channel 2, not rounded to their
+  // three decimals.
+  EXPECT_EQ(Text(Main(res::kUpperLimitEdit)), "0.0005");
+  EXPECT_EQ(Text(Main(res::kLowerLimitEdit)), "-0.0005");
 
   Start();
   EXPECT_EQ(InForce(1), (settings::LimitPair{0.05f, -0.05f}));
@@ -204,7 +206,8 @@ TEST_F(LimitsTableTest, LoadFillsTheCellsFromALimitsFile) {
     C().chosenFile = bad.string();
     Press(Table(res::kTableLoadButton));
     ASSERT_EQ(C().messages.size(), 1u);
-    EXPECT_NE(C().messages[0].text.find("line 3"), std::string::npos) << C().messages[0].text;
+    EXPECT_EQ(C().messages[0].text, "上下限文件有误，未载入：\n" + bad.string() +
+                                        " 第 3 行：上下限需要是 -500 到 500 之间的数");
     EXPECT_EQ(Text(Upper(1)), "0");
     EXPECT_EQ(Text(Upper(9)), "4");
 
@@ -228,6 +231,46 @@ TEST_F(LimitsTableTest, LoadFillsTheCellsFromALimitsFile) {
   EXPECT_EQ(InForce(1), (settings::LimitPair{0.25f, -0.25f}));
   EXPECT_EQ(InForce(30), (settings::LimitPair{0.5f, 0.0f}));
   EXPECT_EQ(InForce(9), (settings::LimitPair{}));
+}
+
+// A refused line is named in the window's language, whatever the reader's own words.
+TEST_F(LimitsTableTest, ARefusedLineIsNamedInTheWindowsLanguage) {
+  struct Case {
+    const char* text;
+    const char* chinese;
+    const char* english;
+  };
+  const Case cases[] = {
+      {"1,1,0\n2;1;0\n", " 第 2 行：应为“通道,上限,下限”",
+       ", line 2: expected channel,upper,lower"},
+      {"61,1,0\n", " 第 1 行：通道需要是 1 到 60", ", line 1: the channel must be 1 to 60"},
+      {"# head\n1,0,05,-0,05\n", " 第 2 行：应为“通道,上限,下限”",
+       ", line 2: expected channel,upper,lower"},
+      {"1,abc,0\n", " 第 1 行：上下限需要是 -500 到 500 之间的数",
+       ", line 1: limits must be numbers from -500 to 500"},
+      {"1,0.1,0.2\n", " 第 1 行：上限不能小于下限",
+       ", line 1: the upper limit is below the lower one"},
+      {"4,1,0\n\n4,2,0\n", " 第 3 行：通道 4 重复（已在第 1 行）",
+       ", line 3: channel 4 is named again (first on line 1)"},
+  };
+  const fs::path file = dir_ / "bad.csv";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(file, std::ios::binary) << c.text;
+    for (const auto language : {settings::Language::kChinese, settings::Language::kEnglish}) {
+      const tarvix::testing::LanguageScope scope(language);
+      const bool chinese = language == settings::Language::kChinese;
+      C().messages.clear();
+      RunTable([&] {
+        C().chosenFile = file.string();
+        Press(Table(res::kTableLoadButton));
+      });
+      ASSERT_EQ(C().messages.size(), 1u);
+      EXPECT_EQ(C().messages[0].text, std::string(chinese ? "上下限文件有误，未载入：\n"
+                                                          : "The limits file was not loaded:\n") +
+                                          file.string() + (chinese ? c.chinese : c.english));
+    }
+  }
 }
 
 // What the table saves, the limits file's reader gives back float for float, every channel

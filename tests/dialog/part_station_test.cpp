@@ -15,6 +15,9 @@
 #include "record_folder_settings.h"
 #include "res/resource_ids.h"
 #include "scratch_dir.h"
+#ifndef _WIN32
+#include "comma_locale.h"
+#endif
 
 namespace tarvix::dialog {
 namespace {
@@ -183,6 +186,10 @@ TEST_F(PartStationTest, ReadingsThatAreNotLiveAreRefusedWithTheReason) {
 }
 
 TEST_F(PartStationTest, CountsYieldAndResetAskFirst) {
+#ifndef _WIN32
+  // The yield keeps its full stop on a desktop whose numbers have a decimal comma.
+  const tarvix::testing::CommaLocale comma;
+#endif
   Station station(dir_, std::nullopt);
   station.Limits(2, 0.3f, 0.2f);  // 0.25: within
   station.Report(Cycle(Outcome::kGood));

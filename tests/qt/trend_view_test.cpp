@@ -2,6 +2,8 @@
 // title and back, and the points it is handed drawn as given. What it is handed is the trend
 // history's (tests/dialog/trend_history_test.cpp).
 #include <QChartView>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QTest>
 #include <QValueAxis>
@@ -119,6 +121,52 @@ class TrendViewTest : public QObject {
     QCOMPARE(YAt(series, 0), -2.0);
     chart_->ShowPoints({});
     QCOMPARE(series.count(), 0);
+  }
+
+  // A fitted axis across 0 labels its tick there "0.00", never "-0.00", and the others as ever.
+  void theTickAtZeroIsLabelledWithoutASign_data() {
+    QTest::addColumn<double>("yMin");
+    QTest::addColumn<double>("yMax");
+    QTest::addColumn<double>("yTick");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("zero");
+    QTest::addColumn<QString>("lowest");
+    QTest::newRow("hundredths") << -0.37 << 0.07 << 0.05 << 2 << "0.00"
+                                << "-0.35";
+    QTest::newRow("ten-thousandths") << -0.00034 << 0.00015 << 0.0001 << 4 << "0.0000"
+                                     << "-0.0003";
+    QTest::newRow("tenths") << -0.34 << 0.15 << 0.1 << 1 << "0.0"
+                            << "-0.3";
+    QTest::newRow("whole, no decimals") << -12.0 << 7.0 << 2.0 << 0 << "0"
+                                        << "-12";
+  }
+  void theTickAtZeroIsLabelledWithoutASign() {
+    QFETCH(double, yMin);
+    QFETCH(double, yMax);
+    QFETCH(double, yTick);
+    QFETCH(int, decimals);
+    QFETCH(QString, zero);
+    QFETCH(QString, lowest);
+    ChartStyle fitted;
+    fitted.yMin = yMin;
+    fitted.yMax = yMax;
+    fitted.yTick = yTick;
+    fitted.yDecimals = decimals;
+    chart_->SetupChart(fitted);
+    view_->resize(660, 290);
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+    const auto labels = [this] {
+      QStringList texts;
+      for (QGraphicsItem* item : view_->scene()->items()) {
+        const auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+        if (text != nullptr && text->isVisible()) texts << text->toPlainText();
+      }
+      return texts;
+    };
+    QTRY_VERIFY2(labels().contains(zero) && labels().contains(lowest),
+                 qPrintable(labels().join(' ')));
+    QVERIFY2(!labels().contains(QLatin1Char('-') + zero), qPrintable(labels().join(' ')));
   }
 
   void readingsBeyondTheAxisDoNotRescaleIt() {

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -661,6 +663,44 @@ class WindowTest : public QObject {
     }
   }
 
+  // Limits from the table, a limits file or the settings file may have more decimals than the
+  // boxes' three: the boxes show them as they are, and setting a new upper limit leaves the
+  // lower one as it was.
+  void limitBoxesShowTheLimitsInForce_data() {
+    QTest::addColumn<float>("upper");
+    QTest::addColumn<float>("lower");
+    QTest::addColumn<QString>("upperText");
+    QTest::addColumn<QString>("lowerText");
+    QTest::newRow("three decimals") << 0.05f << -0.05f << "0.050"
+                                    << "-0.050";
+    QTest::newRow("four decimals") << 0.0505f << -0.0505f << "0.0505"
+                                   << "-0.0505";
+    QTest::newRow("below a thousandth") << 0.0004f << 0.0f << "0.0004"
+                                        << "0.000";
+    QTest::newRow("whole") << 500.0f << -12.0f << "500.000"
+                           << "-12.000";
+  }
+  void limitBoxesShowTheLimitsInForce() {
+    QFETCH(float, upper);
+    QFETCH(float, lower);
+    QFETCH(QString, upperText);
+    QFETCH(QString, lowerText);
+    dialog::LimitTable limits{};
+    limits[1] = {upper, lower};
+    dialog::Options options;
+    options.limits = limits;
+    OpenWindow(options);
+    Type(Child<QLineEdit>(window_.get(), 1010), "2");
+    Click(Child<QPushButton>(window_.get(), 1011));
+    QCOMPARE(Child<QLineEdit>(window_.get(), 1014)->text(), upperText);
+    QCOMPARE(Child<QLineEdit>(window_.get(), 1012)->text(), lowerText);
+    Type(Child<QLineEdit>(window_.get(), 1014), "499");
+    Click(Child<QPushButton>(window_.get(), 1013));
+    QCOMPARE(log_->Texts(), QStringList{});
+    QCOMPARE(window_->State().limits.Channel(1).upper, 499.0f);
+    QCOMPARE(window_->State().limits.Channel(1).lower, lower);
+  }
+
   // A pair is stored whole or not at all; each refusal is one message of its own.
   void refusedPairStoresNeither_data() {
     QTest::addColumn<QString>("upper");
@@ -868,6 +908,37 @@ class WindowTest : public QObject {
     QCOMPARE(window_->Trend().LeftAxis()->max(), 25.0);
     for (const QLineSeries* line : window_->Trend().LimitLines()) QVERIFY(!line->isVisible());
     QCOMPARE(window_->Trend().Series()->pen().width(), 5);
+  }
+
+  // Under a Chinese locale the desktop's sans-serif is a CJK face, as if the application's font
+  // were one: the trend's axis labels, both scales, are still drawn whole.
+  void trendLabelsAreWholeUnderAChineseDesktopFont() {
+    const QFont desktop = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), desktop.pointSize()));
+    OpenWindow({});
+    QApplication::setFont(desktop);
+    auto* view = Child<QChartView>(window_.get(), 1005);
+    const auto labels = [view] {
+      QStringList texts;
+      for (QGraphicsItem* item : view->scene()->items()) {
+        const auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+        if (text != nullptr && text->isVisible()) texts << text->toPlainText();
+      }
+      return texts;
+    };
+    // Qt Charts cuts a label that has no room to "...".
+    const auto whole = [&labels](const QString& shown) {
+      const QStringList texts = labels();
+      return texts.contains(shown) && !texts.join(QLatin1Char(' ')).contains(QStringLiteral("..."));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(whole(QStringLiteral("-25")), qPrintable(labels().join(" ")),
+                              kTimeoutMs);
+    Type(Child<QLineEdit>(window_.get(), 1014), "0.06");
+    Type(Child<QLineEdit>(window_.get(), 1012), "0.04");
+    Click(Child<QPushButton>(window_.get(), 1013));
+    Choose(Child<QComboBox>(window_.get(), 1033), 1);
+    QTRY_VERIFY2_WITH_TIMEOUT(whole(QStringLiteral("0.050")), qPrintable(labels().join(" ")),
+                              kTimeoutMs);
   }
 
   // ---- recording ----
