@@ -282,13 +282,17 @@ void CTarvixDlg::OnConnect() {
     refusal = res::Text(TextId::kNoBaudChosen);
   } else if (parityIndex < 0 || parityIndex >= static_cast<int>(std::size(kParities))) {
     refusal = res::Text(TextId::kNoParityChosen);
-  } else if (!portName.Set(name)) {
-    refusal = res::Text(name.empty() ? TextId::kNoPortChosen : TextId::kPortNameTooLong);
   } else {
-    // Only now: a refused connect leaves the line open polling at its own settings.
-    state_.baudRate = static_cast<int32_t>(*BaudForCode(baudIndex));
-    state_.paritySelection = parityIndex;
-    state_.busAddress = static_cast<uint8_t>(address);
+    const bool named = portName.Set(name);
+    if (!named) {
+      refusal = res::Text(name.empty() ? TextId::kNoPortChosen : TextId::kPortNameTooLong);
+    }
+    // A refused connect leaves the line open now polling at its own settings.
+    if (named || !state_.link.Connected()) {
+      state_.baudRate = static_cast<int32_t>(*BaudForCode(baudIndex));
+      state_.paritySelection = parityIndex;
+      state_.busAddress = static_cast<uint8_t>(address);
+    }
   }
   const LineSettings line = ParityForSelection(parityIndex);
   if (refusal.empty() &&
