@@ -559,6 +559,7 @@ void CTarvixDlg::OnSwitchDisplay() {
     // Samples of the old channel still on their way would land after the reset.
     std::lock_guard lock(pendingMutex_);
     pending_.trend.clear();
+    trendChannel_ = channel - 1;
   }
   trend_.ShowSubject(TrendSubjectNow());
   trend_.ResetTrend();
@@ -758,7 +759,8 @@ void CTarvixDlg::CycleCompleted(const PollCycle& cycle) {
   link_.tally.Count(cycle.readings.outcome);
   if (cycle.readings.outcome == Outcome::kGood) link_.lastReading = Clock::now();
   pending_.cycle = cycle;
-  if (cycle.HasTrendSample()) {
+  // A worker that read the selection before a switch may report after it.
+  if (cycle.HasTrendSample() && (!trendChannel_ || cycle.selectedChannel == *trendChannel_)) {
     if (pending_.trend.size() == kHistoryLength) pending_.trend.erase(pending_.trend.begin());
     pending_.trend.push_back(cycle.sample);
   }

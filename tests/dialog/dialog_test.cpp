@@ -228,6 +228,19 @@ TEST_F(DialogTest, SampleOnItsWayAtTheSwitchIsNeverDrawn) {
   }
 }
 
+// The worker reads the selection as its poll ends and reports a moment later: a switch in
+// between must not put the old channel's sample into the new channel's trend.
+TEST_F(DialogTest, SampleReadBeforeTheSwitchAndReportedAfterIsNeverDrawn) {
+  Report(Cycle(Outcome::kGood, kChannelCount));
+  controls_[Main(res::kChannelEdit)].text = "42";
+  dialog_->OnSwitchDisplay();
+  Report(Cycle(Outcome::kGood, kChannelCount, 0));  // read channel 1 before the switch
+  EXPECT_TRUE(controls_.points.empty());
+  Report(Cycle(Outcome::kGood, kChannelCount, 41));
+  ASSERT_EQ(controls_.points.size(), 1u);
+  EXPECT_EQ(controls_.points[0].y, 5.25);
+}
+
 struct LimitsEntry {
   const char* name;
   const char* upper;
