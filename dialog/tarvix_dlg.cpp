@@ -283,11 +283,15 @@ void CTarvixDlg::OnConnect() {
   } else if (parityIndex < 0 || parityIndex >= static_cast<int>(std::size(kParities))) {
     refusal = res::Text(TextId::kNoParityChosen);
   } else {
-    state_.baudRate = static_cast<int32_t>(*BaudForCode(baudIndex));
-    state_.paritySelection = parityIndex;
-    state_.busAddress = static_cast<uint8_t>(address);
-    if (!portName.Set(name)) {
+    const bool named = portName.Set(name);
+    if (!named) {
       refusal = res::Text(name.empty() ? TextId::kNoPortChosen : TextId::kPortNameTooLong);
+    }
+    // A refused connect leaves the line open now polling at its own settings.
+    if (named || !state_.link.Connected()) {
+      state_.baudRate = static_cast<int32_t>(*BaudForCode(baudIndex));
+      state_.paritySelection = parityIndex;
+      state_.busAddress = static_cast<uint8_t>(address);
     }
   }
   const LineSettings line = ParityForSelection(parityIndex);
@@ -555,6 +559,7 @@ void CTarvixDlg::OnSwitchDisplay() {
     // Samples of the old channel still on their way would land after the reset.
     std::lock_guard lock(pendingMutex_);
     pending_.trend.clear();
+    trendChannel_ = channel - 1;
   }
   trend_.ShowSubject(TrendSubjectNow());
   trend_.ResetTrend();
@@ -760,7 +765,8 @@ void CTarvixDlg::CycleCompleted(const PollCycle& cycle) {
   link_.tally.Count(cycle.readings.outcome);
   if (cycle.readings.outcome == Outcome::kGood) link_.lastReading = Clock::now();
   pending_.cycle = cycle;
-  if (cycle.HasTrendSample()) {
+  // A worker that read the selection before a switch may report after it.
+  if (cycle.HasTrendSample() && (!trendChannel_ || cycle.selectedChannel == *trendChannel_)) {
     if (pending_.trend.size() == kHistoryLength) pending_.trend.erase(pending_.trend.begin());
     pending_.trend.push_back(cycle.sample);
   }

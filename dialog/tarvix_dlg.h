@@ -163,6 +163,9 @@ class CTarvixDlg final : public WorkerReports {
     std::optional<PollCycle> cycle;
     std::vector<float> trend;  // at most kHistoryLength: older ones would scroll off at once
   };
+  // The channel the trend shows since the last switch, under pendingMutex_; none before one,
+  // when every cycle read the selection the window started with.
+  std::optional<int> trendChannel_;
   // The polls since connecting, for the status line; under pendingMutex_.
   struct LinkRecord {
     // Cycles of polls that began before the connect belong to the line of before.

@@ -231,6 +231,19 @@ TEST_F(DialogTest, SampleOnItsWayAtTheSwitchIsNeverDrawn) {
   }
 }
 
+// The worker reads the selection as its poll ends and reports a moment later: a switch in
+// between must not put the old channel's sample into the new channel's trend.
+TEST_F(DialogTest, SampleReadBeforeTheSwitchAndReportedAfterIsNeverDrawn) {
+  Report(Cycle(Outcome::kGood, kChannelCount));
+  controls_[Main(res::kChannelEdit)].text = "42";
+  dialog_->OnSwitchDisplay();
+  Report(Cycle(Outcome::kGood, kChannelCount, 0));  // read channel 1 before the switch
+  EXPECT_TRUE(controls_.points.empty());
+  Report(Cycle(Outcome::kGood, kChannelCount, 41));
+  ASSERT_EQ(controls_.points.size(), 1u);
+  EXPECT_EQ(controls_.points[0].y, 5.25);
+}
+
 struct LimitsEntry {
   const char* name;
   const char* upper;
@@ -387,6 +400,36 @@ TEST_F(DialogTest, RefusedConnectWhileConnectedKeepsTheLineAndSaysWhy) {
   EXPECT_TRUE(dialog_->State().link.Connected());
   EXPECT_EQ(controls_[PageBox(3)].look, ValueLook::kLive);
 }
+
+// A port name the connect refuses opens nothing, so the line open now keeps the address,
+// baud rate and parity it polls at, however the boxes were changed for the refused connect.
+class RefusedPortNameTest : public DialogTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedPortNameTest, KeepsTheOpenLinesSettings) {
+  MonitorState& state = dialog_->State();
+  state.link.Opened();  // as after a connect at 128, 38400, no parity
+  state.busAddress = 128;
+  state.baudRate = 38400;
+  state.paritySelection = 0;
+  controls_[Main(res::kPortBox)].text = GetParam();
+  controls_[Main(res::kAddressEdit)].text = "12";
+  controls_[Main(res::kBaudBox)].selection = 0;
+  controls_[Main(res::kParityBox)].selection = 2;
+  dialog_->OnConnect();
+  EXPECT_EQ(controls_.messages, kConnectFailed);
+  EXPECT_EQ(state.busAddress.load(), uint8_t{128});
+  EXPECT_EQ(state.baudRate, 38400);
+  EXPECT_EQ(state.paritySelection, 0);
+  const std::string status = controls_[Main(res::kStatusLine)].text;
+  EXPECT_EQ(status.find("9600"), std::string::npos) << status;
+}
+
+const std::string kTooLongPortName(PortName::kCapacity + 1, 'x');
+
+INSTANTIATE_TEST_SUITE_P(Names, RefusedPortNameTest,
+                         ::testing::Values("", kTooLongPortName.c_str()), [](const auto& info) {
+                           return std::string(info.index == 0 ? "empty" : "too_long");
+                         });
 
 struct RefusedSetting {
   const char* name;
