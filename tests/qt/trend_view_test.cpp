@@ -3,13 +3,13 @@
 // history's (tests/dialog/trend_history_test.cpp).
 #include <QChartView>
 #include <QGraphicsScene>
-#include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QTest>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 
+#include "chart_labels.h"
 #include "qt/trend_view.h"
 
 using tarvix::dialog::ChartStyle;
@@ -156,14 +156,7 @@ class TrendViewTest : public QObject {
     view_->resize(660, 290);
     view_->show();
     QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
-    const auto labels = [this] {
-      QStringList texts;
-      for (QGraphicsItem* item : view_->scene()->items()) {
-        const auto* text = dynamic_cast<QGraphicsTextItem*>(item);
-        if (text != nullptr && text->isVisible()) texts << text->toPlainText();
-      }
-      return texts;
-    };
+    const auto labels = [this] { return tarvix::qt::testing::ShownLabels(*view_->scene()); };
     QTRY_VERIFY2(labels().contains(zero) && labels().contains(lowest),
                  qPrintable(labels().join(' ')));
     QVERIFY2(!labels().contains(QLatin1Char('-') + zero), qPrintable(labels().join(' ')));

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGraphicsScene>
-#include <QGraphicsTextItem>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -29,6 +28,7 @@
 #include <thread>
 
 #include "busiest_status.h"
+#include "chart_labels.h"
 #include "file_size_limit.h"
 #include "gauge/parts_file.h"
 #include "qt/application.h"
@@ -918,14 +918,7 @@ class WindowTest : public QObject {
     OpenWindow({});
     QApplication::setFont(desktop);
     auto* view = Child<QChartView>(window_.get(), 1005);
-    const auto labels = [view] {
-      QStringList texts;
-      for (QGraphicsItem* item : view->scene()->items()) {
-        const auto* text = dynamic_cast<QGraphicsTextItem*>(item);
-        if (text != nullptr && text->isVisible()) texts << text->toPlainText();
-      }
-      return texts;
-    };
+    const auto labels = [view] { return tarvix::qt::testing::ShownLabels(*view->scene()); };
     // Qt Charts cuts a label that has no room to "...".
     const auto whole = [&labels](const QString& shown) {
       const QStringList texts = labels();
